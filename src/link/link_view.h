@@ -1,0 +1,35 @@
+#pragma once
+// What the device link needs of the windows: the link window's log, unit list and timer,
+// and the main window's status bar. The link window implements it; tests implement it
+// with a recorder. Every call comes on the main thread.
+
+#include <QString>
+
+namespace qx {
+
+// Panels of the main window's status bar.
+inline constexpr int kStatusConnection = 0;
+inline constexpr int kStatusDataRate = 1;
+inline constexpr int kStatusFrameRate = 2;
+
+class LinkView {
+ public:
+  virtual ~LinkView() = default;
+
+  virtual void AddMessLine(const QString& line) = 0;   // numbered log line
+  virtual void AddPlainLine(const QString& line) = 0;  // log line without a number
+  virtual void SetStatusText(int panel, const QString& text) = 0;
+
+  // The unit list (one item per discovered unit).
+  virtual void ClearUnitItems() = 0;
+  virtual void AddUnitItem(const QString& text) = 0;
+  virtual int UnitItemCount() const = 0;
+  virtual void SetSelectedUnit(int index) = 0;
+  virtual int SelectedUnit() const = 0;  // -1 when nothing is selected
+  virtual QString SelectedUnitText() const = 0;
+
+  // The link window's once-a-second throughput timer.
+  virtual void SetTimerEnabled(bool enabled) = 0;
+};
+
+}  // namespace qx

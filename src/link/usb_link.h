@@ -1,0 +1,77 @@
+#pragma once
+// The device link: the link's state (unit list, selected path, command handle, data
+// thread) and every operation on it. The link window owns one and forwards its methods
+// here; nothing in this class knows a widget.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "link/device_source.h"
+#include "link/driver.h"
+#include "link/link_view.h"
+#include "link/usb_pnp_info.h"
+
+namespace qx {
+
+class TUSB_Thread;
+
+// Draws the data thread's screen buffer; runs on the main thread while the data thread
+// waits for it.
+using FrameSink = std::function<void(std::span<const std::uint8_t> inData)>;
+
+class UsbLink {
+ public:
+  UsbLink(Driver& driver, DeviceSource& source, LinkView& view, FrameSink drawVideoData);
+  ~UsbLink();  // stops the data thread (without logging) and closes the handles
+
+  UsbLink(const UsbLink&) = delete;
+  UsbLink& operator=(const UsbLink&) = delete;
+
+  // Connection manager.
+  void WMDeviceChange(std::uint32_t eventType);
+  void RefreshDeviceList();
+
+  // Data thread.
+  void CreateUSBThread(const QString& devicePath);
+  void CancelUSBThread();
+  void SuspendUSBThread();
+  void ResumeUSBThread();
+
+  // Command channel.
+  void SetQXCommand(std::uint16_t command, std::uint16_t data);
+  void SetQXMessage(std::int32_t time, const QByteArray& mess);
+  void WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess);
+
+  // Takes the data thread's byte count and resets it, in one atomic exchange (0 without
+  // a data thread).
+  std::int32_t TakeSummCount();
+
+  const DeviceList* Devices() const { return DeviceList_.get(); }
+  const QString& SelectedDevicePath() const { return SelectedDevicePath_; }
+  bool CommandHandleValid() const { return CommandHandle_ != nullptr; }
+  TUSB_Thread* DataThread() const { return DataThread_.get(); }
+
+ private:
+  bool OpenCommandHandle(const QString& devicePath);
+  // Logs the one plain line that explains a refused open of a device node.
+  void ExplainOpenFailure(const QString& devicePath, OpenFailure failure);
+  // Issues one record on the command handle and waits for its end, at most 1000 ms.
+  bool SendOnCommandHandle(std::uint32_t ioControlCode, std::span<std::uint8_t> record,
+                           std::uint32_t* bytesReturned);
+
+  Driver& driver_;
+  DeviceSource& source_;
+  LinkView& view_;
+  FrameSink drawVideoData_;
+
+  std::unique_ptr<DeviceList> DeviceList_;  // null until the first enumeration
+  QString SelectedDevicePath_;
+  std::unique_ptr<DeviceHandle> CommandHandle_;  // null is the invalid handle
+  std::unique_ptr<TUSB_Thread> DataThread_;
+};
+
+}  // namespace qx
