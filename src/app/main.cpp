@@ -1,0 +1,91 @@
+// Entry: one copy per session, the main window first, then the link window (whose
+// creation connects to the first attached unit), the event loop, and an orderly end.
+
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
+
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/instance_guard.h"
+#include "app/link_platform.h"
+#include "app/main_form.h"
+#include "monitor/link_form.h"
+
+namespace {
+
+// Qt aborts with a long message when it finds no display; say it in one line instead.
+bool HasDisplay() {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+int RefuseSecondCopy(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QMessageBox::information(nullptr, QString(), qx::kSecondCopyMessage);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const qx::CommandLine options = qx::ParseCommandLine(ArgumentsOf(argc, argv));
+  switch (options.action) {
+    case qx::CommandLine::Action::ShowHelp:
+      std::fputs(qUtf8Printable(qx::UsageText()), stdout);
+      return 0;
+    case qx::CommandLine::Action::ShowVersion:
+      std::printf("%s\n", qUtf8Printable(qx::VersionText()));
+      return 0;
+    case qx::CommandLine::Action::Fail:
+      std::fprintf(stderr, "qx4470: %s\n%s", qUtf8Printable(options.error), qUtf8Printable(qx::UsageText()));
+      return 2;
+    case qx::CommandLine::Action::Run:
+      break;
+  }
+  if (!HasDisplay()) {
+    std::fputs("qx4470: no display found (DISPLAY is not set); start it in a desktop session "
+               "or under Xvfb: xvfb-run scripts/run\n",
+               stderr);
+    return 1;
+  }
+
+  qx::InstanceGuard guard(QStringLiteral("QX4470"));
+  if (guard.state() == qx::InstanceGuard::State::HeldByAnother) return RefuseSecondCopy(argc, argv);
+
+  qx::TApplication app(argc, argv);
+  TLinkForm::SetTrace(options.verbose);
+  qx::LinkPlatform platform = options.demo ? qx::makeDemoPlatform(options.demoUnits) : qx::makeUsbPlatform();
+
+  auto MainForm = std::make_unique<TMainForm>();
+  TMainForm* mainForm = MainForm.get();
+  auto LinkForm = std::make_unique<TLinkForm>(
+      *platform.driver, *platform.source,
+      [mainForm](std::span<const std::uint8_t> inData) { mainForm->DrawVideoData(inData); },
+      [mainForm](int panel, const QString& text) { mainForm->SetStatusText(panel, text); });
+  TLinkForm* linkForm = LinkForm.get();
+  MainForm->SetLinkHooks({
+      [linkForm](std::uint16_t command, std::uint16_t data) { linkForm->SetQXCommand(command, data); },
+      [linkForm] { linkForm->CancelUSBThread(); },
+      [linkForm] {
+        linkForm->show();
+        linkForm->raise();
+      },
+  });
+  if (!platform.watcher->start([linkForm](std::uint32_t eventType) { linkForm->WMDeviceChange(eventType); }))
+    qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
+
+  MainForm->show();
+  app.exec();
+
+  // The link window goes first: its data thread draws into the main window.
+  LinkForm.reset();
+  MainForm.reset();
+  return 0;
+}
