@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "sim/screen_generator.h"
 #include "view/offscreen_draw_control.h"
 #include "view/tile_renderer.h"
 #include "view_reference.h"
@@ -42,6 +43,8 @@ struct TileCase {
   std::uint8_t value;
   std::array<QRgb, 8> pixels;
 };
+void PrintTo(const TileCase& c, std::ostream* os) { *os << int(c.value); }
+
 
 constexpr QRgb K = 0xff000000u, W = 0xffffffffu, R = 0xffff0000u, B = 0xff0000ffu;
 
@@ -84,6 +87,8 @@ struct RunCase {
   std::vector<std::uint8_t> bytes;  // the segment (20 bytes), then what follows it
   std::vector<int> widths;          // expected copies of the segment, left to right
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SegmentRuns : public TileRendererTest, public ::testing::WithParamInterface<RunCase> {};
 
@@ -184,6 +189,8 @@ struct ScreenCase {
   const char* name;
   std::function<Buffer()> make;
 };
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ComposedScreen : public TileRendererTest, public ::testing::WithParamInterface<ScreenCase> {};
 
@@ -245,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct PlacementCase {
   int index, segment, x, y;
 };
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << "index " << c.index << " segment " << c.segment; }
+
 
 class SegmentPlacement : public TileRendererTest, public ::testing::WithParamInterface<PlacementCase> {};
 
@@ -275,6 +284,8 @@ struct PresentCase {
   std::vector<int> blocksWithLastIndex;
   int presentations;
 };
+void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Presentations : public TileRendererTest, public ::testing::WithParamInterface<PresentCase> {};
 
@@ -348,6 +359,8 @@ struct IdleCase {
   const char* name;
   std::function<void(Buffer&, OffscreenDrawControl&)> prepare;
 };
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
 
 class IdleCall : public TileRendererTest, public ::testing::WithParamInterface<IdleCase> {};
 
@@ -405,6 +418,39 @@ TEST_F(TileRendererTest, ReinitialisationRebuildsTilesAndStartsAFreshPicture) {
   renderer.DrawVideoData(partial, control);
   EXPECT_EQ(differences(expected, renderer.BackSurface()), QString());
 }
+
+}  // namespace
+}  // namespace qx::view
+
+// ---- generated instrument screens ----------------------------------------------------
+
+namespace qx::view {
+namespace {
+
+struct GeneratedCase {
+  const char* name;
+  sim::BlockOrder order;
+};
+
+void PrintTo(const GeneratedCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneratedScreens : public TileRendererTest, public ::testing::WithParamInterface<GeneratedCase> {};
+
+TEST_P(GeneratedScreens, ShowExactlyThePictureThatWasPacked) {
+  // Successive live frames over one another: each must replace the whole picture.
+  for (std::uint32_t frame : {0u, 1u, 7u}) {
+    const sim::IndexPicture source = sim::composeTypicalScreen(frame);
+    renderer.DrawVideoData(sim::encodeScreen(source, GetParam().order, frame + 21), control);
+    RgbPicture expected;
+    for (int i = 0; i < screen::kPixelCount; ++i) expected.pixels[i] = kReferenceColours[source.pixels[i]];
+    EXPECT_EQ(differences(expected, renderer.BackSurface()), QString()) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generator, GeneratedScreens,
+                         ::testing::Values(GeneratedCase{"InOrder", sim::BlockOrder::InOrder},
+                                           GeneratedCase{"Shuffled", sim::BlockOrder::Shuffled}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qx::view
