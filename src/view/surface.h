@@ -51,6 +51,21 @@ class Surface {
   // Image().copy() to keep a picture beyond that.
   const QImage& Image() const { return FImage; }
 
+  // Copies a piece of one row, 1 to 8 pixels, with no bounds test: callers that have
+  // proven a whole batch of BltFast copies fits use it directly. A tile piece: an even width of 2 to 8 pixels is copied as four overlapping pairs,
+  // always the same four moves, so runs of mixed lengths cost no mispredicted branch.
+  Q_ALWAYS_INLINE static void CopyShortRow(std::uint32_t* to, const std::uint32_t* from, int pixels) {
+    if ((pixels & 1) == 0) {
+      const int last = pixels - 2;
+      for (int pair = 0; pair < 4; ++pair) {
+        const int at = 2 * pair < last ? 2 * pair : last;
+        std::memcpy(to + at, from + at, 8);
+      }
+      return;
+    }
+    std::memcpy(to, from, static_cast<std::size_t>(pixels) * 4);
+  }
+
   std::uint32_t* ScanLine(int y) { return FPixels.get() + static_cast<std::ptrdiff_t>(y) * FWidth; }
   const std::uint32_t* ScanLine(int y) const {
     return FPixels.get() + static_cast<std::ptrdiff_t>(y) * FWidth;
@@ -61,14 +76,13 @@ class Surface {
 
   void WrapImage();
   void CopyWithinSelf(int x, int y, int sx, int sy, std::size_t rowBytes, int rows);
-
   int FWidth = 0;
   int FHeight = 0;
   std::unique_ptr<std::uint32_t[]> FPixels;
   QImage FImage;
 };
 
-inline bool Surface::BltFast(int x, int y, const Surface& source, const QRect& sourceRect) {
+Q_ALWAYS_INLINE bool Surface::BltFast(int x, int y, const Surface& source, const QRect& sourceRect) {
   const int sx = sourceRect.x();
   const int sy = sourceRect.y();
   const int w = sourceRect.width();
@@ -77,6 +91,10 @@ inline bool Surface::BltFast(int x, int y, const Surface& source, const QRect& s
   if (w <= 0 || h <= 0) return false;
   if (sx < 0 || sy < 0 || sx > source.FWidth - w || sy > source.FHeight - h) return false;
   if (x < 0 || y < 0 || x > FWidth - w || y > FHeight - h) return false;
+  if (h == 1 && w <= 8 && &source != this) {
+    CopyShortRow(ScanLine(y) + x, source.ScanLine(sy) + sx, w);
+    return true;
+  }
   const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
   if (&source == this) {
     CopyWithinSelf(x, y, sx, sy, rowBytes, h);

@@ -22,6 +22,8 @@ class TileRenderer {
  public:
   static constexpr int TileCount = 256;
   static constexpr int MaxRun = 4;  // a tile is 8 pixels: at most 4 bytes per copy
+  // One segment with room to look at MaxRun bytes from any of its bytes.
+  using PaddedSegment = std::array<std::uint8_t, screen::kSegmentBytes + MaxRun - 1>;
 
   // The control's initialise event: builds RunRects, BackSurface (320 x 234, black)
   // and the 256 tiles.
@@ -55,10 +57,15 @@ class TileRenderer {
 
  private:
   void BuildTile(Surface& tile, std::uint8_t value);
+  template <bool Observed>
+  void DrawRunsChecked(int x, int y, const PaddedSegment& segment);
+  template <bool Observed>
+  void DrawRunsInside(int x, int y, const PaddedSegment& segment);
 
   std::array<QRect, MaxRun> FRunRects{};
   std::array<Surface, TileCount> FTileSurfaces;
   Surface FBackSurface;
+  bool FTilesReady = false;  // all 256 tiles built: each is 8 x 1
   CopyObserver FCopyObserver;
 };
 
