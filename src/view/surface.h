@@ -51,9 +51,10 @@ class Surface {
   // Image().copy() to keep a picture beyond that.
   const QImage& Image() const { return FImage; }
 
-  // Copies a piece of one row, 1 to 8 pixels, with no bounds test: callers that have
-  // proven a whole batch of BltFast copies fits use it directly. A tile piece: an even width of 2 to 8 pixels is copied as four overlapping pairs,
-  // always the same four moves, so runs of mixed lengths cost no mispredicted branch.
+  // Copies a piece of one row, 1 to 8 pixels, with no bounds test: for callers that
+  // have proven that a whole batch of BltFast copies fits. An even width (a tile piece)
+  // is copied as four overlapping pairs, always the same four moves, so pieces of mixed
+  // widths cost no mispredicted branch.
   Q_ALWAYS_INLINE static void CopyShortRow(std::uint32_t* to, const std::uint32_t* from, int pixels) {
     if ((pixels & 1) == 0) {
       const int last = pixels - 2;

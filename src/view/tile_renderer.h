@@ -50,8 +50,9 @@ class TileRenderer {
   const std::array<Surface, TileCount>& TileSurfaces() const { return FTileSurfaces; }
   const Surface& BackSurface() const { return FBackSurface; }
 
-  // Called after every tile copy that DrawSegment makes, with the copy's destination
-  // and width in pixels (whether or not it fitted). For diagnostics and tests.
+  // Called for every run that DrawSegment copies, left to right, with the copy's
+  // destination and width in pixels; for a segment partly off the picture also for the
+  // pieces that were refused. For diagnostics and tests; drawing is slower while set.
   using CopyObserver = std::function<void(int x, int y, int width)>;
   void SetCopyObserver(CopyObserver observer) { FCopyObserver = std::move(observer); }
 
