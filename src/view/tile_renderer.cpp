@@ -1,0 +1,182 @@
+#include "view/tile_renderer.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "view/palette.h"
+
+Q_LOGGING_CATEGORY(lcView, "qx.view")
+
+namespace qx::view {
+
+namespace {
+
+constexpr int kSegmentBytes = static_cast<int>(screen::kSegmentBytes);
+
+// A segment copied with MaxRun - 1 bytes of padding, so the run test below may look
+// at four bytes at once without reading past the caller's buffer.
+using PaddedSegment = TileRenderer::PaddedSegment;
+
+// Bit k (1 to 19) set: byte k equals byte k - 1.
+Q_ALWAYS_INLINE std::uint32_t EqualToPrevious(const PaddedSegment& segment) {
+  constexpr std::uint32_t segmentBits = (1u << kSegmentBytes) - 1;
+#if defined(__SSE2__)
+  // Two overlapping 16-byte compares cover bytes 1 to 20; bit 20 compares padding.
+  const auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment.data() + at)); };
+  const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(1), load(0))));
+  const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(5), load(4))));
+  return ((low << 1) | (high << 5)) & segmentBits & ~1u;
+#else
+  std::uint32_t equal = 0;
+  for (int k = 1; k < kSegmentBytes; ++k) equal |= std::uint32_t{segment[k] == segment[k - 1]} << k;
+  return equal & segmentBits;
+#endif
+}
+
+constexpr std::uint32_t kAllEqual = ((1u << kSegmentBytes) - 1) & ~1u;
+
+// Calls copyRun(k, run) for each run of the segment, left to right: at every byte the
+// longest run of equal bytes that is at most MaxRun long and ends inside the segment.
+// Walking the stretches of equal bytes as bits keeps the loop free of a dependency on
+// the previous run's length, which would otherwise bound the speed of the hot loop.
+template <typename CopyRun>
+Q_ALWAYS_INLINE void ForEachRun(const PaddedSegment& segment, CopyRun&& copyRun) {
+  constexpr std::uint32_t segmentBits = (1u << kSegmentBytes) - 1;
+  std::uint32_t stretchStarts = ~EqualToPrevious(segment) & segmentBits;
+  while (stretchStarts != 0) {
+    int k = std::countr_zero(stretchStarts);
+    stretchStarts &= stretchStarts - 1;
+    const int end = stretchStarts != 0 ? std::countr_zero(stretchStarts) : kSegmentBytes;
+    for (; k < end; k += TileRenderer::MaxRun) copyRun(k, std::min(TileRenderer::MaxRun, end - k));
+  }
+}
+
+int BlockIndexAt(std::span<const std::uint8_t> inData, std::size_t blockStart) {
+  return (inData[blockStart + screen::kIndexHighByte] << 8) | inData[blockStart + screen::kIndexLowByte];
+}
+
+}  // namespace
+
+void TileRenderer::DXDrawInitialize(DrawControl& /*control*/) {
+  // The control's visible surface would get the transparent colour 0xFFFFFF here; our
+  // presentation paints the whole picture opaquely and has no colour key, so that
+  // setting has nothing to act on.
+  for (int k = 0; k < MaxRun; ++k) FRunRects[k] = QRect(0, 0, 2 * k + 2, 1);
+
+  FTilesReady = false;
+  FBackSurface = Surface(screen::kWidth, screen::kHeight);
+
+  for (int v = 0; v < TileCount; ++v) {
+    Surface tile(2 * MaxRun, 1);
+    BuildTile(tile, static_cast<std::uint8_t>(v));
+    FTileSurfaces[v] = std::move(tile);
+  }
+  FTilesReady = true;
+}
+
+void TileRenderer::BuildTile(Surface& tile, std::uint8_t value) {
+  // Two colour matches, then the pair is repeated from what the surface holds.
+  tile.SetPixel(1, 0, Surface::ColorMatch(ScreenPalette[value % 16]));
+  tile.SetPixel(0, 0, Surface::ColorMatch(ScreenPalette[value / 16]));
+  for (int j = 0; j < 3; ++j) {
+    tile.SetPixel(2 * j + 2, 0, tile.Pixel(0, 0));
+    tile.SetPixel(2 * j + 3, 0, tile.Pixel(1, 0));
+  }
+}
+
+void TileRenderer::DXDrawFinalize() {
+  FTilesReady = false;
+  FBackSurface = Surface();
+  for (Surface& tile : FTileSurfaces) tile = Surface();
+}
+
+void TileRenderer::DrawSegment(int x, int y, std::span<const std::uint8_t> inData, std::size_t start) {
+  if (start > inData.size() || inData.size() - start < screen::kSegmentBytes) return;
+  // No piece of a segment this far out can land on the picture; stopping here also
+  // keeps x + 2k from overflowing for any x.
+  if (x < -screen::kSegmentPixels || x > FBackSurface.Width() || y < 0 || y >= FBackSurface.Height())
+    return;
+
+  PaddedSegment segment{};
+  std::memcpy(segment.data(), inData.data() + start, screen::kSegmentBytes);
+  // BltFast refuses a piece only when it does not fit. When the whole segment and every
+  // tile fit, no piece can be refused, so the bounds are tested once for all of them.
+  const bool allPiecesFit = FTilesReady && x >= 0 && x <= FBackSurface.Width() - screen::kSegmentPixels;
+  if (FCopyObserver)
+    allPiecesFit ? DrawRunsInside<true>(x, y, segment) : DrawRunsChecked<true>(x, y, segment);
+  else
+    allPiecesFit ? DrawRunsInside<false>(x, y, segment) : DrawRunsChecked<false>(x, y, segment);
+}
+
+// Each run is one BltFast copy of RunRects[run - 1] of its tile, with its own bounds test.
+template <bool Observed>
+void TileRenderer::DrawRunsChecked(int x, int y, const PaddedSegment& segment) {
+  ForEachRun(segment, [&](int k, int run) {
+    FBackSurface.BltFast(x + 2 * k, y, FTileSurfaces[segment[k]], FRunRects[run - 1]);
+    if constexpr (Observed) FCopyObserver(x + 2 * k, y, 2 * run);
+  });
+}
+
+// The hot loop of drawing: up to 37440 copies per screen, all known to fit. A run that
+// starts at byte 16 or earlier is copied as the whole 8-pixel tile: the pixels beyond
+// the run stay inside this segment and the runs that follow overwrite them, so the
+// picture is the one the exact copies give, with one fixed-size move per run. Runs
+// that start later are copied at their exact width so nothing lands past the segment.
+template <bool Observed>
+void TileRenderer::DrawRunsInside(int x, int y, const PaddedSegment& segment) {
+  constexpr int lastWholeTileStart = kSegmentBytes - MaxRun;  // its tile ends at pixel 39
+  std::uint32_t* row = FBackSurface.ScanLine(y) + x;
+  if constexpr (!Observed) {
+    // The two commonest kinds of segment, drawn without the run walk: a blank stretch
+    // of screen (five whole tiles) and busy detail with no two neighbours equal (twenty
+    // 2-pixel pieces).
+    const std::uint32_t equal = EqualToPrevious(segment);
+    if (equal == kAllEqual) {
+      const std::uint32_t* tile = FTileSurfaces[segment[0]].ScanLine(0);
+      for (int k = 0; k < kSegmentBytes; k += MaxRun) std::memcpy(row + 2 * k, tile, 2 * MaxRun * sizeof(std::uint32_t));
+      return;
+    }
+    if (equal == 0) {
+      for (int k = 0; k < kSegmentBytes; ++k) std::memcpy(row + 2 * k, FTileSurfaces[segment[k]].ScanLine(0), 8);
+      return;
+    }
+  }
+  ForEachRun(segment, [&](int k, int run) {
+    const std::uint32_t* tile = FTileSurfaces[segment[k]].ScanLine(0);
+    if (k <= lastWholeTileStart)
+      std::memcpy(row + 2 * k, tile, 2 * MaxRun * sizeof(std::uint32_t));
+    else
+      Surface::CopyShortRow(row + 2 * k, tile, 2 * run);
+    if constexpr (Observed) FCopyObserver(x + 2 * k, y, 2 * run);
+  });
+}
+
+void TileRenderer::DrawVideoData(std::span<const std::uint8_t> inData, DrawControl& control) {
+  if (!control.CanDraw()) return;
+  if (inData.size() < screen::kTransferBytes) {
+    qCDebug(lcView) << "Screen of" << inData.size() << "bytes is too short to draw";
+    return;
+  }
+  if (inData[0] == screen::kSkipMarker) return;
+
+  for (int n = 0; n < screen::kBlockCount; ++n) {
+    const std::size_t blockStart = screen::kBlockSize * static_cast<std::size_t>(n);
+    const int index = BlockIndexAt(inData, blockStart);
+    for (int j = 0; j < screen::kSegmentsPerBlock; ++j) {
+      const int p = screen::kBlockPixels * index + screen::kSegmentPixels * j;
+      DrawSegment(p % screen::kWidth, p / screen::kWidth, inData,
+                  blockStart + screen::kFirstSegmentByte + screen::kSegmentBytes * static_cast<std::size_t>(j));
+    }
+    if (index == screen::kLastBlockIndex) control.Flip();
+  }
+  control.BackBuffer().BltFast(0, 0, FBackSurface, FBackSurface.ClientRect());
+}
+
+}  // namespace qx::view
