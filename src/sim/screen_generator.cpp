@@ -2,7 +2,8 @@
 
 #include <QLoggingCategory>
 
-#include "sim/instrument_screen.h"
+#include "sim/instrument.h"
+#include "link/protocol.h"
 #include "sim/sim_log.h"
 
 namespace qx::sim {
@@ -75,8 +76,12 @@ std::vector<std::uint8_t> encodeScreen(const IndexPicture& picture, BlockOrder o
 }
 
 IndexPicture composeTypicalScreen(std::uint32_t frame) {
+  // A freshly started instrument on its first page, as a PC sees it after connecting.
+  Instrument instrument;
+  const auto now = Instrument::Clock::now();
+  instrument.handleCommand(wire::kCommandConnect, 0, now);
   IndexPicture picture;
-  paintInstrumentScreen(typicalContent(frame), picture);
+  instrument.paint(picture, frame, now);
   return picture;
 }
 
