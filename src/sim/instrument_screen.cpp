@@ -10,7 +10,6 @@ namespace {
 using namespace colour;
 
 constexpr int kDivisionsX = 10, kDivisionsY = 8;
-constexpr double kRangeMm = 100.0;
 
 // Stable pseudo-random noise from a position and a frame, without shared state.
 std::uint32_t hash32(std::uint32_t v) {
@@ -23,35 +22,34 @@ std::uint32_t hash32(std::uint32_t v) {
 }
 
 struct Echo {
-  double position;  // fraction of the sweep
-  double width;     // fraction of the sweep
-  double peak;      // fraction of the screen height at full swing
+  double depthMm;   // where the reflector lies
+  double widthMm;
+  double peak;      // fraction of the screen height at full swing and 42 dB
   double speed;     // radians a frame
   double phase;
 };
 
 constexpr Echo kEchoes[] = {
-    {0.34, 0.012, 0.80, 0.11, 0.0},
-    {0.58, 0.014, 0.55, 0.07, 1.9},
-    {0.83, 0.016, 0.35, 0.05, 4.1},
+    {34.0, 1.2, 0.80, 0.11, 0.0},
+    {58.0, 1.4, 0.55, 0.07, 1.9},
+    {83.0, 1.6, 0.35, 0.05, 4.1},
 };
 
-struct Gate {
-  double start, end, level;  // fractions of width and height
-  std::uint8_t colour;
-};
-constexpr Gate kGateA{0.28, 0.42, 0.50, kRed};
-constexpr Gate kGateB{0.52, 0.66, 0.30, kAqua};
+double sweepFraction(double mm, const ScreenContent& c) {
+  return c.rangeMm > 0 ? (mm - c.delayMm) / c.rangeMm : 0.0;
+}
 
 // Height of the rectified A-scan at sweep fraction `f`, as a fraction of the screen
 // height: the transmit pulse at the left, the echoes rising and falling with the frame,
 // and a little grass of noise everywhere.
 double traceHeight(double f, int x, const ScreenContent& c) {
   const double gain = std::pow(10.0, (c.gainDb - 42.0) / 20.0);
-  double h = 0.95 * std::exp(-f / 0.012);  // transmit pulse
+  double h = c.delayMm <= 0 ? 0.95 * std::exp(-f / 0.012) : 0.0;  // transmit pulse
   for (const Echo& e : kEchoes) {
     const double swing = 0.55 + 0.45 * std::sin(c.frame * e.speed + e.phase);
-    const double d = (f - e.position) / e.width;
+    const double width = c.rangeMm > 0 ? e.widthMm / c.rangeMm : 1.0;
+    const double d = (f - sweepFraction(e.depthMm, c)) / width;
+    if (std::fabs(d) > 6) continue;
     const double ringing = 0.65 + 0.35 * std::fabs(std::cos(d * 2.2));
     h += gain * e.peak * swing * std::exp(-d * d) * ringing;
   }
@@ -61,7 +59,19 @@ double traceHeight(double f, int x, const ScreenContent& c) {
 }
 
 int heightToY(double h, const Rect& area) {
-  return area.bottom() - 1 - static_cast<int>(std::lround(h * (area.h - 1)));
+  return area.bottom() - 1 - static_cast<int>(std::lround(std::clamp(h, 0.0, 1.0) * (area.h - 1)));
+}
+
+struct GateSpan {
+  int x0, x1, y;
+};
+
+GateSpan gateSpan(const GateSetting& g, const ScreenContent& c) {
+  const Rect& a = layout::kAScan;
+  auto toX = [&](double mm) {
+    return a.x + static_cast<int>(std::lround(std::clamp(sweepFraction(mm, c), 0.0, 1.0) * (a.w - 1)));
+  };
+  return {toX(g.startMm), toX(g.startMm + g.widthMm), heightToY(g.levelPercent / 100.0, a)};
 }
 
 void paintTitleBar(PicturePainter& p, const ScreenContent& c) {
@@ -101,13 +111,12 @@ void paintGrid(PicturePainter& p) {
   }
 }
 
-void paintGate(PicturePainter& p, const Gate& g) {
-  const Rect& a = layout::kAScan;
-  const int x0 = a.x + static_cast<int>(g.start * a.w), x1 = a.x + static_cast<int>(g.end * a.w);
-  const int y = heightToY(g.level, a);
-  p.hLine(x0, x1, y, g.colour);
-  p.vLine(x0, y - 2, y + 2, g.colour);
-  p.vLine(x1, y - 2, y + 2, g.colour);
+void paintGate(PicturePainter& p, const GateSetting& g, const ScreenContent& c, std::uint8_t colour) {
+  const GateSpan span = gateSpan(g, c);
+  if (span.x1 <= span.x0) return;  // the gate lies outside the sweep
+  p.hLine(span.x0, span.x1, span.y, colour);
+  p.vLine(span.x0, span.y - 2, span.y + 2, colour);
+  p.vLine(span.x1, span.y - 2, span.y + 2, colour);
 }
 
 struct Peak {
@@ -118,8 +127,7 @@ struct Peak {
 // Paints the trace and returns the highest point inside gate A, for the readouts.
 Peak paintTrace(PicturePainter& p, const ScreenContent& c) {
   const Rect& a = layout::kAScan;
-  const int gateX0 = a.x + static_cast<int>(kGateA.start * a.w);
-  const int gateX1 = a.x + static_cast<int>(kGateA.end * a.w);
+  const GateSpan gate = gateSpan(c.gateA, c);
   Peak peak;
   int previousY = heightToY(traceHeight(0.0, 0, c), a);
   for (int i = 0; i < a.w; ++i) {
@@ -128,26 +136,27 @@ Peak paintTrace(PicturePainter& p, const ScreenContent& c) {
     p.vLine(a.x + i, previousY, y, kLime);
     previousY = y;
     const int x = a.x + i;
-    if (x >= gateX0 && x <= gateX1 && h > peak.height) peak = {h, i};
+    if (x >= gate.x0 && x <= gate.x1 && h > peak.height) peak = {h, i};
   }
   return peak;
 }
 
-void paintAxisLabels(PicturePainter& p) {
+void paintAxisLabels(PicturePainter& p, const ScreenContent& c) {
   const Rect& a = layout::kAScan;
   const int dx = a.w / kDivisionsX;
   for (int i = 0; i <= kDivisionsX; i += 2) {
-    const std::string label = std::to_string(i * 10);
+    const long mm = std::lround(c.delayMm + c.rangeMm * i / kDivisionsX);
+    const std::string label = std::to_string(mm);
     const int x = a.x + i * dx - PicturePainter::textWidth(label) / 2;
     p.text(std::clamp(x, 0, a.right() - PicturePainter::textWidth(label)), a.bottom() + 4, label, kGray);
   }
 }
 
-void paintReadouts(PicturePainter& p, const Peak& peak) {
+void paintReadouts(PicturePainter& p, const Peak& peak, const ScreenContent& c) {
   const Rect& r = layout::kReadouts;
   p.fillRect(r, kBlack);
   char line[48];
-  const double depth = kRangeMm * peak.x / layout::kAScan.w;
+  const double depth = c.delayMm + c.rangeMm * peak.x / layout::kAScan.w;
   std::snprintf(line, sizeof line, "H %3d%%  S %5.1fMM", static_cast<int>(std::lround(peak.height * 100)), depth);
   p.text(r.x + 4, r.y + 1, line, kYellow);
   p.text(r.x + 4 + PicturePainter::textWidth(line) + 12, r.y + 1, "A", kRed);
@@ -197,8 +206,9 @@ void paintSoftKeys(PicturePainter& p, const ScreenContent& c) {
   const int w = r.w / 4;
   for (int i = 0; i < 4; ++i) {
     const Rect key{r.x + i * w + 1, r.y, w - 2, r.h - 1};
-    p.fillRect(key, kPurple);
-    p.frameRect(key, kFuchsia);
+    const bool active = i == c.activeSoftKey;
+    p.fillRect(key, active ? kFuchsia : kPurple);
+    p.frameRect(key, active ? kWhite : kFuchsia);
     p.text(key.x + 3, key.y + 2, "F" + std::to_string(i + 1), kYellow);
     p.centredText({key.x, key.y + 10, key.w, 10}, c.softKeys[static_cast<std::size_t>(i)], kWhite);
   }
@@ -216,25 +226,16 @@ void paintPcTexts(PicturePainter& p, const ScreenContent& c) {
 
 }  // namespace
 
-ScreenContent typicalContent(std::uint32_t frame) {
-  ScreenContent c;
-  c.menu = {{"GAIN", "42.0DB"}, {"RANGE", "100MM"}, {"DELAY", "0.0MM"}, {"VELOC", "5920"},
-            {"GATE A", "28.0MM"}, {"GATE B", "52.0MM"}, {"PROBE", "P 5MHZ"}};
-  c.softKeys = {"FREEZE", "PEAK", "ENV", "SAVE"};
-  c.frame = frame;
-  return c;
-}
-
 void paintInstrumentScreen(const ScreenContent& c, IndexPicture& picture) {
   PicturePainter p(picture);
   p.fill(kBlack);
   paintTitleBar(p, c);
   paintGrid(p);
-  paintGate(p, kGateA);
-  paintGate(p, kGateB);
+  paintGate(p, c.gateA, c, kRed);
+  paintGate(p, c.gateB, c, kAqua);
   const Peak peak = paintTrace(p, c);
-  paintAxisLabels(p);
-  paintReadouts(p, peak);
+  paintAxisLabels(p, c);
+  paintReadouts(p, peak, c);
   paintMenu(p, c);
   paintOpenItem(p, c);
   paintPageLine(p, c);

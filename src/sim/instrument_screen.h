@@ -29,6 +29,11 @@ struct ScreenNote {
   std::string text;
 };
 
+// A gate over the A-scan, in millimetres of the sweep and percent of the screen height.
+struct GateSetting {
+  double startMm = 0, widthMm = 0, levelPercent = 0;
+};
+
 struct ScreenContent {
   std::string modeTitle = "FLAW DETECTION";
   std::vector<MenuItem> menu;
@@ -36,16 +41,18 @@ struct ScreenContent {
   bool itemOpen = false;   // the item under the cursor is open for editing
   std::string pageTitle = "A-SCAN";
   std::array<std::string, 4> softKeys;
+  int activeSoftKey = 0;   // highlighted soft key, -1 for none
   bool pcLink = false;     // a PC has connected
   bool keysLocked = false; // the instrument's own keys are locked
   std::string message;     // a message line from the PC, empty for none
   std::vector<ScreenNote> notes;
   std::uint32_t frame = 0; // moves the live trace
   double gainDb = 42.0;    // scales the echoes
+  double rangeMm = 100.0;  // sweep width
+  double delayMm = 0.0;    // sweep start
+  GateSetting gateA{28.0, 14.0, 50.0};
+  GateSetting gateB{52.0, 14.0, 30.0};
 };
-
-// The content of a freshly started instrument on its first page.
-ScreenContent typicalContent(std::uint32_t frame);
 
 void paintInstrumentScreen(const ScreenContent& content, IndexPicture& picture);
 

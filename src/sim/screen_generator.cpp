@@ -2,7 +2,8 @@
 
 #include <QLoggingCategory>
 
-#include "sim/instrument_screen.h"
+#include "sim/instrument.h"
+#include "link/protocol.h"
 #include "sim/sim_log.h"
 
 namespace qx::sim {
@@ -10,7 +11,7 @@ namespace {
 
 using BlockOrderTable = std::array<std::uint16_t, screen::kBlockCount>;
 
-// A small, fully specified generator so that a seed gives the same order on every
+// A small generator written out here, so that a seed gives the same order on every
 // platform and library (std::shuffle's algorithm is left to the library).
 class SplitMix32 {
  public:
@@ -75,8 +76,12 @@ std::vector<std::uint8_t> encodeScreen(const IndexPicture& picture, BlockOrder o
 }
 
 IndexPicture composeTypicalScreen(std::uint32_t frame) {
+  // A freshly started instrument on its first page, as a PC sees it after connecting.
+  Instrument instrument;
+  const auto now = Instrument::Clock::now();
+  instrument.handleCommand(wire::kCommandConnect, 0, now);
   IndexPicture picture;
-  paintInstrumentScreen(typicalContent(frame), picture);
+  instrument.paint(picture, frame, now);
   return picture;
 }
 
