@@ -71,6 +71,7 @@ struct FakeUnit {
   std::atomic<Behaviour> behaviour{Behaviour::Serve};
   std::atomic<bool> unplugged{false};
   std::atomic<bool> permissionDenied{false};
+  std::atomic<bool> stallCommands{false};  // control and OUT requests never end by themselves
   std::atomic<int> screensServed{0};
   std::atomic<int> bulkInSubmits{0};
   std::atomic<int> refused{0};
@@ -105,6 +106,11 @@ class FakeHandle : public DeviceHandle {
       {
         std::lock_guard lock(unit_.mutex);
         unit_.sent.emplace_back(code, std::vector<std::uint8_t>(record.begin(), record.end()));
+      }
+      if (unit_.stallCommands && code != wire::kIoctlSetTransferSize) {
+        std::lock_guard lock(mutex_);
+        pending_ = &done;
+        return true;
       }
       const bool packet = code == wire::kIoctlSendNonEp0Transfer;
       end(done, true, packet ? wire::get32(record, wire::kOffBufferLength) : 0);
@@ -152,6 +158,32 @@ class FakeDriver : public Driver {
     if (failure) *failure = why;
     if (why != OpenFailure::None) return nullptr;
     return std::make_unique<FakeHandle>(unit_);
+  }
+
+ private:
+  FakeUnit& unit_;
+};
+
+// A device source that lists the fake unit while it is plugged in, as discovery expects
+// to see it: its hardware id and its physical device object name.
+class FakeUnitSource : public DeviceSource {
+ public:
+  static constexpr const char* kName = "\\Device\\USBPDO-5";
+
+  explicit FakeUnitSource(FakeUnit& unit) : unit_(unit) {}
+  std::optional<std::vector<Device>> listDevices() override {
+    if (unit_.unplugged) return std::vector<Device>{};
+    return std::vector<Device>{{1, unit_.path, "unit"}};
+  }
+  bool readProperty(const Device&, std::uint32_t code, std::span<std::uint8_t> buffer) override {
+    std::string value;
+    if (code == property::kHardwareId) value = std::string(wire::kHardwareId) + '\0';
+    else if (code == property::kPhysicalDeviceObjectName) value = kName;
+    else return false;
+    value += '\0';
+    if (value.size() > buffer.size()) return false;
+    std::copy(value.begin(), value.end(), buffer.begin());
+    return true;
   }
 
  private:
