@@ -1,0 +1,90 @@
+#pragma once
+// A drawing surface: a contiguous buffer of 32-bit pixels with the few operations the
+// screen view needs (colour match, pixel read and write, unstretched rectangle copy,
+// fill). The pixels are viewed as a QImage (Format_RGB32) without copying, so widgets
+// can paint or export them directly.
+//
+// Native pixel values are 0xffRRGGBB. A surface is either empty (no pixels; every
+// operation on it does nothing) or has a fixed size chosen at creation.
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace qx::view {
+
+class Surface {
+ public:
+  Surface() = default;
+  // Pixels start as native black.
+  Surface(int width, int height);
+  Surface(const Surface& other);
+  Surface& operator=(const Surface& other);
+  Surface(Surface&& other) noexcept;
+  Surface& operator=(Surface&& other) noexcept;
+
+  bool IsEmpty() const { return !FPixels; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  QRect ClientRect() const { return QRect(0, 0, FWidth, FHeight); }
+
+  // The surface's native pixel value for an RGB colour.
+  static std::uint32_t ColorMatch(QRgb colour) { return kOpaque | (colour & 0xffffffu); }
+
+  // Coordinates outside the surface are ignored; a read there gives 0.
+  void SetPixel(int x, int y, std::uint32_t value);
+  std::uint32_t Pixel(int x, int y) const;
+
+  // Copies `sourceRect` of `source` to (x, y) without stretching. A copy that does not
+  // lie wholly inside both surfaces is refused and changes nothing (result false).
+  // Kept inline: the renderer copies tens of thousands of short tile pieces per screen.
+  bool BltFast(int x, int y, const Surface& source, const QRect& sourceRect);
+
+  // Fills the part of `rect` that lies on the surface. `deviceColour` is 0xRRGGBB.
+  void FillRect(const QRect& rect, std::uint32_t deviceColour);
+
+  // A view of the pixels, valid while this surface lives and keeps its size. Take
+  // Image().copy() to keep a picture beyond that.
+  const QImage& Image() const { return FImage; }
+
+  std::uint32_t* ScanLine(int y) { return FPixels.get() + static_cast<std::ptrdiff_t>(y) * FWidth; }
+  const std::uint32_t* ScanLine(int y) const {
+    return FPixels.get() + static_cast<std::ptrdiff_t>(y) * FWidth;
+  }
+
+ private:
+  static constexpr std::uint32_t kOpaque = 0xff000000u;
+
+  void WrapImage();
+  void CopyWithinSelf(int x, int y, int sx, int sy, std::size_t rowBytes, int rows);
+
+  int FWidth = 0;
+  int FHeight = 0;
+  std::unique_ptr<std::uint32_t[]> FPixels;
+  QImage FImage;
+};
+
+inline bool Surface::BltFast(int x, int y, const Surface& source, const QRect& sourceRect) {
+  const int sx = sourceRect.x();
+  const int sy = sourceRect.y();
+  const int w = sourceRect.width();
+  const int h = sourceRect.height();
+  // Every bound is tested without adding to a caller's coordinate, so no overflow.
+  if (w <= 0 || h <= 0) return false;
+  if (sx < 0 || sy < 0 || sx > source.FWidth - w || sy > source.FHeight - h) return false;
+  if (x < 0 || y < 0 || x > FWidth - w || y > FHeight - h) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
+  if (&source == this) {
+    CopyWithinSelf(x, y, sx, sy, rowBytes, h);
+    return true;
+  }
+  for (int row = 0; row < h; ++row)
+    std::memcpy(ScanLine(y + row) + x, source.ScanLine(sy + row) + sx, rowBytes);
+  return true;
+}
+
+}  // namespace qx::view

@@ -1,0 +1,65 @@
+#pragma once
+// Turns streamed screens into pixels. Each possible screen byte has a pre-built 8 x 1
+// tile (its two colours alternating), and a segment of 20 bytes is drawn by copying
+// tile pieces into the off-screen picture, one copy per run of up to 4 equal bytes.
+// The resources live from the drawing control's initialise event to its finalise event.
+
+#include <QRect>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "view/draw_control.h"
+#include "view/screen_format.h"
+#include "view/surface.h"
+
+namespace qx::view {
+
+class TileRenderer {
+ public:
+  static constexpr int TileCount = 256;
+  static constexpr int MaxRun = 4;  // a tile is 8 pixels: at most 4 bytes per copy
+
+  // The control's initialise event: builds RunRects, BackSurface (320 x 234, black)
+  // and the 256 tiles.
+  void DXDrawInitialize(DrawControl& control);
+  // The control's finalise event: frees BackSurface, then the tiles in ascending order.
+  // Afterwards every copy from or into them draws nothing.
+  void DXDrawFinalize();
+
+  // Draws bytes start .. start + 19 of `inData` into BackSurface from column x of row y,
+  // one copy per run of equal bytes (longest first, at most 4, never past byte 19).
+  // A segment that does not lie wholly in `inData` draws nothing; pieces that do not
+  // fit BackSurface are not drawn.
+  void DrawSegment(int x, int y, std::span<const std::uint8_t> inData, std::size_t start);
+
+  // Draws one streamed screen into BackSurface and copies BackSurface onto the
+  // control's back buffer. Nothing at all happens when the control cannot draw, when
+  // `inData` is shorter than a screen, or when its first byte is the skip marker.
+  // Blocks are composed in buffer order at the place their index names; every block
+  // with the last index presents the back buffer as it stood before this call's copy,
+  // so a screen reaches the display with the next screen that carries that index.
+  void DrawVideoData(std::span<const std::uint8_t> inData, DrawControl& control);
+
+  const std::array<QRect, MaxRun>& RunRects() const { return FRunRects; }
+  const std::array<Surface, TileCount>& TileSurfaces() const { return FTileSurfaces; }
+  const Surface& BackSurface() const { return FBackSurface; }
+
+  // Called after every tile copy that DrawSegment makes, with the copy's destination
+  // and width in pixels (whether or not it fitted). For diagnostics and tests.
+  using CopyObserver = std::function<void(int x, int y, int width)>;
+  void SetCopyObserver(CopyObserver observer) { FCopyObserver = std::move(observer); }
+
+ private:
+  void BuildTile(Surface& tile, std::uint8_t value);
+
+  std::array<QRect, MaxRun> FRunRects{};
+  std::array<Surface, TileCount> FTileSurfaces;
+  Surface FBackSurface;
+  CopyObserver FCopyObserver;
+};
+
+}  // namespace qx::view

@@ -1,0 +1,57 @@
+#pragma once
+// The drawing control of the main window: owns a fixed 320 x 234 back buffer and
+// presents it (Flip) stretched over the whole widget with sharp, unsmoothed pixels.
+//
+// Lifecycle: the control initialises itself when first shown (OnInitialize), emits
+// OnResize on every resize once initialised (its owner answers with Initialize(),
+// which finalises and initialises again), and finalises when destroyed (OnFinalize).
+// OnFinalize is emitted from the destructor: a receiver that dies before this widget
+// (for example the members of a parent window) must disconnect or call Finalize() first.
+
+#include <QWidget>
+
+#include "view/draw_control.h"
+#include "view/screen_format.h"
+#include "view/surface.h"
+
+class TDXDraw : public QWidget, public qx::view::DrawControl {
+  Q_OBJECT
+
+ public:
+  static constexpr int SurfaceWidth = qx::screen::kWidth;
+  static constexpr int SurfaceHeight = qx::screen::kHeight;
+
+  explicit TDXDraw(QWidget* parent = nullptr);
+  ~TDXDraw() override;
+
+  bool CanDraw() const override;
+  // Copies the back buffer into the presented picture now and schedules a repaint.
+  void Flip() override;
+  qx::view::Surface& BackBuffer() override;
+
+  // Finalises if initialised (emits OnFinalize), makes a new back buffer cleared to 0,
+  // then emits OnInitialize. CanDraw() is false while this runs.
+  void Initialize();
+  // Emits OnFinalize and frees the back buffer; does nothing when not initialised.
+  void Finalize();
+  bool Initialized() const { return FInitialized; }
+
+  QSize sizeHint() const override;
+
+ signals:
+  void OnInitialize();
+  void OnFinalize();
+  void OnResize();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qx::view::Surface FBackBuffer;
+  qx::view::Surface FPresented;  // empty until the first Flip
+  bool FInitialized = false;
+  bool FReinitializing = false;
+  bool FAutoInitialized = false;
+};
