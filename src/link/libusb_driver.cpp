@@ -401,8 +401,11 @@ std::unique_ptr<DeviceHandle> LibusbDriver::open(const std::string& devicePath, 
   }
 
   std::lock_guard lock(context_->registryMutex);
-  auto& slot = context_->registry[devicePath];
-  if (auto shared = slot.lock(); shared && !shared->gone) return std::make_unique<LibusbHandle>(shared);
+  std::erase_if(context_->registry, [](const auto& entry) { return entry.second.expired(); });
+  if (auto it = context_->registry.find(devicePath); it != context_->registry.end()) {
+    // A unit that has gone stays gone for its old handles; a new open starts afresh.
+    if (auto shared = it->second.lock(); shared && !shared->gone) return std::make_unique<LibusbHandle>(shared);
+  }
 
   // Both directions go through the one descriptor, so it is opened read-write whatever
   // the handle is for.
@@ -434,7 +437,7 @@ std::unique_ptr<DeviceHandle> LibusbDriver::open(const std::string& devicePath, 
     return nullptr;
   }
   device->claimed = true;
-  slot = device;
+  context_->registry[devicePath] = device;
   return std::make_unique<LibusbHandle>(std::move(device));
 }
 
