@@ -62,6 +62,7 @@ struct Emulation {
   std::deque<Urb> stalled;   // bulk IN requests held while `stall` is set
   std::deque<Urb> finished;  // ready to be reaped
   bool stall = false;
+  bool unplugged = false;
   int claims = 0;
   int screens = 0;
   std::vector<std::vector<std::uint8_t>> setups;   // control setup packets
@@ -103,6 +104,16 @@ struct Emulation {
     } else {
       packets.emplace_back(bytes, bytes + length);
       finish(held, 0, length);
+    }
+  }
+
+  // The kernel's part of an unplug: requests in flight end with ESHUTDOWN, new ones
+  // are refused with ENODEV; what has ended can still be reaped.
+  void unplug() {
+    unplugged = true;
+    while (!stalled.empty()) {
+      finish(stalled.front(), -ESHUTDOWN, 0);
+      stalled.pop_front();
     }
   }
 
@@ -164,7 +175,12 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     case USBDEVFS_RELEASEINTERFACE:
       break;
     case USBDEVFS_SUBMITURB:
-      e.submit(arg);
+      if (e.unplugged) {
+        result = -1;
+        error = ENODEV;
+      } else {
+        e.submit(arg);
+      }
       break;
     case USBDEVFS_DISCARDURB:
       if (!e.discard(arg)) {
@@ -342,6 +358,43 @@ TEST_F(EmulatedUnit, StalledReadIsCancelledAndItsEndAwaited) {
   EXPECT_FALSE(done.succeeded);
   std::lock_guard lock(emulation.mutex);
   EXPECT_TRUE(emulation.stalled.empty());
+}
+
+TEST_F(EmulatedUnit, UnplugEndsTheRequestInFlightAndEveryLaterOneFailsAtOnce) {
+  auto reader = driver->open(kNode, qx::Access::Read);
+  auto writer = driver->open(kNode, qx::Access::Write);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(writer, nullptr);
+  {
+    std::lock_guard lock(emulation.mutex);
+    emulation.stall = true;
+  }
+  std::array<std::uint8_t, qx::wire::kBulkInRecordSize> screen{};
+  qx::wire::rebuildBulkInHeader(screen);
+  qx::Completion done;
+  ASSERT_TRUE(reader->submit(qx::wire::kIoctlSendNonEp0Transfer, screen, done));
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard lock(emulation.mutex);
+    emulation.unplug();
+  }
+  ASSERT_TRUE(done.event.wait(5s)) << "the request in flight must end";
+  EXPECT_FALSE(done.succeeded);
+
+  // Both handles share the unit that has gone: each request fails at once, unsignalled.
+  auto command = qx::wire::makeCommandRecord(qx::wire::kCommandKey, qx::wire::kKeyEnter);
+  for (auto* handle : {reader.get(), writer.get()}) {
+    qx::Completion later;
+    EXPECT_FALSE(handle->submit(qx::wire::kIoctlSendEp0ControlTransfer, command, later));
+    EXPECT_FALSE(later.event.wait(50ms));
+    EXPECT_TRUE(handle->cancel()) << "nothing in flight: cancel returns at once";
+  }
+  // A later open on the same node does not get the unit that has gone: it opens (and
+  // claims) afresh, as for a unit plugged in again under the same node.
+  auto again = driver->open(kNode, qx::Access::Read);
+  ASSERT_NE(again, nullptr);
+  std::lock_guard lock(emulation.mutex);
+  EXPECT_EQ(emulation.claims, 2);
 }
 
 TEST_F(EmulatedUnit, DataThreadStreamsThroughLibusb) {
