@@ -71,6 +71,10 @@ TEST_F(UsbLinkTest, StartWithOneUnitConnectsIt) {
   EXPECT_EQ(sent.front().first, qx::wire::kIoctlSendEp0ControlTransfer);
   EXPECT_TRUE(threadStreaming());
   EXPECT_EQ(link.DataThread()->SleepTime, 500u);
+
+  // The next notification replaces both handles; the replaced ones are closed.
+  link.WMDeviceChange(qx::kDevNodesChanged);
+  EXPECT_EQ(unit.openHandles, 2);
 }
 
 TEST_F(UsbLinkTest, ThreadStatesAndTheirLines) {
