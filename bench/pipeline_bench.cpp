@@ -1,4 +1,4 @@
-// Screens a second through the whole pipeline (simulated unit unpaced, the data thread,
+// Screens a second through the whole pipeline (a unit unpaced, the data thread,
 // its synchronous call into the main thread, the tile renderer drawing into an
 // offscreen control), beside the renderer's DrawVideoData alone on the same screens in
 // the same run. The summary prints the medians and their ratio: the pipeline should
@@ -74,11 +74,45 @@ void BM_SimulatedUnitAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kScreensPerIteration);
 }
 
-void BM_Pipeline(benchmark::State& state) {
-  qx::sim::SimBus bus;
-  auto unit = bus.addUnit();
-  unit->setFrameRate(0);  // the unit serves each screen request at once
-  qx::sim::SimulatedDriver driver(bus);
+// A unit that has the next screen ready when asked, as a real unit's transfer lands by
+// DMA while the host does other work: it copies a pre-encoded screen inside submit().
+// Beside the simulated unit, which composes every screen on its own thread, it shows
+// what the link itself costs.
+class ReplayDriver : public qx::Driver {
+ public:
+  explicit ReplayDriver(const std::vector<std::vector<std::uint8_t>>& screens) : screens_(screens) {}
+  std::unique_ptr<qx::DeviceHandle> open(const std::string&, qx::Access, qx::OpenFailure*) override {
+    return std::make_unique<Handle>(screens_);
+  }
+
+ private:
+  class Handle : public qx::DeviceHandle {
+   public:
+    explicit Handle(const std::vector<std::vector<std::uint8_t>>& screens) : screens_(screens) {}
+    bool submit(std::uint32_t code, std::span<std::uint8_t> record, qx::Completion& done) override {
+      std::uint32_t bytes = 0;
+      if (code == qx::wire::kIoctlSendNonEp0Transfer && record.size() == qx::wire::kBulkInRecordSize) {
+        const auto& screen = screens_[next_++ % screens_.size()];
+        std::copy(screen.begin(), screen.end(), record.begin() + qx::wire::kHeaderSize);
+        bytes = static_cast<std::uint32_t>(screen.size());
+      }
+      done.bytesReturned = bytes;
+      done.succeeded = true;
+      done.event.set();
+      return true;
+    }
+    bool cancel() override { return true; }
+
+   private:
+    const std::vector<std::vector<std::uint8_t>>& screens_;
+    std::size_t next_ = 0;
+  };
+  const std::vector<std::vector<std::uint8_t>>& screens_;
+};
+
+// Runs the data thread on `driver`'s unit at `path` and draws every screen it hands
+// to the main thread; one iteration is kScreensPerIteration drawings.
+void runPipeline(benchmark::State& state, qx::Driver& driver, const std::string& path) {
   qx::view::OffscreenDrawControl control;
   qx::view::TileRenderer renderer;
   renderer.DXDrawInitialize(control);
@@ -87,8 +121,8 @@ void BM_Pipeline(benchmark::State& state) {
     ++drawings;
     renderer.DrawVideoData(in, control);
   });
-  if (!thread.CreateHandle(QString::fromStdString(unit->devicePath()))) {
-    state.SkipWithError("could not open the simulated unit");
+  if (!thread.CreateHandle(QString::fromStdString(path))) {
+    state.SkipWithError("could not open the unit");
     return;
   }
   thread.SleepTime = 500;
@@ -112,9 +146,24 @@ void BM_Pipeline(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(thread.SummCount.load()) / static_cast<double>(drawings));
 }
 
+void BM_Pipeline(benchmark::State& state) {
+  qx::sim::SimBus bus;
+  auto unit = bus.addUnit();
+  unit->setFrameRate(0);  // the unit serves each screen request at once
+  qx::sim::SimulatedDriver driver(bus);
+  runPipeline(state, driver, unit->devicePath());
+}
+
+void BM_PipelineReplayUnit(benchmark::State& state) {
+  const auto screens = typicalScreens();
+  ReplayDriver driver(screens);
+  runPipeline(state, driver, "replay");
+}
+
 BENCHMARK(BM_DrawVideoDataAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SimulatedUnitAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PipelineReplayUnit)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the medians of screens a second for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -140,10 +189,12 @@ int main(int argc, char** argv) {
   const double alone = reporter.medians["BM_DrawVideoDataAlone"];
   const double unitAlone = reporter.medians["BM_SimulatedUnitAlone"];
   const double pipeline = reporter.medians["BM_Pipeline"];
-  if (alone > 0 && pipeline > 0) {
-    std::printf("\nscreens a second (medians): drawing alone %.0f, simulated unit alone %.0f, pipeline %.0f; "
-                "drawing alone / pipeline = %.2f\n",
-                alone, unitAlone, pipeline, alone / pipeline);
+  const double replay = reporter.medians["BM_PipelineReplayUnit"];
+  if (alone > 0 && pipeline > 0 && replay > 0) {
+    std::printf("\nscreens a second (medians): drawing alone %.0f, simulated unit alone %.0f\n"
+                "  pipeline on the simulated unit %.0f (drawing alone / pipeline = %.2f)\n"
+                "  pipeline on a unit with screens ready %.0f (drawing alone / pipeline = %.2f)\n",
+                alone, unitAlone, pipeline, alone / pipeline, replay, alone / replay);
   }
   benchmark::Shutdown();
   return 0;
