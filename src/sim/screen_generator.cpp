@@ -11,7 +11,7 @@ namespace {
 
 using BlockOrderTable = std::array<std::uint16_t, screen::kBlockCount>;
 
-// A small, fully specified generator so that a seed gives the same order on every
+// A small generator written out here, so that a seed gives the same order on every
 // platform and library (std::shuffle's algorithm is left to the library).
 class SplitMix32 {
  public:
