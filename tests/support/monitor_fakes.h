@@ -91,4 +91,19 @@ class NullDriver : public Driver {
   int openCalls = 0;
 };
 
+// Opens every unit, and every handle refuses every request at once, as a driver does
+// for a unit that stopped answering: a data thread starts and runs, receiving nothing.
+class RefusingDriver : public Driver {
+ public:
+  class Handle : public DeviceHandle {
+   public:
+    bool submit(std::uint32_t, std::span<std::uint8_t>, Completion&) override { return false; }
+    bool cancel() override { return true; }
+  };
+
+  std::unique_ptr<DeviceHandle> open(const std::string&, Access, OpenFailure*) override {
+    return std::make_unique<Handle>();
+  }
+};
+
 }  // namespace qx::testing
