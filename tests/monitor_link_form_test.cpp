@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QTimer>
@@ -75,7 +76,6 @@ TEST_F(LinkFormTest, LayoutAtTheGivenPlaces) {
   const Place places[] = {
       {"Panel2", "LinkForm", {0, 0, 324, 129}, nullptr},
       {"QXCountRadioGroup", "Panel2", {1, 1, 200, 120}, "Connected QXC2207 devices"},
-      {"Label1", "Panel2", {208, 8, 95, 13}, "USB data thread"},
       {"CreateThreadButton", "Panel2", {224, 24, 75, 25}, "Create"},
       {"BitBtn1", "Panel2", {224, 48, 75, 25}, "Continue"},
       {"BitBtn2", "Panel2", {224, 72, 75, 25}, "Stop"},
@@ -98,7 +98,15 @@ TEST_F(LinkFormTest, LayoutAtTheGivenPlaces) {
     if (auto* group = qobject_cast<QGroupBox*>(widget)) text = group->title();
     EXPECT_EQ(text, QLatin1String(p.text)) << p.name;
   }
-  EXPECT_TRUE(Child<QLabel>(*form, "Label1")->font().bold());
+  // The bold label grows from its corner to its text when the font is wider than the
+  // one it was laid out with, but never beyond the panel.
+  auto* label = Child<QLabel>(*form, "Label1");
+  EXPECT_EQ(label->text(), QStringLiteral("USB data thread"));
+  EXPECT_TRUE(label->font().bold());
+  EXPECT_EQ(label->pos(), QPoint(208, 8));
+  EXPECT_GE(label->width(), std::max(95, label->fontMetrics().horizontalAdvance(label->text())));
+  EXPECT_GE(label->height(), 13);
+  EXPECT_LE(label->geometry().right(), label->parentWidget()->width());
   EXPECT_TRUE(Child<QToolButton>(*form, "SpeedButton")->font().bold());
 
   auto* memo = Child<QPlainTextEdit>(*form, "Memo");
@@ -285,6 +293,42 @@ TEST_F(LinkFormTest, CloseAndCloseBoxOnlyHideAndKeepLogAndSelection) {
   EXPECT_EQ(form->SelectedUnit(), 1);
   EXPECT_EQ(form->SelectedUnitText(), QStringLiteral("second"));
   EXPECT_EQ(form->Link().SelectedDevicePath(), QStringLiteral("/dev/bus/usb/001/002"));
+}
+
+TEST_F(LinkFormTest, CentredOnTheDesktopWhenFirstShownThenStaysWhereLeft) {
+  QWidget mainWindow;  // a parent off-centre must not pull the window to itself
+  mainWindow.setGeometry(0, 0, 100, 100);
+  auto form = std::make_unique<TLinkForm>(driver, source, [](std::span<const std::uint8_t>) {},
+                                          [](int, const QString&) {}, &mainWindow);
+  form->show();
+  const QRect desktop = form->screen()->availableGeometry();
+  // Centred up to the window frame, which the platform adds around the client area.
+  const QSize frame = form->frameGeometry().size() - form->size();
+  EXPECT_LE((form->geometry().center() - desktop.center()).manhattanLength(), frame.width() + frame.height() + 2);
+
+  form->hide();
+  form->move(desktop.topLeft() + QPoint(40, 30));
+  form->show();
+  EXPECT_EQ(form->pos(), desktop.topLeft() + QPoint(40, 30));
+}
+
+TEST_F(LinkFormTest, ShownWindowDoesNotKeepTheProgramRunningWhenTheMainWindowCloses) {
+  auto form = MakeForm();
+  QWidget mainWindow;
+  mainWindow.show();
+  form->show();
+
+  QTimer closeMain;
+  closeMain.setSingleShot(true);
+  QObject::connect(&closeMain, &QTimer::timeout, &mainWindow, &QWidget::close);
+  closeMain.start(0);
+  QTimer hung;  // only proves that the loop did not hang
+  hung.setSingleShot(true);
+  QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  hung.start(10000);
+
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_GE(form->LogLines().size(), 7);  // the log outlives the window's hiding
 }
 
 TEST_F(LinkFormTest, ButtonIsEnabledAgainWhenItsOperationFails) {

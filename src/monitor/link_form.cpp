@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextCursor>
@@ -97,6 +98,8 @@ TLinkForm::TLinkForm(qx::Driver& driver, qx::DeviceSource& source, qx::FrameSink
   setWindowTitle(QStringLiteral(" USB events"));
   setFont(DialogFont());
   setFixedSize(kClientSize);
+  // Closing the main window ends the program, also while this window is shown.
+  setAttribute(Qt::WA_QuitOnClose, false);
   createTopPanel();
   createLog();
   createBottomPanel();
@@ -127,7 +130,9 @@ void TLinkForm::createTopPanel() {
   Label1 = new QLabel(QStringLiteral("USB data thread"), Panel2);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setFont(Bold(font()));
-  Label1->setGeometry(208, 8, 95, 13);
+  // 95 x 13 is the label's size in the narrower dialog font it was laid out with; like
+  // any label it grows to its text from its top-left corner, so no letter is cut off.
+  Label1->setGeometry(QRect(QPoint(208, 8), QSize(95, 13).expandedTo(Label1->sizeHint())));
 
   CreateThreadButton = MakeButton(Panel2, "CreateThreadButton", QStringLiteral("Create"), {224, 24, 75, 25});
   BitBtn1 = MakeButton(Panel2, "BitBtn1", QStringLiteral("Continue"), {224, 48, 75, 25});
@@ -352,7 +357,9 @@ void TLinkForm::BitBtn2Click() {
 
 void TLinkForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous() && !testAttribute(Qt::WA_Moved)) {
-    adjustPosition(nullptr);  // centred on the desktop, whatever the parent
+    // Centred on the desktop, whatever the parent. The window manager's frame is not
+    // known before the first show, so the client area is what is centred.
+    move(screen()->availableGeometry().center() - rect().center());
     // From now on the window comes back where it was left.
     setAttribute(Qt::WA_Moved, true);
   }
