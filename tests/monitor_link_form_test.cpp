@@ -192,6 +192,14 @@ TEST_F(LinkFormTest, StartedThreadSwitchesTheTimerOnAndItRunsHidden) {
   EXPECT_EQ(form->LogLines().last(), QStringLiteral("011  Start USB Data Thread!"));
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(Child<QTimer>(*form, "Timer")->isActive());
+
+  // Stop pauses the running thread; pressed again, it says so.
+  auto* stop = Child<QPushButton>(*form, "BitBtn2");
+  stop->click();
+  EXPECT_EQ(form->LogLines().last(), QStringLiteral("012  USB data thread stopped!"));
+  stop->click();
+  EXPECT_EQ(form->LogLines().last(), QStringLiteral("013  USB data thread had stopped!"));
+  EXPECT_TRUE(stop->isEnabled());
 }
 
 TEST_F(LinkFormTest, TickShowsTheCountSinceTheLastTickThenZero) {
