@@ -364,6 +364,9 @@ TEST_F(LinkFormTest, UnitNamesAreShownAndReturnedAsTheyAre) {
 }
 
 TEST_F(LinkFormTest, TraceCopiesEveryLogLineToStderr) {
+  // Qt's own warnings also go to stderr; here they would only blur what is compared.
+  const QtMessageHandler qtMessages =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   TLinkForm::SetTrace(true);
   ::testing::internal::CaptureStderr();
   auto form = MakeForm();
@@ -371,6 +374,7 @@ TEST_F(LinkFormTest, TraceCopiesEveryLogLineToStderr) {
   form->SpeedButton1Click();
   const std::string traced = ::testing::internal::GetCapturedStderr();
   TLinkForm::SetTrace(false);
+  qInstallMessageHandler(qtMessages);
 
   EXPECT_EQ(QString::fromUtf8(traced), form->LogLines().join(QLatin1Char('\n')) + QLatin1Char('\n'));
   EXPECT_TRUE(form->LogLines().contains(QStringLiteral("Other event 00008000h")));
