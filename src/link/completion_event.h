@@ -10,11 +10,11 @@ namespace qx {
 
 class CompletionEvent {
  public:
+  // Notifies while holding the lock: a waiter that wakes may destroy the event (its
+  // request has ended), so set() must not touch it after the lock is released.
   void set() {
-    {
-      std::lock_guard lock(mutex_);
-      signalled_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
     cv_.notify_one();
   }
 

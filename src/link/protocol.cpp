@@ -43,4 +43,47 @@ std::array<std::uint8_t, kPacketRecordSize> makePacketRecord(std::span<const std
   return record;
 }
 
+namespace {
+std::uint16_t scaledTime(std::int32_t time) {
+  // Computed in 32 bits as the instrument expects; only the low 16 bits travel.
+  const auto scaled = static_cast<std::uint32_t>(time) * static_cast<std::uint32_t>(kPacketTimeScale);
+  return static_cast<std::uint16_t>(scaled);
+}
+}  // namespace
+
+std::array<std::uint8_t, kPacketSize> makeMessagePacket(std::int32_t time,
+                                                        std::span<const std::uint8_t> text) {
+  std::array<std::uint8_t, kPacketSize> packet{};
+  packet[0] = kMessageMarker0;
+  packet[1] = kMessageMarker1;
+  const std::uint16_t t = scaledTime(time);
+  packet[kMessageTimeHigh] = static_cast<std::uint8_t>(t >> 8);
+  packet[kMessageTimeLow] = static_cast<std::uint8_t>(t);
+  const std::size_t chars = std::min(text.size(), kMessageMaxChars);
+  for (std::size_t k = 0; k < chars; ++k) packet[kMessageFirstCell + 2 * k + 1] = text[k];
+  return packet;
+}
+
+std::string padNumberText(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(kNumberMaxInputChars)) return {};
+  std::string padded = "  ";
+  padded.append(text);
+  padded.resize(kNumberTextChars, ' ');
+  return padded;
+}
+
+std::array<std::uint8_t, kPacketSize> makeNumberPacket(std::int32_t x, std::int32_t y,
+                                                       std::int32_t time,
+                                                       std::span<const std::uint8_t> text) {
+  std::array<std::uint8_t, kPacketSize> packet{};
+  packet[0] = kNumberMarker0;
+  packet[1] = kNumberMarker1;
+  put16(packet, kNumberX, static_cast<std::uint16_t>(x));
+  put16(packet, kNumberY, static_cast<std::uint16_t>(y));
+  put16(packet, kNumberTime, scaledTime(time));
+  const std::size_t chars = std::min(text.size(), kNumberTextChars);
+  std::copy_n(text.begin(), chars, packet.begin() + kNumberText);
+  return packet;
+}
+
 }  // namespace qx::wire

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "view/screen_format.h"
 
@@ -147,5 +149,21 @@ std::array<std::uint8_t, kCommandRecordSize> makeCommandRecord(std::uint16_t com
 // A 64-byte packet to the OUT endpoint, wrapped in its transfer header.
 std::array<std::uint8_t, kPacketRecordSize> makePacketRecord(
     std::span<const std::uint8_t, kPacketSize> packet);
+
+// The message packet: `time` x 50 (low 16 bits, most significant byte first), then one
+// 16-bit cell per character code. Only the first kMessageMaxChars codes fit; the rest
+// of `text` is not sent.
+std::array<std::uint8_t, kPacketSize> makeMessagePacket(std::int32_t time,
+                                                        std::span<const std::uint8_t> text);
+
+// The number text as the instrument shows it: two blanks, then `text`, then blanks up to
+// kNumberTextChars; the empty text when `text` is longer than kNumberMaxInputChars.
+std::string padNumberText(std::string_view text);
+
+// The number packet: X, Y and `time` x 50 (low 16 bits each, least significant byte
+// first), then the padded text's codes, one byte each; at most kNumberTextChars of them.
+std::array<std::uint8_t, kPacketSize> makeNumberPacket(std::int32_t x, std::int32_t y,
+                                                       std::int32_t time,
+                                                       std::span<const std::uint8_t> text);
 
 }  // namespace qx::wire

@@ -72,6 +72,10 @@ class UsbLink {
   QString SelectedDevicePath_;
   std::unique_ptr<DeviceHandle> CommandHandle_;  // null is the invalid handle
   std::unique_ptr<TUSB_Thread> DataThread_;
+  // How the last command-handle open ended, so that the data thread's open of the same
+  // node right after it does not explain the same refusal twice.
+  OpenFailure lastCommandOpenFailure_ = OpenFailure::None;
+  QString lastCommandOpenPath_;
 };
 
 }  // namespace qx

@@ -1,0 +1,97 @@
+// The command channel: everything that travels from the PC to the instrument, each send
+// one record on the command handle and one log line.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "link/protocol.h"
+#include "link/usb_link.h"
+
+namespace qx {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCommandTimeout{1000};
+
+QString hex4(std::uint16_t value) {
+  return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+std::span<const std::uint8_t> bytesOf(const QByteArray& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.constData()), static_cast<std::size_t>(text.size())};
+}
+
+}  // namespace
+
+bool UsbLink::OpenCommandHandle(const QString& devicePath) {
+  CommandHandle_.reset();  // close the handle being replaced before opening its successor
+  OpenFailure failure = OpenFailure::None;
+  CommandHandle_ = driver_.open(devicePath.toStdString(), Access::Write, &failure);
+  lastCommandOpenPath_ = devicePath;
+  lastCommandOpenFailure_ = CommandHandle_ ? OpenFailure::None : failure;
+  if (!CommandHandle_) ExplainOpenFailure(devicePath, failure);
+  return CommandHandle_ != nullptr;
+}
+
+void UsbLink::ExplainOpenFailure(const QString& devicePath, OpenFailure failure) {
+  // Only a refusal for lack of rights needs words: the unit is there, and the fix is on
+  // the user's side. Every other failure is said by the numbered lines.
+  if (failure != OpenFailure::PermissionDenied) return;
+  view_.AddPlainLine(QStringLiteral("No permission to open %1: install the udev rule for the unit "
+                                    "(README, section \"Access to the unit\"), then plug it in again.")
+                         .arg(devicePath));
+}
+
+bool UsbLink::SendOnCommandHandle(std::uint32_t ioControlCode, std::span<std::uint8_t> record,
+                                  std::uint32_t* bytesReturned) {
+  if (bytesReturned) *bytesReturned = 0;
+  if (!CommandHandle_) return false;
+  Completion done;
+  // A refused request never signals: waiting for it would only hold the caller.
+  if (!CommandHandle_->submit(ioControlCode, record, done)) return false;
+  // One bounded wait. It consumes the auto-reset signal, so the send is over after it:
+  // a second wait after the log line would always run its full time-out for nothing.
+  // A request still in flight is cancelled and its end awaited, because `record` and
+  // `done` live on this stack frame.
+  if (!done.event.wait(kCommandTimeout)) CommandHandle_->cancel();
+  if (bytesReturned) *bytesReturned = done.bytesReturned;
+  return done.succeeded;
+}
+
+void UsbLink::SetQXCommand(std::uint16_t command, std::uint16_t data) {
+  auto record = wire::makeCommandRecord(command, data);
+  const bool ok = SendOnCommandHandle(wire::kIoctlSendEp0ControlTransfer, record, nullptr);
+  view_.AddMessLine(QStringLiteral("Command = ") + hex4(command) + QStringLiteral("h Data ") + hex4(data) +
+                    (ok ? QStringLiteral("h OK") : QStringLiteral("h Bad")));
+}
+
+void UsbLink::SetQXMessage(std::int32_t time, const QByteArray& mess) {
+  // The data stage holds 29 characters; a longer message is cut to its first 29, and the
+  // log shows what was sent.
+  const QByteArray sent = mess.left(static_cast<qsizetype>(wire::kMessageMaxChars));
+  const auto packet = wire::makeMessagePacket(time, bytesOf(sent));
+  auto record = wire::makePacketRecord(packet);
+  std::uint32_t bytes = 0;
+  const bool ok = SendOnCommandHandle(wire::kIoctlSendNonEp0Transfer, record, &bytes);
+  const QString text = QString::fromLocal8Bit(sent);
+  view_.AddMessLine(ok ? QStringLiteral("Message = ") + text + QStringLiteral("  OK ") + QString::number(bytes)
+                       : QStringLiteral("Message = ") + text + QStringLiteral("  Bad"));
+}
+
+void UsbLink::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess) {
+  const std::string padded = wire::padNumberText(std::string_view(mess.constData(), static_cast<std::size_t>(mess.size())));
+  const QString text = QString::fromLocal8Bit(padded.data(), static_cast<qsizetype>(padded.size()));
+  // The instrument takes one byte a character: the low byte of each UTF-16 unit.
+  std::array<std::uint8_t, wire::kNumberTextChars> codes{};
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(text.size()), codes.size());
+  for (std::size_t i = 0; i < count; ++i)
+    codes[i] = static_cast<std::uint8_t>(text.at(static_cast<qsizetype>(i)).unicode());
+  const auto packet = wire::makeNumberPacket(x, y, time, std::span(codes.data(), count));
+  auto record = wire::makePacketRecord(packet);
+  const bool ok = SendOnCommandHandle(wire::kIoctlSendNonEp0Transfer, record, nullptr);
+  view_.AddMessLine(QStringLiteral("Device Number = ") + text + (ok ? QStringLiteral("  OK") : QStringLiteral("  Bad")));
+}
+
+}  // namespace qx

@@ -1,0 +1,60 @@
+#pragma once
+// The data thread: streams the instrument's screen. One bulk-IN request a pass moves a
+// whole screen into BulkINData; while it is in flight the main thread draws the previous
+// screen from InData; then the thread waits for the request (bounded), copies the data
+// to InData and counts the bytes.
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "link/driver.h"
+#include "link/protocol.h"
+#include "link/usb_link.h"
+#include "link/worker_thread.h"
+
+namespace qx {
+
+class TUSB_Thread : public WorkerThread {
+ public:
+  // Created suspended, with every field zero. `drawVideoData` runs on the main thread.
+  TUSB_Thread(Driver& driver, FrameSink drawVideoData);
+  ~TUSB_Thread() override;  // stops the loop, then closes the handle
+
+  // Opens `dPath` for reading and keeps the handle (null when the open failed).
+  bool CreateHandle(const QString& dPath, OpenFailure* failure = nullptr);
+  // Cancels the requests outstanding on the handle and closes it. False when the open
+  // had failed. Called again on a closed handle it answers as the first time did: there
+  // is nothing left to cancel.
+  bool CancelAndCloseFile();
+
+  // The fields, in the order the thread uses them. The main thread writes USBHandle and
+  // SleepTime only while the thread is not running; InData is written by the thread and
+  // read by the drawing, which runs while the thread waits for it.
+  std::unique_ptr<DeviceHandle> USBHandle;  // null: the open failed (or closed)
+  Completion Overlap;                        // the loop's completion record
+  std::array<std::uint8_t, wire::kBulkInRecordSize> BulkINData{};
+  std::array<std::uint8_t, wire::kScreenBytes> InData{};
+  std::uint32_t SleepTime = 0;               // ms, bound of every wait of the thread
+  std::atomic<std::int32_t> SummCount{0};    // bytes received since the last take
+
+ protected:
+  void Execute() override;
+
+ private:
+  void SetTransferSize();
+  // Waits for `done` at most SleepTime; a request still in flight then is cancelled and
+  // its end awaited, so that nothing writes into its record afterwards.
+  void AwaitBounded(bool accepted, Completion& done);
+  void DrawInData();
+
+  Driver& driver_;
+  FrameSink drawVideoData_;
+  std::function<void()> drawCall_;  // built once: the loop allocates nothing
+  bool closeResult_ = false;        // what CancelAndCloseFile answered on the open handle
+  bool closed_ = false;
+};
+
+}  // namespace qx

@@ -1,0 +1,152 @@
+#include "link/worker_thread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcWorker, "qx.thread")
+
+namespace qx {
+
+// State that both threads and any queued call share. It outlives the thread object as
+// long as a queued call still holds it.
+struct WorkerThread::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;  // pause, stop, a call posted or served, the end
+  const std::function<void()>* pending = nullptr;  // the worker's synchronous call
+  bool serving = false;   // a main-thread caller is running `pending`
+  bool started = false;
+  bool finished = false;
+
+  // Runs the pending call, if any, on the calling (main) thread. Re-entry (a drawing that
+  // spins the event loop) finds `serving` set and leaves the call to the outer caller.
+  void serve() {
+    std::unique_lock lock(mutex);
+    if (pending == nullptr || serving) return;
+    serving = true;
+    const std::function<void()>* call = pending;
+    lock.unlock();
+    (*call)();
+    lock.lock();
+    serving = false;
+    pending = nullptr;
+    changed.notify_all();
+  }
+};
+
+WorkerThread::WorkerThread() : shared_(std::make_shared<Shared>()) {}
+
+WorkerThread::~WorkerThread() {
+  // A derived class must stop in its own destructor (its members die first); this is
+  // the last line of defence for one that did not.
+  if (thread_.joinable()) {
+    Terminate();
+    WaitFor();
+  }
+}
+
+void WorkerThread::Resume() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    paused_ = false;
+    shared_->changed.notify_all();
+    if (shared_->started) return;
+    shared_->started = true;
+  }
+  thread_ = std::thread(&WorkerThread::Run, this);
+}
+
+void WorkerThread::Suspend() {
+  std::lock_guard lock(shared_->mutex);
+  paused_ = true;
+}
+
+void WorkerThread::Terminate() {
+  std::lock_guard lock(shared_->mutex);
+  stop_ = true;
+  shared_->changed.notify_all();
+}
+
+bool WorkerThread::Finished() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->finished;
+}
+
+void WorkerThread::WaitFor() {
+  if (!thread_.joinable()) return;
+  std::unique_lock lock(shared_->mutex);
+  for (;;) {
+    shared_->changed.wait(lock, [this] {
+      return shared_->finished || (shared_->pending != nullptr && !shared_->serving);
+    });
+    if (shared_->pending != nullptr && !shared_->serving) {
+      lock.unlock();
+      shared_->serve();
+      lock.lock();
+      continue;
+    }
+    if (shared_->finished) break;
+  }
+  lock.unlock();
+  thread_.join();
+}
+
+bool WorkerThread::WaitWhilePaused() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait(lock, [this] { return !paused_ || stop_; });
+  return !stop_;
+}
+
+void WorkerThread::Synchronize(const std::function<void()>& call) {
+  std::unique_lock lock(shared_->mutex);
+  shared_->pending = &call;
+  shared_->changed.notify_all();  // a main thread inside WaitFor serves it from there
+  lock.unlock();
+
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    std::weak_ptr<Shared> weak = shared_;
+    QMetaObject::invokeMethod(
+        app,
+        [weak] {
+          if (auto shared = weak.lock()) shared->serve();
+        },
+        Qt::QueuedConnection);
+  }
+
+  lock.lock();
+  shared_->changed.wait(lock, [this] { return shared_->pending == nullptr; });
+}
+
+namespace {
+// Linux has no thread priorities for normal threads, but the nice value is per thread
+// (set on the thread id). One nice step costs the thread about a fifth of its CPU share
+// against a thread at the normal value: enough that the main thread, which draws and
+// serves the user, wins when both want the CPU, while the data thread, which mostly
+// waits for transfers, never starves. Raising the nice value needs no privilege.
+void lowerOwnPriority() {
+  const pid_t tid = gettid();
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (errno != 0) return;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), current + WorkerThread::kBelowNormalNiceStep) != 0)
+    qCWarning(lcWorker) << "Could not lower the thread's priority:" << std::strerror(errno);
+}
+}  // namespace
+
+void WorkerThread::Run() {
+  if (belowNormal_) lowerOwnPriority();
+  Execute();
+  std::lock_guard lock(shared_->mutex);
+  shared_->finished = true;
+  paused_ = false;
+  shared_->changed.notify_all();
+}
+
+}  // namespace qx
