@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"OnlyWithRevisionSuffix", {"USB\\VID_BBBB&PID_4470&REV_0100"}, false},
         FilterCase{"OnlyWithOtherSuffixes", {"USB\\VID_BBBB&PID_44701", "USB\\VID_BBBB&PID_4470 "}, false},
         FilterCase{"OtherProduct", {"USB\\VID_BBBB&PID_4471"}, false},
-        FilterCase{"OtherVendor", {"USB\\VID_046D&PID_4470"}, false},
+        FilterCase{"OtherVendor", {"USB\\VID_F00D&PID_4470"}, false},
         FilterCase{"LeadingBlank", {" USB\\VID_BBBB&PID_4470"}, false},
         FilterCase{"NoIds", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnumerateDevices, KeepsTheSourcesOrderAndDropsForeignDevices) {
   TableSource source;
   source.add("1-4", {"USB\\VID_BBBB&PID_4470"});
-  source.add("1-1", {"USB\\VID_046D&PID_C52B"});
+  source.add("1-1", {"USB\\VID_F00D&PID_0001"});
   source.add("1-2", {"usb\\vid_bbbb&pid_4470"});
   std::unique_ptr<qx::DeviceList> records;
   qx::EnumerateDevices(records, source);

@@ -111,7 +111,7 @@ const UsbDevice kFullUnit{"1-1", 7, "bbbb", "4470",
                           "E: ID_PATH=pci-0000:00:14.0-usb-0:1\n"};
 // Only what the kernel always has: no revision, no strings, no class codes.
 const UsbDevice kBareUnit{"1-2", 3, "bbbb", "4470", ""};
-const UsbDevice kForeign{"1-3", 4, "046d", "c52b", "A: bcdDevice=1201\nA: product=Receiver\n"};
+const UsbDevice kForeign{"1-3", 4, "f00d", "0001", "A: bcdDevice=1201\nA: product=Keyboard\n"};
 const UsbDevice kOtherProduct{"1-4", 5, "bbbb", "4471", "A: bcdDevice=0100\n"};
 const UsbDevice kGarbageVendor{"1-5", 6, "zz12", "4470", "A: bcdDevice=0100\n"};
 // A product text longer than a text property can hold, from a unit on a hub port.
