@@ -5,8 +5,12 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <ostream>
 
 #include "link/link_view.h"
+
+// Readable texts in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace qx::test {
 
