@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "discovery_recording_view.h"
+#include "link/libusb_driver.h"
 #include "link/udev_device_source.h"
 #include "link/udev_device_watcher.h"
+#include "link/usb_link.h"
 #include "link/usb_pnp_info.h"
 
 namespace {
@@ -342,6 +345,41 @@ TEST_F(UdevWatcher, TwoUnitsPluggedTogetherGiveTwoNotices) {
   bed_->remove(kBareUnit.syspath());
   waitForNotices(4);
   EXPECT_EQ(types_.size(), 4u);
+}
+
+// ---- the whole chain on real libudev and libusb ----------------------------------------------
+
+// A unit whose node answers no USB request: it is found and listed by its kernel name,
+// both opens fail, and the status still names the unit.
+TEST(UdevConnect, APluggedUnitIsListedByItsKernelNameEvenWhenItCannotBeOpened) {
+  if (!underUmockdev()) GTEST_SKIP() << "run under umockdev-wrapper";
+  Testbed bed;
+  qx::LibusbDriver driver;
+  qx::UdevDeviceSource source;
+  qx::UdevDeviceWatcher watcher;
+  qx::test::RecordingView view;
+  qx::UsbLink link(driver, source, view, [](std::span<const std::uint8_t>) {});
+  int notices = 0;
+  ASSERT_TRUE(watcher.start([&](std::uint32_t type) {
+    ++notices;
+    link.WMDeviceChange(type);
+  }));
+
+  ASSERT_TRUE(bed.add(kBareUnit.text()));
+  QEventLoop loop;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+  guard.start(100);
+  for (int i = 0; i < 200 && notices == 0; ++i) loop.exec();  // at most 20 s: it did not hang
+  ASSERT_EQ(notices, 1);
+
+  EXPECT_TRUE(view.log.contains("004  String=  1-2")) << view.log.join("\n").toStdString();
+  EXPECT_TRUE(view.log.contains("006  Connected 1 QXC2207 devices"));
+  EXPECT_TRUE(view.log.contains("008  Command Handle Invalid"));
+  EXPECT_TRUE(view.log.contains("009  Command = AAAAh Data 0000h Bad"));
+  EXPECT_TRUE(view.log.contains("010  Unknown Handle!"));
+  EXPECT_EQ(view.status[qx::kStatusConnection], "1-2");
+  EXPECT_EQ(link.SelectedDevicePath(), QString::fromStdString(kBareUnit.node()));
 }
 
 }  // namespace
