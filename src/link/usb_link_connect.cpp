@@ -36,7 +36,9 @@ void UsbLink::RefreshDeviceList() {
     view_.AddMessLine(QStringLiteral("String=  ") + record->PhysDevObjName());
     view_.AddUnitItem(record->PhysDevObjName());
   }
-  if (view_.UnitItemCount() > 0) {
+  // The path is read from record 0 itself: the window's item count alone does not prove
+  // that the record exists.
+  if (view_.UnitItemCount() > 0 && !DeviceList_->empty()) {
     view_.SetSelectedUnit(0);
     SelectedDevicePath_ = DeviceList_->front()->DevicePath();
   }

@@ -1,0 +1,60 @@
+#include "app/link_platform.h"
+
+#include <QLoggingCategory>
+#include <algorithm>
+
+#include "link/libusb_driver.h"
+#include "link/udev_device_source.h"
+#include "link/udev_device_watcher.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_device_source.h"
+#include "sim/sim_device_watcher.h"
+#include "sim/sim_driver.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPlatform, "qx.platform")
+
+constexpr double kDemoScreensPerSecond = 25.0;
+
+// The simulated driver borrows its bus; this one also holds a share of it, so that the
+// bus outlives the driver whatever order the platform's members go in.
+class BusHoldingDriver : public qx::Driver {
+ public:
+  explicit BusHoldingDriver(std::shared_ptr<qx::sim::SimBus> bus) : bus_(std::move(bus)), driver_(*bus_) {}
+
+  std::unique_ptr<qx::DeviceHandle> open(const std::string& devicePath, qx::Access access,
+                                         qx::OpenFailure* failure) override {
+    return driver_.open(devicePath, access, failure);
+  }
+
+ private:
+  std::shared_ptr<qx::sim::SimBus> bus_;  // declared first: goes last
+  qx::sim::SimulatedDriver driver_;
+};
+
+}  // namespace
+
+LinkPlatform makeUsbPlatform() {
+  auto driver = std::make_unique<qx::LibusbDriver>();
+  if (!driver->usable()) qCWarning(lcPlatform, "libusb is not usable: no unit can be opened");
+  LinkPlatform platform;
+  platform.driver = std::move(driver);
+  platform.source = std::make_unique<qx::UdevDeviceSource>();
+  platform.watcher = std::make_unique<qx::UdevDeviceWatcher>();
+  return platform;
+}
+
+LinkPlatform makeDemoPlatform(int units) {
+  auto bus = std::make_shared<qx::sim::SimBus>();
+  const int count = std::clamp(units, 1, qx::sim::SimBus::kMaxUnits);
+  for (int i = 0; i < count; ++i) {
+    if (auto unit = bus->addUnit()) unit->setFrameRate(kDemoScreensPerSecond);
+  }
+  LinkPlatform platform;
+  platform.driver = std::make_unique<BusHoldingDriver>(bus);
+  platform.source = std::make_unique<qx::sim::SimDeviceSource>(bus);
+  platform.watcher = std::make_unique<qx::sim::SimDeviceWatcher>(bus);
+  platform.keepAlive = bus;
+  return platform;
+}

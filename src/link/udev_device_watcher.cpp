@@ -1,0 +1,111 @@
+#include "link/udev_device_watcher.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+
+#include "link/udev_handles.h"
+#include "link/udev_notice_drain.h"
+
+namespace qx {
+
+using namespace udev_handles;
+
+namespace {
+
+// A burst larger than this is read over several wake-ups of the event loop.
+constexpr int kMaxReadsPerWake = 64;
+// Wake-ups in a row that only failed before the watcher gives up on the socket.
+constexpr int kMaxFailedWakes = 16;
+
+bool isAddOrRemove(const char* action) {
+  return action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
+}
+
+}  // namespace
+
+struct UdevDeviceWatcher::Impl {
+  UdevPtr context;
+  MonitorPtr monitor;
+  std::unique_ptr<QSocketNotifier> notifier;
+  Listener listener;
+  NoticeFailureGuard failureGuard{kMaxFailedWakes};
+
+  bool open() {
+    context.reset(udev_new());
+    if (!context) {
+      qCWarning(lcUdev, "Could not create a udev context; plugging and unplugging go unnoticed");
+      return false;
+    }
+    // "udev": the notices udev sends once its rules have run, so the device node exists
+    // and carries its final permissions when the link looks for it.
+    monitor.reset(udev_monitor_new_from_netlink(context.get(), "udev"));
+    if (!monitor) {
+      qCWarning(lcUdev, "Could not open the udev monitor: %s", std::strerror(errno));
+      return false;
+    }
+    if (const int r = udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", "usb_device");
+        r < 0) {
+      qCWarning(lcUdev, "Could not filter the udev monitor: %s", std::strerror(-r));
+      return false;
+    }
+    if (const int r = udev_monitor_enable_receiving(monitor.get()); r < 0) {
+      qCWarning(lcUdev, "Could not start the udev monitor: %s", std::strerror(-r));
+      return false;
+    }
+    const int fd = udev_monitor_get_fd(monitor.get());
+    if (fd < 0) {
+      qCWarning(lcUdev, "The udev monitor has no socket");
+      return false;
+    }
+    notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { onReadable(); });
+    return true;
+  }
+
+  NoticeRead readOne() {
+    errno = 0;
+    DevicePtr device(udev_monitor_receive_device(monitor.get()));
+    if (device) {
+      return isAddOrRemove(udev_device_get_action(device.get())) ? NoticeRead::AddOrRemove
+                                                                 : NoticeRead::OtherAction;
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return NoticeRead::Drained;
+    if (error == ENOBUFS) {
+      qCWarning(lcUdev, "udev notices were lost; the device list is read again");
+      return NoticeRead::Lost;
+    }
+    qCWarning(lcUdev, "Could not read a udev notice: %s", std::strerror(error));
+    return NoticeRead::Failed;
+  }
+
+  void onReadable() {
+    // Off while the listener runs: it may wait for the data thread and serve events
+    // meanwhile, and a notice read then would run the connect sequence inside itself.
+    notifier->setEnabled(false);
+    const NoticeDrainResult result = drainNotices([this] { return readOne(); }, kMaxReadsPerWake);
+    if (!failureGuard.record(result)) {
+      qCCritical(lcUdev, "The udev monitor keeps failing; plugging and unplugging go unnoticed");
+      return;  // the notifier stays off
+    }
+    const Listener call = listener;
+    for (int i = 0; i < result.changes && call; ++i) call(kDevNodesChanged);
+    notifier->setEnabled(true);
+  }
+};
+
+UdevDeviceWatcher::UdevDeviceWatcher() : impl_(std::make_unique<Impl>()) {}
+
+UdevDeviceWatcher::~UdevDeviceWatcher() = default;
+
+bool UdevDeviceWatcher::start(Listener listener) {
+  impl_->listener = std::move(listener);
+  if (impl_->notifier) return true;
+  if (impl_->open()) return true;
+  impl_->monitor.reset();
+  impl_->context.reset();
+  return false;
+}
+
+}  // namespace qx

@@ -1,0 +1,29 @@
+#pragma once
+// The device watcher on udev: a netlink monitor of udev's own notices for USB devices,
+// read on the main thread as its socket becomes readable. Every device added or removed
+// is reported as kDevNodesChanged; other actions (bind, change, ...) are not.
+
+#include <memory>
+
+#include "link/device_watcher.h"
+
+namespace qx {
+
+class UdevDeviceWatcher : public DeviceWatcher {
+ public:
+  UdevDeviceWatcher();
+  ~UdevDeviceWatcher() override;
+
+  UdevDeviceWatcher(const UdevDeviceWatcher&) = delete;
+  UdevDeviceWatcher& operator=(const UdevDeviceWatcher&) = delete;
+
+  // Call on the main thread: the socket is watched by that thread's event loop. A second
+  // start only replaces the listener.
+  bool start(Listener listener) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qx

@@ -1,0 +1,63 @@
+// How the udev watcher empties its socket: what it reports for each sequence of reads,
+// and that a socket that only fails is given up rather than woken on forever.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "link/udev_notice_drain.h"
+
+namespace {
+
+using qx::NoticeRead;
+
+struct DrainCase {
+  const char* name;
+  std::vector<NoticeRead> reads;  // what the socket gives, in order
+  int maxReads;
+  int changes;
+  bool failed;
+  int readsMade;
+};
+
+class NoticeDrain : public ::testing::TestWithParam<DrainCase> {};
+
+TEST_P(NoticeDrain, ReportsWhatTheReadsSaid) {
+  const DrainCase& c = GetParam();
+  std::size_t next = 0;
+  const auto result = qx::drainNotices(
+      [&] { return next < c.reads.size() ? c.reads[next++] : NoticeRead::Drained; }, c.maxReads);
+  EXPECT_EQ(result.changes, c.changes);
+  EXPECT_EQ(result.failed, c.failed);
+  EXPECT_EQ(static_cast<int>(next), c.readsMade);
+}
+
+using R = NoticeRead;
+INSTANTIATE_TEST_SUITE_P(
+    Reads, NoticeDrain,
+    ::testing::Values(
+        DrainCase{"AddAndRemoveEachCount", {R::AddOrRemove, R::OtherAction, R::AddOrRemove, R::Drained}, 64, 2, false, 4},
+        DrainCase{"OtherActionsOnly", {R::OtherAction, R::OtherAction, R::Drained}, 64, 0, false, 3},
+        DrainCase{"NothingThere", {R::Drained}, 64, 0, false, 1},
+        // Dropped notices may have been plugs: the link must look once.
+        DrainCase{"LossAloneIsOneChange", {R::Lost, R::Drained}, 64, 1, false, 2},
+        DrainCase{"LossBesideChangesAddsNone", {R::AddOrRemove, R::Lost, R::Drained}, 64, 1, false, 3},
+        DrainCase{"FailureFirstIsAFailedWake", {R::Failed, R::AddOrRemove}, 64, 0, true, 1},
+        DrainCase{"FailureAfterANoticeKeepsIt", {R::AddOrRemove, R::Failed}, 64, 1, false, 2},
+        // A flood is read in portions; the rest waits for the next wake-up.
+        DrainCase{"StopsAtTheReadLimit", std::vector<R>(10, R::AddOrRemove), 4, 4, false, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NoticeFailureGuard, GivesUpOnlyAfterFailuresInARow) {
+  qx::NoticeFailureGuard guard(3);
+  const qx::NoticeDrainResult failed{0, true};
+  const qx::NoticeDrainResult fine{1, false};
+  EXPECT_TRUE(guard.record(failed));
+  EXPECT_TRUE(guard.record(failed));
+  EXPECT_TRUE(guard.record(fine));  // a good wake-up starts the count again
+  EXPECT_TRUE(guard.record(failed));
+  EXPECT_TRUE(guard.record(failed));
+  EXPECT_FALSE(guard.record(failed));
+}
+
+}  // namespace
