@@ -19,6 +19,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/app_icon.h"
 #include "app/key_pictures.h"
 #include "app/panel_shortcuts.h"
 #include "app/panel_style.h"
@@ -86,6 +87,7 @@ TMainForm::TMainForm(QWidget* parent)
       FSaveFileName(QStringLiteral("NoName.bmp")) {
   setObjectName(QStringLiteral("MainForm"));
   setFont(qx::app::PanelFont(qx::app::kTextPixels));
+  setWindowIcon(qx::app::AppIcon());
   createMenus();
   createPanel();
   createStatusBar();
