@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
 
@@ -32,6 +33,10 @@ void printUsage(std::FILE* to) {
 }
 
 bool readDump(const QString& path, QByteArray& data) {
+  if (!QFileInfo(path).isFile()) {
+    std::fprintf(stderr, "qx4470-render: %s is not a readable file\n", qPrintable(path));
+    return false;
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     std::fprintf(stderr, "qx4470-render: cannot read %s: %s\n", qPrintable(path),

@@ -1,0 +1,161 @@
+// The command-line renderer, run as a separate program: dumps in, a picture file out,
+// and refusals that leave no file behind.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "sim/screen_generator.h"
+#include "view_reference.h"
+
+namespace {
+
+using qx::view::test::Buffer;
+using qx::view::test::kReferenceColours;
+using qx::view::test::RgbPicture;
+
+struct ToolRun {
+  int exitCode = -1;
+  QString output;  // stdout and stderr together
+};
+
+class RenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool = qEnvironmentVariable("QX4470_RENDER_TOOL");
+    if (tool.isEmpty()) GTEST_SKIP() << "QX4470_RENDER_TOOL is not set (run through ctest)";
+    ASSERT_TRUE(dir.isValid());
+  }
+
+  QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+  QString writeDump(const char* name, const Buffer& bytes) const {
+    QFile file(path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return file.fileName();
+  }
+
+  ToolRun run(const QStringList& arguments) const {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(tool, arguments);
+    EXPECT_TRUE(process.waitForFinished(30000)) << "the tool did not finish";
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+  }
+
+  static QString differences(const RgbPicture& expected, const QImage& image) {
+    if (image.size() != QSize(320, 234)) return QStringLiteral("image is %1 x %2").arg(image.width()).arg(image.height());
+    qx::view::Surface surface(320, 234);
+    for (int y = 0; y < 234; ++y)
+      for (int x = 0; x < 320; ++x) surface.SetPixel(x, y, image.pixel(x, y));
+    return qx::view::test::differences(expected, surface);
+  }
+
+  QString tool;
+  QTemporaryDir dir;
+};
+
+RgbPicture coloursOf(const qx::sim::IndexPicture& picture) {
+  RgbPicture rgb;
+  for (int i = 0; i < qx::screen::kPixelCount; ++i) rgb.pixels[i] = kReferenceColours[picture.pixels[i]];
+  return rgb;
+}
+
+TEST_F(RenderTool, WritesTheComposedPictureAsBmpOrPng) {
+  const qx::sim::IndexPicture screen = qx::sim::composeTypicalScreen(3);
+  const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(screen, qx::sim::BlockOrder::Shuffled, 4));
+
+  for (const char* name : {"out.bmp", "out.png", "OUT.PNG"}) {
+    const ToolRun result = run({path(name), dump});
+    ASSERT_EQ(result.exitCode, 0) << name << ": " << result.output.toStdString();
+    const QByteArray format = QString::fromLatin1(name).endsWith(QLatin1String("png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
+    const QImage image(path(name), format.constData());
+    EXPECT_EQ(differences(coloursOf(screen), image), QString()) << name;
+  }
+}
+
+TEST_F(RenderTool, LaterDumpsDrawOverEarlierOnesStartingFromBlack) {
+  const qx::sim::IndexPicture first = qx::sim::composeTypicalScreen(0);
+  const Buffer firstDump = qx::sim::encodeScreen(first);
+  // The second dump carries only some blocks; the third is skipped by its marker.
+  std::vector<int> indices(qx::screen::kBlockCount, 624);
+  for (int n = 200; n < 260; ++n) indices[n] = n - 150;
+  const Buffer partial = qx::view::test::makeBuffer(indices, 31);
+  Buffer skipped = qx::view::test::makeBuffer(qx::view::test::indicesInOrder(), 32);
+  skipped[0] = qx::screen::kSkipMarker;
+
+  RgbPicture expected = coloursOf(first);
+  qx::view::test::referenceDecode(partial, expected);
+
+  const ToolRun result = run({path("out.bmp"), writeDump("a.bin", firstDump), writeDump("b.bin", partial),
+                          writeDump("c.bin", skipped)});
+  ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+  EXPECT_EQ(differences(expected, QImage(path("out.bmp"), "BMP")), QString());
+
+  // A lone partial dump shows black where no block reached.
+  RgbPicture overBlack;
+  qx::view::test::referenceDecode(partial, overBlack);
+  ASSERT_EQ(run({path("alone.bmp"), path("b.bin")}).exitCode, 0);
+  EXPECT_EQ(differences(overBlack, QImage(path("alone.bmp"), "BMP")), QString());
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::size_t> dumpSizes;  // dumps written before the run; SIZE_MAX: missing file
+  const char* mention;                 // what the message must name
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolRefusal : public RenderTool, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RenderToolRefusal, ExitsWithTwoAndWritesNothing) {
+  QStringList arguments{path("out.bmp")};
+  int n = 0;
+  for (std::size_t size : GetParam().dumpSizes) {
+    const std::string name = "dump" + std::to_string(n++) + ".bin";
+    if (size == SIZE_MAX) {
+      arguments << path(name.c_str());
+      continue;
+    }
+    Buffer bytes = qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0));
+    bytes.resize(size, 0x11);
+    arguments << writeDump(name.c_str(), bytes);
+  }
+  const ToolRun result = run(arguments);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_FALSE(QFile::exists(path("out.bmp")));
+  EXPECT_TRUE(result.output.contains(QString::fromLatin1(GetParam().mention))) << result.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadDumps, RenderToolRefusal,
+    ::testing::Values(RefusalCase{"OneByteShort", {39935}, "39935"},
+                      RefusalCase{"OneByteLong", {39937}, "39937"},
+                      RefusalCase{"Empty", {0}, "dump0.bin"},
+                      RefusalCase{"LastOfSeveralIsBad", {39936, 39936, 100}, "dump2.bin"},
+                      RefusalCase{"Missing", {39936, SIZE_MAX}, "dump1.bin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTool, ExplainsItsUsage) {
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.output.contains("Usage: qx4470-render")) << help.output.toStdString();
+
+  for (const QStringList& arguments : {QStringList{}, QStringList{path("out.bmp")}}) {
+    const ToolRun wrong = run(arguments);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.output.contains("Usage: qx4470-render")) << wrong.output.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(path("out.bmp")));
+}
+
+}  // namespace
