@@ -1,0 +1,21 @@
+#pragma once
+// The PC keyboard as the instrument's keys: each shortcut clicks its button, so it runs
+// the button's own handler (disabled while sending, logged like a click). Shortcuts act
+// only while the main window itself has the keyboard: not while a menu is open, the menu
+// bar is being driven from the keyboard, or a dialog is up.
+
+#include <QKeySequence>
+#include <QList>
+
+class QAbstractButton;
+class QWidget;
+
+namespace qx::app {
+
+// True while a popup menu, a modal dialog or the menu bar holds the keyboard.
+bool KeyboardBelongsElsewhere();
+
+// Binds `keys` in `window` to clicks of `button` and names the keys in its tooltip.
+void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys);
+
+}  // namespace qx::app

@@ -1,0 +1,44 @@
+#include "app/picture_export.h"
+
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace qx::app {
+
+QImage TakePicture(const QImage& backBuffer, QSize controlSize) {
+  if (controlSize.isEmpty()) return {};
+  if (backBuffer.isNull()) {
+    // No back buffer yet (the control never initialised): a white picture of the size.
+    QImage blank(controlSize, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    return blank;
+  }
+  return backBuffer.scaled(controlSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
+  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return {false, QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
+  QImageWriter writer(&file, "bmp");
+  if (!writer.write(picture)) {
+    file.cancelWriting();
+    return {false, QStringLiteral("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
+  }
+  if (!file.commit())
+    return {false, QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
+  return {true, {}};
+}
+
+QString SnapshotFilePath(const QDir& folder, const QDateTime& when) {
+  const QString stem = QStringLiteral("qx4470-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString path = folder.filePath(stem + QStringLiteral(".bmp"));
+  for (int counter = 2; QFileInfo::exists(path); ++counter)
+    path = folder.filePath(QStringLiteral("%1-%2.bmp").arg(stem).arg(counter));
+  return path;
+}
+
+}  // namespace qx::app

@@ -1,0 +1,318 @@
+// The picture the operator acts on: Save, Copy, Clear screen, freezing with
+// "Dinamic View", the two scales, and quick snapshots.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <optional>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/picture_export.h"
+#include "panel_test_support.h"
+#include "view/palette.h"
+#include "view/screen_format.h"
+#include "view/widgets/dx_draw.h"
+
+namespace {
+
+namespace screen = qx::screen;
+
+// Colour indices of the four quarters of the test screen: top left, top right, bottom
+// left, bottom right.
+constexpr std::uint8_t kQuarters[4] = {9, 12, 10, 14};  // red, blue, lime, aqua
+
+std::uint8_t QuarterAt(int x, int y) {
+  return kQuarters[(y >= screen::kHeight / 2 ? 2 : 0) + (x >= screen::kWidth / 2 ? 1 : 0)];
+}
+
+// A whole screen in the streamed layout, blocks in index order.
+std::vector<std::uint8_t> QuarterScreen() {
+  std::vector<std::uint8_t> data(screen::kTransferBytes);
+  for (int n = 0; n < screen::kBlockCount; ++n) {
+    std::uint8_t* block = &data[std::size_t(n) * screen::kBlockSize];
+    block[screen::kIndexHighByte] = std::uint8_t(n >> 8);
+    block[screen::kIndexLowByte] = std::uint8_t(n);
+    for (int k = 0; k < screen::kBlockPixels / 2; ++k) {
+      const int p = n * screen::kBlockPixels + 2 * k;
+      const int x = p % screen::kWidth, y = p / screen::kWidth;
+      block[screen::kFirstSegmentByte + k] = std::uint8_t(QuarterAt(x, y) << 4 | QuarterAt(x + 1, y));
+    }
+  }
+  return data;
+}
+
+QRgb Colour(std::uint8_t index) { return qx::view::ScreenPalette[index] & 0xffffffu; }
+
+// The picture must be the quarter screen stretched over `size`: each quarter's colour
+// at its middle, and no colour that is not on the screen (no blending).
+void ExpectQuarterPicture(const QImage& picture, QSize size) {
+  ASSERT_EQ(picture.size(), size);
+  const int w = picture.width(), h = picture.height();
+  const QPoint middles[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+  for (int q = 0; q < 4; ++q)
+    EXPECT_EQ(picture.pixel(middles[q]) & 0xffffffu, Colour(kQuarters[q])) << "quarter " << q;
+  QSet<QRgb> colours;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) colours.insert(picture.pixel(x, y) & 0xffffffu);
+  EXPECT_EQ(colours.size(), 4);
+}
+
+bool IsBmpFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.read(2) == "BM";
+}
+
+// Answers the save dialog and the error box the way a test tells it to.
+struct ScriptedPrompts {
+  std::optional<QString> answer;           // what the dialog returns
+  std::function<void()> whileDialogIsOpen;  // runs while the "dialog" is up
+  std::vector<qx::app::SaveRequest> requests;
+  std::vector<bool> drawingWhileOpen;
+  std::vector<std::pair<QString, QString>> errors;  // caption, text
+  std::optional<QString> folder;
+  int folderQuestions = 0;
+
+  qx::app::SavePrompts Prompts(TMainForm& form) {
+    return {
+        [this, &form](QWidget*, const qx::app::SaveRequest& request) {
+          requests.push_back(request);
+          drawingWhileOpen.push_back(form.findChild<QCheckBox*>("DrawCheckBox")->isChecked());
+          if (whileDialogIsOpen) whileDialogIsOpen();
+          return answer;
+        },
+        [this](QWidget*) {
+          ++folderQuestions;
+          return folder;
+        },
+        [this](QWidget*, const QString& caption, const QString& text) { errors.emplace_back(caption, text); },
+    };
+  }
+};
+
+class PanelExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    form = std::make_unique<TMainForm>();
+    form->SetSavePrompts(prompts.Prompts(*form));
+    ASSERT_TRUE(qx::test::ShowActive(form.get()));
+    dxDraw = form->findChild<TDXDraw*>("DXDraw");
+    drawCheckBox = form->findChild<QCheckBox*>("DrawCheckBox");
+    ASSERT_TRUE(dxDraw && drawCheckBox);
+    ASSERT_TRUE(dxDraw->CanDraw());
+    form->DrawVideoData(QuarterScreen());
+  }
+  void trigger(const char* action) { form->findChild<QAction*>(action)->trigger(); }
+
+  QTemporaryDir folder;
+  ScriptedPrompts prompts;
+  std::unique_ptr<TMainForm> form;
+  TDXDraw* dxDraw = nullptr;
+  QCheckBox* drawCheckBox = nullptr;
+};
+
+TEST_F(PanelExportTest, SaveWritesTheStretchedPictureAtBothScales) {
+  for (const char* scale : {"ScaleMenu_one_at_one", "ScaleMenu_two_at_one", "ScaleMenu_one_at_one"}) {
+    trigger(scale);
+    form->DrawVideoData(QuarterScreen());  // a resize rebuilds the surfaces
+    const QString path = folder.filePath(QStringLiteral("%1.bmp").arg(scale));
+    prompts.answer = path;
+    trigger("SaveMenu");
+    ASSERT_TRUE(IsBmpFile(path)) << scale;
+    ExpectQuarterPicture(QImage(path, "BMP"), dxDraw->size());
+  }
+  // 2:1 makes the picture about twice as large in each direction.
+  EXPECT_GT(dxDraw->width(), 0);
+  trigger("ScaleMenu_two_at_one");
+  EXPECT_GT(dxDraw->width(), 18 * TDXDraw::SurfaceWidth / 10);
+  EXPECT_GT(dxDraw->height(), 18 * TDXDraw::SurfaceHeight / 10);
+}
+
+TEST_F(PanelExportTest, SaveWritesBmpWhateverTheExtension) {
+  const QString path = folder.filePath("picture.png");
+  prompts.answer = path;
+  trigger("SaveMenu");
+  EXPECT_TRUE(IsBmpFile(path));
+}
+
+TEST_F(PanelExportTest, DialogProposesNoNameFirstThenTheNameLastConfirmed) {
+  prompts.answer = std::nullopt;
+  trigger("SaveMenu");
+  prompts.answer = folder.filePath("first.bmp");
+  trigger("SaveMenu");
+  prompts.answer = std::nullopt;
+  trigger("SaveMenu");
+  trigger("SaveMenu");
+  ASSERT_EQ(prompts.requests.size(), 4u);
+  EXPECT_EQ(prompts.requests[0].fileName, "NoName.bmp");
+  EXPECT_EQ(prompts.requests[0].title, QString::fromUtf8("Сохранить в файл"));
+  EXPECT_EQ(prompts.requests[0].defaultSuffix, "bmp");
+  EXPECT_EQ(prompts.requests[1].fileName, "NoName.bmp");  // a cancel remembers nothing
+  EXPECT_EQ(prompts.requests[2].fileName, folder.filePath("first.bmp"));
+  EXPECT_EQ(prompts.requests[3].fileName, folder.filePath("first.bmp"));
+  form->RussainMenuClick();  // the title is the same in both languages
+  trigger("SaveMenu");
+  EXPECT_EQ(prompts.requests[4].title, QString::fromUtf8("Сохранить в файл"));
+}
+
+TEST_F(PanelExportTest, PictureIsTakenBeforeTheDialogOpens) {
+  const QString path = folder.filePath("before.bmp");
+  prompts.answer = path;
+  prompts.whileDialogIsOpen = [this] { form->ScreenClearSpeedButtonClick(); };
+  trigger("SaveMenu");
+  ExpectQuarterPicture(QImage(path, "BMP"), dxDraw->size());
+}
+
+enum class Outcome { Confirmed, Cancelled, Unwritable };
+
+struct SaveCase {
+  Outcome outcome;
+  bool drawing;  // "Dinamic View" before Save
+};
+
+class PanelSaveOutcomeTest : public PanelExportTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(PanelSaveOutcomeTest, DynamicViewStandsStillDuringTheDialogAndComesBackAfter) {
+  const SaveCase c = GetParam();
+  drawCheckBox->setChecked(c.drawing);
+  // A regular file where the folder should be: no one, root included, can write there.
+  QFile blocker(folder.filePath("not-a-folder"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const QString unwritable = folder.filePath("not-a-folder/picture.bmp");
+  const QString good = folder.filePath("picture.bmp");
+  prompts.answer = c.outcome == Outcome::Confirmed    ? std::optional<QString>(good)
+                   : c.outcome == Outcome::Unwritable ? std::optional<QString>(unwritable)
+                                                      : std::nullopt;
+  trigger("SaveMenu");
+
+  EXPECT_EQ(prompts.drawingWhileOpen, std::vector<bool>{false});
+  EXPECT_EQ(drawCheckBox->isChecked(), c.drawing);
+  EXPECT_EQ(QFile::exists(good), c.outcome == Outcome::Confirmed);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), c.outcome == Outcome::Confirmed ? 2 : 1);
+  if (c.outcome == Outcome::Unwritable) {
+    ASSERT_EQ(prompts.errors.size(), 1u);
+    EXPECT_EQ(prompts.errors[0].first, "QX4470 virtual USB");
+    EXPECT_TRUE(prompts.errors[0].second.contains("picture.bmp")) << prompts.errors[0].second.toStdString();
+  } else {
+    EXPECT_TRUE(prompts.errors.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, PanelSaveOutcomeTest,
+                         ::testing::Values(SaveCase{Outcome::Confirmed, true}, SaveCase{Outcome::Confirmed, false},
+                                           SaveCase{Outcome::Cancelled, true}, SaveCase{Outcome::Cancelled, false},
+                                           SaveCase{Outcome::Unwritable, true},
+                                           SaveCase{Outcome::Unwritable, false}));
+
+TEST_F(PanelExportTest, WriteFailureOnAFolderNameKeepsTheFolder) {
+  const QString path = folder.filePath("a-folder.bmp");
+  ASSERT_TRUE(QDir(folder.path()).mkdir("a-folder.bmp"));
+  const qx::app::WriteOutcome outcome = qx::app::WriteBmp(form->ExportedPicture(), path);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.isEmpty());
+  EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(PanelExportTest, CopyPutsThePictureOfTheControlsSizeOnTheClipboard) {
+  drawCheckBox->setChecked(false);
+  QGuiApplication::clipboard()->clear();
+  trigger("CopyToClipBoard");
+  ExpectQuarterPicture(QGuiApplication::clipboard()->image(), dxDraw->size());
+  EXPECT_FALSE(drawCheckBox->isChecked());
+}
+
+TEST_F(PanelExportTest, ClearScreenStaysWhiteWhileFrozenAndLiveAgainWhenChecked) {
+  auto isWhite = [this] {
+    const QImage& back = dxDraw->BackBuffer().Image();
+    for (int y = 0; y < back.height(); ++y)
+      for (int x = 0; x < back.width(); ++x)
+        if ((back.pixel(x, y) & 0xffffffu) != 0xffffffu) return false;
+    return true;
+  };
+  drawCheckBox->setChecked(false);
+  form->findChild<QToolButton*>("ScreenClearSpeedButton")->click();
+  EXPECT_TRUE(isWhite());
+  form->DrawVideoData(QuarterScreen());
+  EXPECT_TRUE(isWhite());
+  drawCheckBox->setChecked(true);
+  form->DrawVideoData(QuarterScreen());
+  ExpectQuarterPicture(dxDraw->BackBuffer().Image(), dxDraw->BackBuffer().Image().size());
+}
+
+TEST_F(PanelExportTest, ScaleSetsTheOuterSizeKeepsTheCornerAndMarksTheEntry) {
+  auto* one = form->findChild<QAction*>("ScaleMenu_one_at_one");
+  auto* two = form->findChild<QAction*>("ScaleMenu_two_at_one");
+  auto* view = form->findChild<QMenu*>("ViewMenu");
+  EXPECT_EQ(form->frameGeometry().size(), QSize(552, 414));
+  const QPoint corner = form->pos();
+
+  trigger("ScaleMenu_two_at_one");
+  EXPECT_EQ(form->frameGeometry().size(), QSize(1072, 695));
+  EXPECT_EQ(form->pos(), corner);
+  EXPECT_TRUE(two->isChecked());
+  EXPECT_FALSE(one->isChecked());
+  EXPECT_EQ(view->defaultAction(), two);
+
+  trigger("ScaleMenu_two_at_one");  // the entry already marked
+  EXPECT_EQ(form->pos(), corner);
+  EXPECT_TRUE(two->isChecked());
+
+  form->resize(900, 600);  // sized by hand
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return form->size() == QSize(900, 600); }));
+  EXPECT_FALSE(one->isChecked());
+  EXPECT_FALSE(two->isChecked());
+  EXPECT_EQ(view->defaultAction(), nullptr);
+
+  trigger("ScaleMenu_one_at_one");
+  EXPECT_EQ(form->frameGeometry().size(), QSize(552, 414));
+  EXPECT_TRUE(one->isChecked());
+  EXPECT_FALSE(two->isChecked());
+  EXPECT_EQ(view->defaultAction(), one);
+}
+
+TEST(PanelSnapshotName, CountsUpWhileTheNameIsTaken) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+  const QDir dir(folder.path());
+  const QString expected[] = {"qx4470-20260304-050607.bmp", "qx4470-20260304-050607-2.bmp",
+                              "qx4470-20260304-050607-3.bmp"};
+  for (const QString& name : expected) {
+    const QString path = qx::app::SnapshotFilePath(dir, when);
+    EXPECT_EQ(path, dir.filePath(name));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+}
+
+TEST_F(PanelExportTest, SnapshotAsksForTheFolderOnceAndNeverOverwrites) {
+  prompts.folder = std::nullopt;
+  trigger("SnapshotMenu");  // folder question cancelled: nothing written
+  EXPECT_EQ(prompts.folderQuestions, 1);
+  EXPECT_TRUE(QDir(folder.path()).isEmpty());
+
+  prompts.folder = folder.path();
+  drawCheckBox->setChecked(false);
+  for (int i = 0; i < 3; ++i) trigger("SnapshotMenu");
+  EXPECT_EQ(prompts.folderQuestions, 2);
+  const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+  EXPECT_EQ(files.size(), 3);
+  for (const QString& name : files) {
+    EXPECT_TRUE(name.startsWith("qx4470-") && name.endsWith(".bmp")) << name.toStdString();
+    ExpectQuarterPicture(QImage(folder.filePath(name), "BMP"), dxDraw->size());
+  }
+  EXPECT_FALSE(drawCheckBox->isChecked());
+  EXPECT_TRUE(prompts.requests.empty());  // no save dialog
+}
+
+}  // namespace
