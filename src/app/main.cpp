@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
   qx::TApplication app(argc, argv);
   TLinkForm::SetTrace(options.verbose);
-  qx::LinkPlatform platform = options.demo ? qx::makeDemoPlatform(options.demoUnits) : qx::makeUsbPlatform();
+  LinkPlatform platform = options.demo ? makeDemoPlatform(options.demoUnits) : makeUsbPlatform();
 
   auto MainForm = std::make_unique<TMainForm>();
   TMainForm* mainForm = MainForm.get();
