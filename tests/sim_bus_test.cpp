@@ -58,7 +58,8 @@ TEST(SimBus, ReportsPropertiesAsTheDeviceSourceDeliversThem) {
   EXPECT_EQ(d.rawProperty(property::kPhysicalDeviceObjectName), bytes(std::string("sim-1") + '\0'));
   // A number: 4 little-endian bytes.
   EXPECT_EQ(d.rawProperty(property::kBusNumber), (std::vector<std::uint8_t>{1, 0, 0, 0}));
-  EXPECT_EQ(d.rawProperty(property::kAddress), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  // The address is read as a text: a number's raw bytes would print as a control character.
+  EXPECT_EQ(d.rawProperty(property::kAddress), bytes(std::string("1") + '\0'));
   // What a USB device on this platform does not have.
   EXPECT_FALSE(d.rawProperty(property::kClassGuid));
   EXPECT_FALSE(d.rawProperty(property::kUpperFilters));

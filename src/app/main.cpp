@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
       [linkForm] {
         linkForm->show();
         linkForm->raise();
+        linkForm->activateWindow();
       },
   });
   if (!platform.watcher->start([linkForm](std::uint32_t eventType) { linkForm->WMDeviceChange(eventType); }))

@@ -19,6 +19,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/application.h"
 #include "app/app_icon.h"
 #include "app/key_pictures.h"
 #include "app/panel_shortcuts.h"
@@ -39,7 +40,7 @@ using qx::app::TextTarget;
 namespace {
 
 // The caption of the error box: the application's title.
-const QString kErrorCaption = QStringLiteral("QX4470 virtual USB");
+const QString& kErrorCaption = qx::kApplicationTitle;
 const QString kSaveDialogTitle = QString::fromUtf16(u"Сохранить в файл");
 const QString kCopyCaption = QString::fromUtf16(u"Копировать");
 

@@ -34,15 +34,15 @@ std::vector<std::string> hardwareIds(std::uint16_t vid, std::uint16_t pid, std::
 
 std::vector<std::string> compatibleIds(int cls, int subClass, int protocol) {
   char full[64], sub[48], only[32];
-  std::snprintf(full, sizeof full, "USB\\Class_%02X&SubClass_%02X&Prot_%02X", cls, subClass, protocol);
-  std::snprintf(sub, sizeof sub, "USB\\Class_%02X&SubClass_%02X", cls, subClass);
-  std::snprintf(only, sizeof only, "USB\\Class_%02X", cls);
+  std::snprintf(full, sizeof full, "USB\\Class_%02x&SubClass_%02x&Prot_%02x", cls, subClass, protocol);
+  std::snprintf(sub, sizeof sub, "USB\\Class_%02x&SubClass_%02x", cls, subClass);
+  std::snprintf(only, sizeof only, "USB\\Class_%02x", cls);
   return {full, sub, only};
 }
 
-// The property set of a device; properties that have no counterpart for a USB device on
-// this platform (class and bus type GUIDs, filters, security) are absent, as the udev
-// source reports them.
+// The property set of a device, in the forms the udev source gives; properties that have
+// no counterpart for a USB device on this platform (class GUID, driver key, filters,
+// security) are absent there too.
 std::map<std::uint32_t, PropertyValue> propertiesFor(const SimDevice& d, const std::string& description,
                                                      const std::string& maker, int deviceClass) {
   namespace p = qx::property;
@@ -51,8 +51,7 @@ std::map<std::uint32_t, PropertyValue> propertiesFor(const SimDevice& d, const s
       {p::kHardwareId, hardwareIds(d.vendorId, d.productId, d.revision)},
       {p::kCompatibleIds, compatibleIds(deviceClass, 0, 0)},
       {p::kService, std::string("usb")},
-      {p::kClass, std::string("USB")},
-      {p::kDriver, std::string("usb")},
+      {p::kClass, std::string("usb")},
       {p::kConfigFlags, std::uint32_t{0}},
       {p::kMfg, maker},
       {p::kFriendlyName, description + " (simulated)"},
@@ -61,8 +60,11 @@ std::map<std::uint32_t, PropertyValue> propertiesFor(const SimDevice& d, const s
       {p::kCapabilities, kCapabilities},
       {p::kUiNumber, d.number},
       {p::kBusNumber, kBusNumber},
-      {p::kEnumeratorName, std::string("USB")},
-      {p::kAddress, d.number},
+      {p::kEnumeratorName, std::string("usb")},
+      // As the udev source gives them: texts, not raw numbers.
+      {p::kAddress, std::to_string(d.number)},
+      {p::kBusTypeGuid, std::string("usb")},
+      {p::kCharacteristics, std::string("removable")},
       {p::kExclusive, std::uint32_t{0}},
   };
 }
