@@ -86,8 +86,10 @@ struct SimUnit::Core {
   std::uint64_t screensServed = 0;
 
   // ---- the worker's own ------------------------------------------------------------
-  IndexPicture picture;
-  std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(wire::kScreenBytes);
+  Instrument::LiveScreen shown;  // what the instrument's screen holds
+  // `shown` packed in block order, as it was at its last repaint.
+  std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(wire::kScreenBytes);
+  std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(wire::kScreenBytes);  // for short screens
   SplitMix64 garbageRandom;
   std::thread worker;
 
@@ -271,14 +273,19 @@ struct SimUnit::Core {
     // A whole screen goes straight into the caller's record; a short one is made aside
     // and only its first bytes are moved, as a transfer cut off on the bus would.
     const std::span<std::uint8_t> target = bytes == data.size() ? data : std::span<std::uint8_t>(screen);
-    if (settings.garbage) {
-      fillGarbage(target);
-    } else {
-      instrument.composeNextFrame(picture, now);
-      encodeScreen(picture, target, settings.order, static_cast<std::uint32_t>(settings.screenNumber));
-    }
+    if (settings.garbage) fillGarbage(target);
+    else copyShownScreen(target, settings, now);
     if (target.data() != data.data()) std::copy_n(target.begin(), bytes, data.begin());
     return static_cast<std::uint32_t>(bytes);
+  }
+
+  // The unit streams whatever the instrument's screen holds; the instrument repaints it
+  // at its own pace, so most requests find the picture packed already. The blocks are
+  // put in order afresh for every screen: a block's bytes do not depend on its place, so
+  // a shuffled stream keeps a new order per screen, the same bytes as packing anew.
+  void copyShownScreen(std::span<std::uint8_t> target, const ServeSettings& settings, Clock::time_point now) {
+    if (instrument.refresh(shown, now)) encodeScreen(shown.picture, packed);
+    arrangeBlocks(packed, target, settings.order, static_cast<std::uint32_t>(settings.screenNumber));
   }
 
   void fillGarbage(std::span<std::uint8_t> target) {
