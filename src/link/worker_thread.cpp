@@ -37,6 +37,9 @@ struct WorkerThread::Shared {
     lock.lock();
     serving = false;
     pending = nullptr;
+    // Notified after the unlock, the worker does not wake only to wait for the lock.
+    // The caller holds this state alive.
+    lock.unlock();
     changed.notify_all();
   }
 };
@@ -107,8 +110,8 @@ bool WorkerThread::WaitWhilePaused() {
 void WorkerThread::Synchronize(const std::function<void()>& call) {
   std::unique_lock lock(shared_->mutex);
   shared_->pending = &call;
-  shared_->changed.notify_all();  // a main thread inside WaitFor serves it from there
   lock.unlock();
+  shared_->changed.notify_all();  // a main thread inside WaitFor serves it from there
 
   if (QCoreApplication* app = QCoreApplication::instance()) {
     std::weak_ptr<Shared> weak = shared_;

@@ -110,7 +110,7 @@ struct SimUnit::Core {
   bool submit(std::uint64_t handle, std::uint64_t handleGeneration, Access access, std::uint32_t code,
               std::span<std::uint8_t> record, Completion& done) {
     const ParseResult parsed = parseRequest(code, record);
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     LoggedRequest entry = logEntry(code, access, record);
     std::string refusal;
     if (shuttingDown) refusal = "the unit is gone";
@@ -132,6 +132,8 @@ struct SimUnit::Core {
     queue.push_back({entry.sequence, handle, generation, parsed.request, record, &done, due});
     ++outstanding[handle];
     appendLog(std::move(entry));
+    // Woken with the lock held, the worker would only block on it again.
+    lock.unlock();
     workerWake.notify_one();
     return true;
   }
