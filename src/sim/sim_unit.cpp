@@ -65,6 +65,7 @@ struct SimUnit::Core {
   std::condition_variable workerWake;    // a request, a fault change, an unplug, the end
   std::condition_variable requestEnded;  // cancel() waits on it
   std::list<Request> queue;              // accepted, in submit order
+  std::list<Request> spareNodes;         // ended requests' nodes, reused by the next ones
   std::map<std::uint64_t, std::size_t> outstanding;  // by handle, queued or being served
   std::uint64_t nextHandle = 1;
   std::uint64_t nextSequence = 1;
@@ -129,13 +130,24 @@ struct SimUnit::Core {
     if (std::holds_alternative<ScreenRequest>(parsed.request)) due = nextScreenDue(now);
     if (const auto* size = std::get_if<SetTransferSizeRequest>(&parsed.request))
       transferSizes[size->endpoint] = size->size;
-    queue.push_back({entry.sequence, handle, generation, parsed.request, record, &done, due});
+    enqueue({entry.sequence, handle, generation, parsed.request, record, &done, due});
     ++outstanding[handle];
     appendLog(std::move(entry));
     // Woken with the lock held, the worker would only block on it again.
     lock.unlock();
     workerWake.notify_one();
     return true;
+  }
+
+  // Streaming submits a request a screen; reusing the nodes of ended ones keeps that
+  // free of allocation.
+  void enqueue(Request request) {
+    if (spareNodes.empty()) {
+      queue.push_back(request);
+      return;
+    }
+    spareNodes.front() = request;
+    queue.splice(queue.end(), spareNodes, spareNodes.begin());
   }
 
   bool cancel(std::uint64_t handle) {
@@ -167,7 +179,7 @@ struct SimUnit::Core {
   // ---- the log -------------------------------------------------------------------------
 
   LoggedRequest logEntry(std::uint32_t code, Access access, std::span<const std::uint8_t> record) {
-    LoggedRequest entry;
+    LoggedRequest entry = takeOldestIfFull();
     entry.sequence = nextSequence++;
     entry.ioControlCode = code;
     entry.access = access;
@@ -176,6 +188,17 @@ struct SimUnit::Core {
                                                                 : record.size();
     entry.record.assign(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(kept));
     return entry;
+  }
+
+  // A full log gives up its oldest entry; the new one reuses its storage.
+  LoggedRequest takeOldestIfFull() {
+    if (log.size() < kLogCapacity) return {};
+    LoggedRequest oldest = std::move(log.front());
+    log.pop_front();
+    oldest.outcome = RequestOutcome::Pending;
+    oldest.bytesReturned = 0;
+    oldest.refusal.clear();
+    return oldest;
   }
 
   void appendLog(LoggedRequest entry) {
@@ -206,7 +229,7 @@ struct SimUnit::Core {
         continue;
       }
       Request request = *ready;
-      queue.erase(ready);
+      spareNodes.splice(spareNodes.begin(), queue, ready);
       end(request, lock);
     }
   }
