@@ -275,6 +275,34 @@ TEST_F(SimUnitTest, EveryRequestKindEndsOnceAndIsRecordedByteForByte) {
   EXPECT_LT(log[0].sequence, log[3].sequence);
 }
 
+TEST_F(SimUnitTest, AFullLogKeepsTheNewestRequestsInOrderWithTheirOutcomes) {
+  const std::size_t total = SimUnit::kLogCapacity + 10;
+  for (std::size_t i = 0; i < total; ++i) {
+    // Every record differs, so a misplaced entry shows; a refused one now and then too.
+    auto r = commandRequest(wire::kCommandKey, static_cast<std::uint16_t>(i));
+    if (i % 1000 == 7) r->record.pop_back();
+    if (i % 1000 == 7) EXPECT_FALSE(writer->submit(wire::kIoctlSendEp0ControlTransfer, r->record, r->done));
+    else ASSERT_TRUE(run(*writer, wire::kIoctlSendEp0ControlTransfer, *r));
+  }
+  std::vector<LoggedRequest> log = unit->requestLog();
+  ASSERT_EQ(log.size(), SimUnit::kLogCapacity);
+  for (std::size_t k = 0; k < log.size(); ++k) {
+    const std::size_t i = total - log.size() + k;  // which request this entry must be
+    ASSERT_EQ(wire::get16(log[k].record, wire::kOffIndex), static_cast<std::uint16_t>(i)) << k;
+    if (k > 0) ASSERT_EQ(log[k].sequence, log[k - 1].sequence + 1);
+    ASSERT_EQ(log[k].outcome, i % 1000 == 7 ? RequestOutcome::Refused : RequestOutcome::Completed) << k;
+    ASSERT_EQ(log[k].refusal.empty(), i % 1000 != 7) << k;
+  }
+
+  unit->clearRequestLog();
+  EXPECT_TRUE(unit->requestLog().empty());
+  auto r = commandRequest(wire::kCommandConnect);
+  ASSERT_TRUE(run(*writer, wire::kIoctlSendEp0ControlTransfer, *r));
+  log = unit->requestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].outcome, RequestOutcome::Completed);
+}
+
 struct Malformed {
   const char* name;
   std::uint32_t code;

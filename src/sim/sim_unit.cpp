@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -33,6 +32,38 @@ class SplitMix64 {
 };
 
 }  // namespace
+
+// The newest kLogCapacity requests, oldest first. Once full, a new entry takes the place
+// and the storage of the oldest, so a unit that streams for hours logs without allocating.
+class RequestLog {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  LoggedRequest& operator[](std::size_t i) { return entries_[(first_ + i) % entries_.size()]; }
+  const LoggedRequest& front() const { return entries_[first_]; }
+
+  // The slot for the newest entry; the caller sets every field.
+  LoggedRequest& append() {
+    if (entries_.size() < SimUnit::kLogCapacity) return entries_.emplace_back();
+    LoggedRequest& oldest = entries_[first_];
+    first_ = (first_ + 1) % entries_.size();
+    return oldest;
+  }
+
+  void clear() {
+    entries_.clear();
+    first_ = 0;
+  }
+
+  std::vector<LoggedRequest> inOrder() const {
+    std::vector<LoggedRequest> out(entries_.begin() + static_cast<std::ptrdiff_t>(first_), entries_.end());
+    out.insert(out.end(), entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(first_));
+    return out;
+  }
+
+ private:
+  std::vector<LoggedRequest> entries_;
+  std::size_t first_ = 0;  // where the oldest entry is
+};
 
 struct SimUnit::Core {
   struct Request {
@@ -69,7 +100,7 @@ struct SimUnit::Core {
   std::map<std::uint64_t, std::size_t> outstanding;  // by handle, queued or being served
   std::uint64_t nextHandle = 1;
   std::uint64_t nextSequence = 1;
-  std::deque<LoggedRequest> log;
+  RequestLog log;
 
   double frameRate = kDefaultFrameRate;
   BlockOrder blockOrder = BlockOrder::InOrder;
@@ -112,7 +143,7 @@ struct SimUnit::Core {
               std::span<std::uint8_t> record, Completion& done) {
     const ParseResult parsed = parseRequest(code, record);
     std::unique_lock lock(mutex);
-    LoggedRequest entry = logEntry(code, access, record);
+    LoggedRequest& entry = logEntry(code, access, record);
     std::string refusal;
     if (shuttingDown) refusal = "the unit is gone";
     else if (!pluggedIn || handleGeneration != generation) refusal = "the unit was unplugged";
@@ -122,7 +153,6 @@ struct SimUnit::Core {
       qCDebug(lcSim) << name.c_str() << "refuses request" << entry.sequence << ":" << refusal.c_str();
       entry.outcome = RequestOutcome::Refused;
       entry.refusal = std::move(refusal);
-      appendLog(std::move(entry));
       return false;
     }
     const Clock::time_point now = Clock::now();
@@ -132,7 +162,6 @@ struct SimUnit::Core {
       transferSizes[size->endpoint] = size->size;
     enqueue({entry.sequence, handle, generation, parsed.request, record, &done, due});
     ++outstanding[handle];
-    appendLog(std::move(entry));
     // Woken with the lock held, the worker would only block on it again.
     lock.unlock();
     workerWake.notify_one();
@@ -178,8 +207,8 @@ struct SimUnit::Core {
 
   // ---- the log -------------------------------------------------------------------------
 
-  LoggedRequest logEntry(std::uint32_t code, Access access, std::span<const std::uint8_t> record) {
-    LoggedRequest entry = takeOldestIfFull();
+  LoggedRequest& logEntry(std::uint32_t code, Access access, std::span<const std::uint8_t> record) {
+    LoggedRequest& entry = log.append();
     entry.sequence = nextSequence++;
     entry.ioControlCode = code;
     entry.access = access;
@@ -187,27 +216,14 @@ struct SimUnit::Core {
     const std::size_t kept = record.size() > kLoggedRecordBytes ? std::min(record.size(), wire::kHeaderSize)
                                                                 : record.size();
     entry.record.assign(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(kept));
+    entry.outcome = RequestOutcome::Pending;
+    entry.bytesReturned = 0;
+    entry.refusal.clear();
     return entry;
   }
 
-  // A full log gives up its oldest entry; the new one reuses its storage.
-  LoggedRequest takeOldestIfFull() {
-    if (log.size() < kLogCapacity) return {};
-    LoggedRequest oldest = std::move(log.front());
-    log.pop_front();
-    oldest.outcome = RequestOutcome::Pending;
-    oldest.bytesReturned = 0;
-    oldest.refusal.clear();
-    return oldest;
-  }
-
-  void appendLog(LoggedRequest entry) {
-    if (log.size() >= kLogCapacity) log.pop_front();
-    log.push_back(std::move(entry));
-  }
-
   LoggedRequest* findLogged(std::uint64_t sequence) {
-    if (log.empty() || sequence < log.front().sequence) return nullptr;
+    if (log.size() == 0 || sequence < log.front().sequence) return nullptr;
     const std::uint64_t i = sequence - log.front().sequence;
     return i < log.size() ? &log[i] : nullptr;
   }
@@ -489,7 +505,7 @@ std::size_t SimUnit::outstandingRequests() const {
 
 std::vector<LoggedRequest> SimUnit::requestLog() const {
   std::lock_guard lock(core_->mutex);
-  return {core_->log.begin(), core_->log.end()};
+  return core_->log.inOrder();
 }
 
 void SimUnit::clearRequestLog() {
