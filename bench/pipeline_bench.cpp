@@ -76,7 +76,7 @@ void BM_SimulatedUnitAlone(benchmark::State& state) {
 
 // A unit that has the next screen ready when asked, as a real unit's transfer lands by
 // DMA while the host does other work: it copies a pre-encoded screen inside submit().
-// Beside the simulated unit, which composes every screen on its own thread, it shows
+// Beside the simulated unit, which ends every request from its own thread, it shows
 // what the link itself costs.
 class ReplayDriver : public qx::Driver {
  public:

@@ -1,6 +1,7 @@
 // What the simulated unit costs per screen: composing the instrument's picture, packing
-// it, and a whole unpaced screen request through the driver seam. The baseline is a plain
-// copy of one screen's bytes, measured in the same run.
+// it, putting a packed screen's blocks in order (what a screen the instrument has not
+// repainted costs), and a whole unpaced screen request through the driver seam. The
+// baseline is a plain copy of one screen's bytes, measured in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,17 @@ void BM_EncodeScreen(benchmark::State& state) {
   }
 }
 
+void BM_ArrangePackedScreen(benchmark::State& state) {
+  const auto order = state.range(0) ? sim::BlockOrder::Shuffled : sim::BlockOrder::InOrder;
+  const std::vector<std::uint8_t> packed = sim::encodeScreen(sim::composeTypicalScreen(0));
+  std::vector<std::uint8_t> transfer(wire::kScreenBytes);
+  std::uint32_t seed = 0;
+  for (auto _ : state) {
+    sim::arrangeBlocks(packed, transfer, order, seed++);
+    benchmark::DoNotOptimize(transfer.data());
+  }
+}
+
 void BM_ComposeInstrumentFrame(benchmark::State& state) {
   sim::Instrument instrument;
   sim::IndexPicture picture;
@@ -69,6 +81,7 @@ void BM_UnpacedScreenRequest(benchmark::State& state) {
 
 BENCHMARK(BM_Baseline_CopyOneScreen)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EncodeScreen)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ArrangePackedScreen)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ComposeInstrumentFrame)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnpacedScreenRequest)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <random>
 #include <vector>
 
 #include "link/protocol.h"
@@ -264,6 +265,126 @@ TEST_F(InstrumentTest, TheLiveTraceMovesFromFrameToFrame) {
     for (int x = r.x; x < r.right(); ++x) changedInTrace += a.at(x, y) != b.at(x, y);
   EXPECT_GT(changedInTrace, 50);
   EXPECT_EQ(instrument.status(now).framesComposed, 2u);
+}
+
+std::array<std::uint8_t, 64> messagePacket(const char* text, std::uint16_t ticks) {
+  std::array<std::uint8_t, 64> packet{};
+  packet[0] = 0x00;
+  packet[1] = 0x55;
+  packet[2] = static_cast<std::uint8_t>(ticks >> 8);
+  packet[3] = static_cast<std::uint8_t>(ticks);
+  for (std::size_t k = 0; text[k] != 0 && k < 20; ++k) packet[7 + 2 * k] = static_cast<std::uint8_t>(text[k]);
+  return packet;
+}
+
+std::array<std::uint8_t, 64> numberPacket(int x, int y, const char* text, std::uint16_t ticks) {
+  std::array<std::uint8_t, 64> packet{};
+  packet[0] = 0x55;
+  packet[1] = 0xDD;
+  packet[2] = static_cast<std::uint8_t>(x);
+  packet[4] = static_cast<std::uint8_t>(y);
+  packet[6] = static_cast<std::uint8_t>(ticks);
+  packet[7] = static_cast<std::uint8_t>(ticks >> 8);
+  for (std::size_t k = 0; text[k] != 0 && k < 10; ++k) packet[8 + k] = static_cast<std::uint8_t>(text[k]);
+  return packet;
+}
+
+// A refreshed screen must show what a fresh painting at that moment shows, with the trace
+// frame the instrument's clock gives since the first refresh; it is repainted only when
+// that can differ from what it holds.
+class RefreshTest : public InstrumentTest {
+ protected:
+  IndexPicture paintedAfresh() const {
+    IndexPicture p;
+    instrument.paint(p, static_cast<std::uint32_t>((now - origin) / Instrument::kRefreshPeriod), now);
+    return p;
+  }
+
+  Clock::time_point origin = now;
+  Instrument::LiveScreen screen;
+};
+
+struct RefreshCase {
+  const char* name;
+  void (*before)(Instrument&, Clock::time_point);  // before the first refresh
+  Clock::duration step;                            // then the clock moves on
+  void (*change)(Instrument&, Clock::time_point);  // and this happens
+  bool repaints;
+};
+
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
+
+class RefreshCases : public RefreshTest, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(RefreshCases, ShowWhatAFreshPaintingShows) {
+  const RefreshCase& c = GetParam();
+  if (c.before) c.before(instrument, now);
+  ASSERT_TRUE(instrument.refresh(screen, now)) << "the first refresh paints";
+  const IndexPicture first = screen.picture;
+  now += c.step;
+  if (c.change) c.change(instrument, now);
+  EXPECT_EQ(instrument.refresh(screen, now), c.repaints);
+  EXPECT_EQ(differingPixels(screen.picture, paintedAfresh()), 0);
+  if (c.repaints) EXPECT_GT(differingPixels(screen.picture, first), 0) << "the case must change the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RefreshCases,
+    ::testing::Values(
+        RefreshCase{"NothingHappens", nullptr, 0ms, nullptr, false},
+        RefreshCase{"WithinOneRefreshPeriod", nullptr, Instrument::kRefreshPeriod - 1ms, nullptr, false},
+        RefreshCase{"NextRefreshPeriodMovesTheTrace", nullptr, Instrument::kRefreshPeriod, nullptr, true},
+        RefreshCase{"AKeyPress", nullptr, 1ms,
+                    [](Instrument& i, Clock::time_point t) { i.handleCommand(wire::kCommandKey, wire::kKeyDown, t); },
+                    true},
+        RefreshCase{"Connect", nullptr, 0ms,
+                    [](Instrument& i, Clock::time_point t) { i.handleCommand(wire::kCommandConnect, 0, t); }, true},
+        RefreshCase{"Lock", nullptr, 0ms,
+                    [](Instrument& i, Clock::time_point t) { i.handleCommand(wire::kCommandLockKeys, 0, t); }, true},
+        RefreshCase{"Restart", nullptr, 0ms,
+                    [](Instrument& i, Clock::time_point t) { i.handleCommand(wire::kCommandRestart, 0, t); }, true},
+        RefreshCase{"LinkLost", [](Instrument& i, Clock::time_point t) { i.handleCommand(wire::kCommandConnect, 0, t); },
+                    0ms, [](Instrument& i, Clock::time_point) { i.handleLinkLost(); }, true},
+        RefreshCase{"AMessagePacket", nullptr, 0ms,
+                    [](Instrument& i, Clock::time_point t) { i.handlePacket(messagePacket("HI", 0), t); }, true},
+        RefreshCase{"ANumberPacket", nullptr, 0ms,
+                    [](Instrument& i, Clock::time_point t) { i.handlePacket(numberPacket(20, 30, "7", 0), t); }, true},
+        RefreshCase{"BootEndsWithinAPeriod",
+                    [](Instrument& i, Clock::time_point t) {
+                      i.setBootTime(20ms);
+                      i.handleCommand(wire::kCommandRestart, 0, t);
+                    },
+                    21ms, nullptr, true},
+        RefreshCase{"AMessageRunsOutWithinAPeriod",
+                    [](Instrument& i, Clock::time_point t) { i.handlePacket(messagePacket("HI", 1), t); }, 21ms,
+                    nullptr, true},
+        RefreshCase{"ANoteRunsOutWithinAPeriod",
+                    [](Instrument& i, Clock::time_point t) { i.handlePacket(numberPacket(20, 30, "7", 1), t); }, 21ms,
+                    nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RefreshTest, NeverFallsBehindWhateverHappensBetweenRefreshes) {
+  instrument.setBootTime(0ms);  // restart resets at once, so no boot bar is caught mid-fill
+  std::mt19937 random(11);
+  const std::uint16_t keys[] = {wire::kKeyUp, wire::kKeyDown, wire::kKeyLeft, wire::kKeyRight, wire::kKeyEnter,
+                                wire::kKeyEscape, wire::kKeyF2, wire::kKeyRightScreen, wire::kKeyMemory};
+  ASSERT_TRUE(instrument.refresh(screen, origin));
+  int repaints = 0;
+  for (int i = 0; i < 300; ++i) {
+    now += std::chrono::milliseconds(random() % 30);
+    switch (random() % 8) {
+      case 0: press(keys[random() % std::size(keys)]); break;
+      case 1: command(random() % 2 ? wire::kCommandLockKeys : wire::kCommandUnlockKeys); break;
+      case 2: random() % 2 ? command(wire::kCommandConnect) : instrument.handleLinkLost(); break;
+      case 3: instrument.handlePacket(messagePacket("MSG", static_cast<std::uint16_t>(random() % 4)), now); break;
+      case 4: instrument.handlePacket(numberPacket(random() % 300, random() % 220, "N", random() % 4), now); break;
+      case 5: if (random() % 10 == 0) command(wire::kCommandRestart); break;
+      default: break;  // only time passes
+    }
+    repaints += instrument.refresh(screen, now);
+    ASSERT_EQ(differingPixels(screen.picture, paintedAfresh()), 0) << "step " << i;
+  }
+  EXPECT_LT(repaints, 300) << "steps where nothing changed keep the picture";
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ TEST_P(EncodeRoundTrip, CarriesEveryIndexOnceWithTheLastLast) {
   EXPECT_EQ(ascending, c.order == BlockOrder::InOrder);
 }
 
+TEST_P(EncodeRoundTrip, ArrangingAScreenPackedInOrderGivesTheSameBytes) {
+  const EncodeCase& c = GetParam();
+  const IndexPicture picture = randomPicture(c.seed + 11);
+  const std::vector<std::uint8_t> inOrder = encodeScreen(picture);
+  std::vector<std::uint8_t> arranged(39936, 0xEE);
+  arrangeBlocks(inOrder, arranged, c.order, c.seed);
+  EXPECT_EQ(arranged, encodeScreen(picture, c.order, c.seed));
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, EncodeRoundTrip,
                          ::testing::Values(EncodeCase{"InOrder", BlockOrder::InOrder, 0},
                                            EncodeCase{"ShuffledSeed0", BlockOrder::Shuffled, 0},
@@ -109,6 +118,18 @@ TEST(EncodeScreen, RejectsABufferOfTheWrongSizeWithoutWriting) {
     // The span sits inside a larger guarded buffer, so a write past its end shows too.
     std::vector<std::uint8_t> guarded(40000 + 128, 0xA5);
     encodeScreen(picture, std::span<std::uint8_t>(guarded.data() + 64, size));
+    EXPECT_TRUE(std::all_of(guarded.begin(), guarded.end(), [](std::uint8_t b) { return b == 0xA5; }))
+        << "size " << size;
+  }
+}
+
+TEST(ArrangeBlocks, RejectsBuffersOfTheWrongSizeWithoutWriting) {
+  const std::vector<std::uint8_t> packed = encodeScreen(randomPicture(4));
+  for (std::size_t size : {std::size_t{0}, std::size_t{64}, std::size_t{39935}, std::size_t{39937}}) {
+    std::vector<std::uint8_t> guarded(40000 + 128, 0xA5);
+    arrangeBlocks(packed, std::span<std::uint8_t>(guarded.data() + 64, size), BlockOrder::Shuffled, 1);
+    const std::vector<std::uint8_t> wrongSource(size, 0x11);
+    arrangeBlocks(wrongSource, std::span<std::uint8_t>(guarded.data() + 64, 39936), BlockOrder::InOrder);
     EXPECT_TRUE(std::all_of(guarded.begin(), guarded.end(), [](std::uint8_t b) { return b == 0xA5; }))
         << "size " << size;
   }

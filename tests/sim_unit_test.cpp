@@ -187,6 +187,52 @@ TEST_F(SimUnitTest, RestartShowsTheBootPictureAndThenTheMainScreen) {
   EXPECT_EQ(menuItemFill(after.picture, 0), colour::kTeal) << "back on the main screen, cursor at the top";
 }
 
+TEST_F(SimUnitTest, AMessagePacketShowsOnTheNextScreen) {
+  const Rect& a = layout::kAScan;
+  const Rect band{a.x, a.y, a.w, 12};
+  ASSERT_FALSE(regionHas(nextScreen().picture, band, colour::kMaroon));
+  std::array<std::uint8_t, wire::kPacketSize> packet{};
+  packet[1] = 0x55;  // a message, kept until replaced
+  packet[7] = 'A';
+  auto r = requestOf(wire::makePacketRecord(packet));
+  ASSERT_TRUE(run(*writer, wire::kIoctlSendNonEp0Transfer, *r));
+  EXPECT_TRUE(regionHas(nextScreen().picture, band, colour::kMaroon));
+}
+
+// The trace moves at the instrument's own pace, however fast screens are asked for.
+TEST_F(SimUnitTest, TheLiveTraceMovesBetweenScreensAsTheInstrumentsClockGoesOn) {
+  const Decoded first = nextScreen();
+  std::this_thread::sleep_for(3 * Instrument::kRefreshPeriod);
+  const Decoded later = nextScreen();
+  int changedInTrace = 0;
+  const Rect& r = layout::kAScan;
+  for (int y = r.y; y < r.bottom(); ++y)
+    for (int x = r.x; x < r.right(); ++x) changedInTrace += first.picture.at(x, y) != later.picture.at(x, y);
+  EXPECT_GT(changedInTrace, 50);
+}
+
+std::vector<int> blockOrderOf(std::span<const std::uint8_t> screen) {
+  std::vector<int> order;
+  for (int n = 0; n < 624; ++n) order.push_back(screen[64 * n + 2] * 256 + screen[64 * n + 3]);
+  return order;
+}
+
+TEST_F(SimUnitTest, ShuffledScreensComeInANewOrderEveryScreenWithTheLastBlockLast) {
+  unit->setBlockOrder(BlockOrder::Shuffled);
+  std::vector<std::vector<int>> orders;
+  for (int i = 0; i < 3; ++i) {
+    auto r = screenRequest();
+    ASSERT_TRUE(run(*reader, wire::kIoctlSendNonEp0Transfer, *r));
+    const Decoded screen = decode(dataStage(*r));
+    EXPECT_TRUE(screen.valid);
+    EXPECT_EQ(menuItemFill(screen.picture, 0), colour::kTeal) << "the picture survives the shuffle";
+    orders.push_back(blockOrderOf(dataStage(*r)));
+    EXPECT_EQ(orders.back().back(), 623);
+  }
+  EXPECT_NE(orders[0], orders[1]);
+  EXPECT_NE(orders[1], orders[2]);
+}
+
 TEST_F(SimUnitTest, EveryRequestKindEndsOnceAndIsRecordedByteForByte) {
   auto size = requestOf(wire::makeSetTransferSizeRecord());
   auto command = commandRequest(wire::kCommandKey, wire::kKeyEnter);
@@ -227,6 +273,34 @@ TEST_F(SimUnitTest, EveryRequestKindEndsOnceAndIsRecordedByteForByte) {
   for (const LoggedRequest& entry : log) EXPECT_EQ(entry.outcome, RequestOutcome::Completed);
   EXPECT_EQ(log[3].bytesReturned, 39936u);
   EXPECT_LT(log[0].sequence, log[3].sequence);
+}
+
+TEST_F(SimUnitTest, AFullLogKeepsTheNewestRequestsInOrderWithTheirOutcomes) {
+  const std::size_t total = SimUnit::kLogCapacity + 10;
+  for (std::size_t i = 0; i < total; ++i) {
+    // Every record differs, so a misplaced entry shows; a refused one now and then too.
+    auto r = commandRequest(wire::kCommandKey, static_cast<std::uint16_t>(i));
+    if (i % 1000 == 7) r->record.pop_back();
+    if (i % 1000 == 7) EXPECT_FALSE(writer->submit(wire::kIoctlSendEp0ControlTransfer, r->record, r->done));
+    else ASSERT_TRUE(run(*writer, wire::kIoctlSendEp0ControlTransfer, *r));
+  }
+  std::vector<LoggedRequest> log = unit->requestLog();
+  ASSERT_EQ(log.size(), SimUnit::kLogCapacity);
+  for (std::size_t k = 0; k < log.size(); ++k) {
+    const std::size_t i = total - log.size() + k;  // which request this entry must be
+    ASSERT_EQ(wire::get16(log[k].record, wire::kOffIndex), static_cast<std::uint16_t>(i)) << k;
+    if (k > 0) ASSERT_EQ(log[k].sequence, log[k - 1].sequence + 1);
+    ASSERT_EQ(log[k].outcome, i % 1000 == 7 ? RequestOutcome::Refused : RequestOutcome::Completed) << k;
+    ASSERT_EQ(log[k].refusal.empty(), i % 1000 != 7) << k;
+  }
+
+  unit->clearRequestLog();
+  EXPECT_TRUE(unit->requestLog().empty());
+  auto r = commandRequest(wire::kCommandConnect);
+  ASSERT_TRUE(run(*writer, wire::kIoctlSendEp0ControlTransfer, *r));
+  log = unit->requestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].outcome, RequestOutcome::Completed);
 }
 
 struct Malformed {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLoggingCategory>
-#include <QMetaObject>
+#include <QThread>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -37,11 +39,73 @@ struct WorkerThread::Shared {
     lock.lock();
     serving = false;
     pending = nullptr;
+    // Notified after the unlock, the worker does not wake only to wait for the lock.
+    // The caller holds this state alive.
+    lock.unlock();
     changed.notify_all();
   }
 };
 
-WorkerThread::WorkerThread() : shared_(std::make_shared<Shared>()) {}
+namespace {
+
+// Asks the main thread to serve the worker's synchronous call. A data thread posts one
+// every pass and its loop must not allocate, so the storage of delivered events is kept
+// for the next ones. Two are kept: the next pass may post before Qt has deleted the
+// event of the last one.
+class SyncCallEvent final : public QEvent {
+ public:
+  static QEvent::Type type() {
+    static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return registered;
+  }
+
+  explicit SyncCallEvent(std::weak_ptr<void> shared) : QEvent(type()), shared_(std::move(shared)) {}
+  std::shared_ptr<void> lockShared() const { return shared_.lock(); }
+
+  static void* operator new(std::size_t size) {
+    for (std::atomic<void*>& slot : spare_) {
+      if (void* storage = slot.exchange(nullptr)) return storage;
+    }
+    return ::operator new(size);
+  }
+
+  static void operator delete(void* storage) {
+    for (std::atomic<void*>& slot : spare_) {
+      void* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, storage)) return;
+    }
+    ::operator delete(storage);
+  }
+
+ private:
+  std::weak_ptr<void> shared_;
+  static inline std::array<std::atomic<void*>, 2> spare_{};
+};
+
+}  // namespace
+
+// Lives in the application's thread and serves the calls its events ask for.
+class WorkerThread::CallReceiver final : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != SyncCallEvent::type()) return QObject::event(e);
+    if (auto shared = static_cast<SyncCallEvent*>(e)->lockShared()) static_cast<Shared*>(shared.get())->serve();
+    return true;
+  }
+};
+
+void WorkerThread::ReceiverDeleter::operator()(CallReceiver* receiver) const {
+  // An object of another thread may be in the middle of an event there.
+  if (receiver->thread() == QThread::currentThread()) delete receiver;
+  else receiver->deleteLater();
+}
+
+WorkerThread::WorkerThread() : shared_(std::make_shared<Shared>()) {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    receiver_.reset(new CallReceiver);
+    receiver_->moveToThread(app->thread());
+  }
+}
 
 WorkerThread::~WorkerThread() {
   // A derived class must stop in its own destructor (its members die first); this is
@@ -107,18 +171,10 @@ bool WorkerThread::WaitWhilePaused() {
 void WorkerThread::Synchronize(const std::function<void()>& call) {
   std::unique_lock lock(shared_->mutex);
   shared_->pending = &call;
-  shared_->changed.notify_all();  // a main thread inside WaitFor serves it from there
   lock.unlock();
+  shared_->changed.notify_all();  // a main thread inside WaitFor serves it from there
 
-  if (QCoreApplication* app = QCoreApplication::instance()) {
-    std::weak_ptr<Shared> weak = shared_;
-    QMetaObject::invokeMethod(
-        app,
-        [weak] {
-          if (auto shared = weak.lock()) shared->serve();
-        },
-        Qt::QueuedConnection);
-  }
+  if (receiver_) QCoreApplication::postEvent(receiver_.get(), new SyncCallEvent(shared_));
 
   lock.lock();
   shared_->changed.wait(lock, [this] { return shared_->pending == nullptr; });

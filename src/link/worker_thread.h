@@ -3,11 +3,12 @@
 // paused and continued between passes of its loop, asked to stop through a flag, waited
 // for, and able to run a function on the main thread and wait for it (Synchronize).
 //
-// The main thread serves a synchronous call in two places: its Qt event loop (a queued
-// call posted to the application object) and WaitFor(), which would otherwise deadlock
-// with a worker blocked in Synchronize. Whichever comes first runs the call; the other
-// finds nothing to do. The queued call holds only a weak reference to the shared state,
-// so one that arrives after the thread object is gone does nothing.
+// The main thread serves a synchronous call in two places: its Qt event loop (an event
+// posted to a receiver in the application's thread) and WaitFor(), which would otherwise
+// deadlock with a worker blocked in Synchronize. Whichever comes first runs the call; the
+// other finds nothing to do. The posted event holds only a weak reference to the shared
+// state, so one that arrives after the thread object is gone does nothing. Posting it
+// allocates nothing once running, as a loop that calls Synchronize every pass must not.
 //
 // Every method except Synchronize, WaitWhilePaused and Terminated is for the thread that
 // created the object (the main thread).
@@ -65,9 +66,14 @@ class WorkerThread {
 
  private:
   struct Shared;
+  class CallReceiver;
+  struct ReceiverDeleter {
+    void operator()(CallReceiver* receiver) const;
+  };
   void Run();
 
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<CallReceiver, ReceiverDeleter> receiver_;  // null without an application
   std::thread thread_;
   std::atomic<bool> paused_{true};  // true from creation until the first start
   std::atomic<bool> stop_{false};

@@ -81,6 +81,7 @@ void Instrument::resetScreenState() {
 
 void Instrument::setBootTime(std::chrono::milliseconds bootTime) {
   std::lock_guard lock(mutex_);
+  ++stateVersion_;
   bootTime_ = std::max(bootTime, std::chrono::milliseconds(0));
 }
 
@@ -90,6 +91,7 @@ bool Instrument::bootingAt(Clock::time_point now) const {
 
 void Instrument::handleCommand(std::uint16_t command, std::uint16_t data, Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  ++stateVersion_;  // ignored words too: a needless repaint is cheaper than a missed one
   switch (command) {
     case wire::kCommandConnect:
       pcLink_ = true;
@@ -124,6 +126,7 @@ void Instrument::handleCommand(std::uint16_t command, std::uint16_t data, Clock:
 
 void Instrument::handleLinkLost() {
   std::lock_guard lock(mutex_);
+  ++stateVersion_;
   pcLink_ = false;
 }
 
@@ -172,6 +175,7 @@ void Instrument::selectPage(int page) {
 
 void Instrument::handlePacket(std::span<const std::uint8_t> packet, Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  ++stateVersion_;
   if (packet.size() != wire::kPacketSize) {
     qCDebug(lcSim) << "packet of" << packet.size() << "bytes ignored";
     return;
@@ -266,6 +270,30 @@ void Instrument::paint(IndexPicture& picture, std::uint32_t frame, Clock::time_p
 void Instrument::composeNextFrame(IndexPicture& picture, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   paintLocked(picture, frame_++, now);
+  ++framesComposed_;
+}
+
+Instrument::LiveScreen::Mark Instrument::markAt(Clock::time_point origin, Clock::time_point now) const {
+  LiveScreen::Mark mark;
+  mark.frame = now > origin ? static_cast<std::uint32_t>((now - origin) / kRefreshPeriod) : 0;
+  mark.stateVersion = stateVersion_;
+  mark.booting = bootingAt(now);
+  mark.messageShown = hasMessage_ && now < message_.until;
+  mark.notesShown = static_cast<std::size_t>(
+      std::count_if(notes_.begin(), notes_.end(), [&](const TimedText& t) { return now < t.until; }));
+  return mark;
+}
+
+bool Instrument::refresh(LiveScreen& screen, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!screen.painted_) screen.origin_ = now;
+  const LiveScreen::Mark mark = markAt(screen.origin_, now);
+  if (screen.painted_ && mark == screen.mark_) return false;
+  paintLocked(screen.picture, mark.frame, now);
+  screen.mark_ = mark;
+  screen.painted_ = true;
+  ++framesComposed_;
+  return true;
 }
 
 Instrument::Status Instrument::status(Clock::time_point now) const {
@@ -279,7 +307,7 @@ Instrument::Status Instrument::status(Clock::time_point now) const {
   s.keysLocked = keysLocked_;
   s.booting = bootingAt(now);
   if (hasMessage_ && now < message_.until) s.message = message_.note.text;
-  s.framesComposed = frame_;
+  s.framesComposed = framesComposed_;
   return s;
 }
 

@@ -22,6 +22,12 @@
 // Unknown command words, key words with other than one bit, and malformed packets
 // change nothing.
 //
+// The instrument repaints its screen at its own pace: the live trace moves one frame per
+// refresh period of its clock. Between those the screen changes only when its state does
+// (a command, a packet, the link, restart) or one of its timers runs out (the end of
+// booting, a text's time); refresh() repaints only then, so whoever streams the screen
+// can keep what it made of the last picture.
+//
 // Time is passed in rather than read, so tests can step it. Thread-safe: the unit's
 // thread composes frames while command requests arrive on another thread.
 
@@ -43,6 +49,7 @@ class Instrument {
   static constexpr std::chrono::milliseconds kDefaultBootTime{1500};
   static constexpr int kPageCount = 4;
   static constexpr std::size_t kMaxNotes = 8;  // older notes give way to newer ones
+  static constexpr std::chrono::milliseconds kRefreshPeriod{40};  // 25 trace frames a second
 
   // What the screen shows, for tests and diagnostics.
   struct Status {
@@ -54,7 +61,29 @@ class Instrument {
     bool keysLocked = false;
     bool booting = false;
     std::string message;
-    std::uint32_t framesComposed = 0;
+    std::uint32_t framesComposed = 0;  // pictures painted by composeNextFrame and refresh
+  };
+
+  // A screen kept up to date by refresh(): the picture and what it was painted from.
+  // Belongs to the one who streams it; its trace frames count from its first refresh.
+  class LiveScreen {
+   public:
+    IndexPicture picture;
+
+   private:
+    friend class Instrument;
+    // Everything the picture depends on besides the instrument's settings.
+    struct Mark {
+      std::uint32_t frame = 0;          // refresh periods since the first refresh
+      std::uint64_t stateVersion = 0;   // moves on with every command, packet and link change
+      bool booting = false;
+      bool messageShown = false;
+      std::size_t notesShown = 0;       // notes only ever run out, or come with a new version
+      bool operator==(const Mark&) const = default;
+    };
+    bool painted_ = false;
+    Clock::time_point origin_{};
+    Mark mark_;
   };
 
   Instrument();
@@ -71,6 +100,9 @@ class Instrument {
 
   // Paints the next frame as the screen stands at `now`; each call moves the live trace.
   void composeNextFrame(IndexPicture& picture, Clock::time_point now);
+  // Repaints `screen.picture` as the screen stands at `now` when that can differ from
+  // what it holds (always on the first call); true when it did.
+  bool refresh(LiveScreen& screen, Clock::time_point now);
   // Paints the screen as it stands at `now` with the live trace of frame `frame`,
   // without moving on.
   void paint(IndexPicture& picture, std::uint32_t frame, Clock::time_point now) const;
@@ -100,6 +132,7 @@ class Instrument {
   void changeValue(int steps);
   void selectPage(int page);
   bool bootingAt(Clock::time_point now) const;
+  LiveScreen::Mark markAt(Clock::time_point origin, Clock::time_point now) const;
   ScreenContent content(std::uint32_t frame, Clock::time_point now) const;
   void paintLocked(IndexPicture& picture, std::uint32_t frame, Clock::time_point now) const;
   double settingValue(int page, const char* name, double fallback) const;
@@ -121,6 +154,8 @@ class Instrument {
   bool hasMessage_ = false;
   std::vector<TimedText> notes_;
   std::uint32_t frame_ = 0;
+  std::uint32_t framesComposed_ = 0;
+  std::uint64_t stateVersion_ = 0;
 };
 
 }  // namespace qx::sim

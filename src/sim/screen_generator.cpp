@@ -1,6 +1,7 @@
 #include "sim/screen_generator.h"
 
 #include <QLoggingCategory>
+#include <cstring>
 
 #include "sim/instrument.h"
 #include "link/protocol.h"
@@ -67,6 +68,23 @@ void encodeScreen(const IndexPicture& picture, std::span<std::uint8_t> transfer,
   const BlockOrderTable indices = blockOrder(order, seed);
   for (std::size_t n = 0; n < indices.size(); ++n)
     encodeBlock(picture, indices[n], transfer.data() + n * screen::kBlockSize);
+}
+
+void arrangeBlocks(std::span<const std::uint8_t> inOrder, std::span<std::uint8_t> transfer, BlockOrder order,
+                   std::uint32_t seed) {
+  if (inOrder.size() != screen::kTransferBytes || transfer.size() != screen::kTransferBytes) {
+    qCWarning(lcSim) << "arrangeBlocks: buffers of" << inOrder.size() << "and" << transfer.size()
+                     << "bytes, a screen needs" << screen::kTransferBytes << "; nothing written";
+    return;
+  }
+  if (order == BlockOrder::InOrder) {
+    std::memcpy(transfer.data(), inOrder.data(), inOrder.size());
+    return;
+  }
+  const BlockOrderTable indices = blockOrder(order, seed);
+  for (std::size_t n = 0; n < indices.size(); ++n)
+    std::memcpy(transfer.data() + n * screen::kBlockSize, inOrder.data() + indices[n] * screen::kBlockSize,
+                screen::kBlockSize);
 }
 
 std::vector<std::uint8_t> encodeScreen(const IndexPicture& picture, BlockOrder order, std::uint32_t seed) {

@@ -29,6 +29,12 @@ void encodeScreen(const IndexPicture& picture, std::span<std::uint8_t> transfer,
 std::vector<std::uint8_t> encodeScreen(const IndexPicture& picture,
                                        BlockOrder order = BlockOrder::InOrder,
                                        std::uint32_t seed = 0);
+// Copies a screen packed in order into `transfer` in the order `order` and `seed` give,
+// exactly as encodeScreen would have packed the same picture; a block's bytes do not
+// depend on its place, so a packed screen can be streamed again in a new order without
+// packing it again. The two buffers must not overlap. Allocates nothing.
+void arrangeBlocks(std::span<const std::uint8_t> inOrder, std::span<std::uint8_t> transfer,
+                   BlockOrder order, std::uint32_t seed = 0);
 
 // A typical A-scan screen: background, grid, a trace with echoes, gates, a menu bar and
 // text. `frame` moves the trace as a live A-scan does (noise, echoes that rise and fall).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -33,6 +32,38 @@ class SplitMix64 {
 };
 
 }  // namespace
+
+// The newest kLogCapacity requests, oldest first. Once full, a new entry takes the place
+// and the storage of the oldest, so a unit that streams for hours logs without allocating.
+class RequestLog {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  LoggedRequest& operator[](std::size_t i) { return entries_[(first_ + i) % entries_.size()]; }
+  const LoggedRequest& front() const { return entries_[first_]; }
+
+  // The slot for the newest entry; the caller sets every field.
+  LoggedRequest& append() {
+    if (entries_.size() < SimUnit::kLogCapacity) return entries_.emplace_back();
+    LoggedRequest& oldest = entries_[first_];
+    first_ = (first_ + 1) % entries_.size();
+    return oldest;
+  }
+
+  void clear() {
+    entries_.clear();
+    first_ = 0;
+  }
+
+  std::vector<LoggedRequest> inOrder() const {
+    std::vector<LoggedRequest> out(entries_.begin() + static_cast<std::ptrdiff_t>(first_), entries_.end());
+    out.insert(out.end(), entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(first_));
+    return out;
+  }
+
+ private:
+  std::vector<LoggedRequest> entries_;
+  std::size_t first_ = 0;  // where the oldest entry is
+};
 
 struct SimUnit::Core {
   struct Request {
@@ -65,10 +96,11 @@ struct SimUnit::Core {
   std::condition_variable workerWake;    // a request, a fault change, an unplug, the end
   std::condition_variable requestEnded;  // cancel() waits on it
   std::list<Request> queue;              // accepted, in submit order
+  std::list<Request> spareNodes;         // ended requests' nodes, reused by the next ones
   std::map<std::uint64_t, std::size_t> outstanding;  // by handle, queued or being served
   std::uint64_t nextHandle = 1;
   std::uint64_t nextSequence = 1;
-  std::deque<LoggedRequest> log;
+  RequestLog log;
 
   double frameRate = kDefaultFrameRate;
   BlockOrder blockOrder = BlockOrder::InOrder;
@@ -86,8 +118,10 @@ struct SimUnit::Core {
   std::uint64_t screensServed = 0;
 
   // ---- the worker's own ------------------------------------------------------------
-  IndexPicture picture;
-  std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(wire::kScreenBytes);
+  Instrument::LiveScreen shown;  // what the instrument's screen holds
+  // `shown` packed in block order, as it was at its last repaint.
+  std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(wire::kScreenBytes);
+  std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(wire::kScreenBytes);  // for short screens
   SplitMix64 garbageRandom;
   std::thread worker;
 
@@ -108,8 +142,8 @@ struct SimUnit::Core {
   bool submit(std::uint64_t handle, std::uint64_t handleGeneration, Access access, std::uint32_t code,
               std::span<std::uint8_t> record, Completion& done) {
     const ParseResult parsed = parseRequest(code, record);
-    std::lock_guard lock(mutex);
-    LoggedRequest entry = logEntry(code, access, record);
+    std::unique_lock lock(mutex);
+    LoggedRequest& entry = logEntry(code, access, record);
     std::string refusal;
     if (shuttingDown) refusal = "the unit is gone";
     else if (!pluggedIn || handleGeneration != generation) refusal = "the unit was unplugged";
@@ -119,7 +153,6 @@ struct SimUnit::Core {
       qCDebug(lcSim) << name.c_str() << "refuses request" << entry.sequence << ":" << refusal.c_str();
       entry.outcome = RequestOutcome::Refused;
       entry.refusal = std::move(refusal);
-      appendLog(std::move(entry));
       return false;
     }
     const Clock::time_point now = Clock::now();
@@ -127,11 +160,23 @@ struct SimUnit::Core {
     if (std::holds_alternative<ScreenRequest>(parsed.request)) due = nextScreenDue(now);
     if (const auto* size = std::get_if<SetTransferSizeRequest>(&parsed.request))
       transferSizes[size->endpoint] = size->size;
-    queue.push_back({entry.sequence, handle, generation, parsed.request, record, &done, due});
+    enqueue({entry.sequence, handle, generation, parsed.request, record, &done, due});
     ++outstanding[handle];
-    appendLog(std::move(entry));
+    // Woken with the lock held, the worker would only block on it again.
+    lock.unlock();
     workerWake.notify_one();
     return true;
+  }
+
+  // Streaming submits a request a screen; reusing the nodes of ended ones keeps that
+  // free of allocation.
+  void enqueue(Request request) {
+    if (spareNodes.empty()) {
+      queue.push_back(request);
+      return;
+    }
+    spareNodes.front() = request;
+    queue.splice(queue.end(), spareNodes, spareNodes.begin());
   }
 
   bool cancel(std::uint64_t handle) {
@@ -162,8 +207,8 @@ struct SimUnit::Core {
 
   // ---- the log -------------------------------------------------------------------------
 
-  LoggedRequest logEntry(std::uint32_t code, Access access, std::span<const std::uint8_t> record) {
-    LoggedRequest entry;
+  LoggedRequest& logEntry(std::uint32_t code, Access access, std::span<const std::uint8_t> record) {
+    LoggedRequest& entry = log.append();
     entry.sequence = nextSequence++;
     entry.ioControlCode = code;
     entry.access = access;
@@ -171,16 +216,14 @@ struct SimUnit::Core {
     const std::size_t kept = record.size() > kLoggedRecordBytes ? std::min(record.size(), wire::kHeaderSize)
                                                                 : record.size();
     entry.record.assign(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(kept));
+    entry.outcome = RequestOutcome::Pending;
+    entry.bytesReturned = 0;
+    entry.refusal.clear();
     return entry;
   }
 
-  void appendLog(LoggedRequest entry) {
-    if (log.size() >= kLogCapacity) log.pop_front();
-    log.push_back(std::move(entry));
-  }
-
   LoggedRequest* findLogged(std::uint64_t sequence) {
-    if (log.empty() || sequence < log.front().sequence) return nullptr;
+    if (log.size() == 0 || sequence < log.front().sequence) return nullptr;
     const std::uint64_t i = sequence - log.front().sequence;
     return i < log.size() ? &log[i] : nullptr;
   }
@@ -202,7 +245,7 @@ struct SimUnit::Core {
         continue;
       }
       Request request = *ready;
-      queue.erase(ready);
+      spareNodes.splice(spareNodes.begin(), queue, ready);
       end(request, lock);
     }
   }
@@ -271,14 +314,19 @@ struct SimUnit::Core {
     // A whole screen goes straight into the caller's record; a short one is made aside
     // and only its first bytes are moved, as a transfer cut off on the bus would.
     const std::span<std::uint8_t> target = bytes == data.size() ? data : std::span<std::uint8_t>(screen);
-    if (settings.garbage) {
-      fillGarbage(target);
-    } else {
-      instrument.composeNextFrame(picture, now);
-      encodeScreen(picture, target, settings.order, static_cast<std::uint32_t>(settings.screenNumber));
-    }
+    if (settings.garbage) fillGarbage(target);
+    else copyShownScreen(target, settings, now);
     if (target.data() != data.data()) std::copy_n(target.begin(), bytes, data.begin());
     return static_cast<std::uint32_t>(bytes);
+  }
+
+  // The unit streams whatever the instrument's screen holds; the instrument repaints it
+  // at its own pace, so most requests find the picture packed already. The blocks are
+  // put in order afresh for every screen: a block's bytes do not depend on its place, so
+  // a shuffled stream keeps a new order per screen, the same bytes as packing anew.
+  void copyShownScreen(std::span<std::uint8_t> target, const ServeSettings& settings, Clock::time_point now) {
+    if (instrument.refresh(shown, now)) encodeScreen(shown.picture, packed);
+    arrangeBlocks(packed, target, settings.order, static_cast<std::uint32_t>(settings.screenNumber));
   }
 
   void fillGarbage(std::span<std::uint8_t> target) {
@@ -457,7 +505,7 @@ std::size_t SimUnit::outstandingRequests() const {
 
 std::vector<LoggedRequest> SimUnit::requestLog() const {
   std::lock_guard lock(core_->mutex);
-  return {core_->log.begin(), core_->log.end()};
+  return core_->log.inOrder();
 }
 
 void SimUnit::clearRequestLog() {

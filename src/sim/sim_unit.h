@@ -15,9 +15,10 @@
 // - vendor command (46-byte control record, 0x40/0x0C, command word in wValue, data word
 //   in wIndex): goes to the instrument; ends at once with 0 bytes returned, since the
 //   request has no data stage on the bus (wLength 0);
-// - bulk IN on 0x82 of 39936 bytes: the instrument's next screen in the streamed layout,
-//   39936 bytes returned; paced at the frame rate (25 a second unless set: a request
-//   ends when the next screen is due) or, at frame rate 0, at once;
+// - bulk IN on 0x82 of 39936 bytes: what the instrument's screen holds (it repaints at
+//   its own pace), in the streamed layout, 39936 bytes returned; paced at the frame rate
+//   (25 a second unless set: a request ends when the next screen is due) or, at frame
+//   rate 0, at once;
 // - bulk OUT on 0x04 of 64 bytes: the packet goes to the instrument; 64 bytes returned.
 // The handle's access (read or write) is recorded but not enforced.
 //
