@@ -325,7 +325,9 @@ TEST_P(RefreshCases, ShowWhatAFreshPaintingShows) {
   if (c.change) c.change(instrument, now);
   EXPECT_EQ(instrument.refresh(screen, now), c.repaints);
   EXPECT_EQ(differingPixels(screen.picture, paintedAfresh()), 0);
-  if (c.repaints) EXPECT_GT(differingPixels(screen.picture, first), 0) << "the case must change the picture";
+  if (c.repaints) {
+    EXPECT_GT(differingPixels(screen.picture, first), 0) << "the case must change the picture";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

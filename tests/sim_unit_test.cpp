@@ -289,7 +289,9 @@ TEST_F(SimUnitTest, AFullLogKeepsTheNewestRequestsInOrderWithTheirOutcomes) {
   for (std::size_t k = 0; k < log.size(); ++k) {
     const std::size_t i = total - log.size() + k;  // which request this entry must be
     ASSERT_EQ(wire::get16(log[k].record, wire::kOffIndex), static_cast<std::uint16_t>(i)) << k;
-    if (k > 0) ASSERT_EQ(log[k].sequence, log[k - 1].sequence + 1);
+    if (k > 0) {
+      ASSERT_EQ(log[k].sequence, log[k - 1].sequence + 1);
+    }
     ASSERT_EQ(log[k].outcome, i % 1000 == 7 ? RequestOutcome::Refused : RequestOutcome::Completed) << k;
     ASSERT_EQ(log[k].refusal.empty(), i % 1000 != 7) << k;
   }
@@ -488,7 +490,9 @@ TEST_F(SimUnitTest, ShortScreensReturnOnlyTheFirstBytes) {
     EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(expected), data.end(),
                             [](std::uint8_t b) { return b == 0xEE; }))
         << bytes << " bytes: the rest of the data stage must stay as it was";
-    if (expected >= 64) EXPECT_EQ(data[3], 0) << "starts as a screen does, with block 0";
+    if (expected >= 64) {
+      EXPECT_EQ(data[3], 0) << "starts as a screen does, with block 0";
+    }
   }
 }
 
