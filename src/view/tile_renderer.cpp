@@ -99,6 +99,69 @@ Q_ALWAYS_INLINE std::uint64_t BlockRunStarts(std::uint64_t equal) {
   return starts & kBlockBits;
 }
 
+// A block's three segments are 120 consecutive pixels of the picture (its rows follow
+// one another without a gap). Every run is one copy from its tile; a run that starts
+// at pixel byte 56 or earlier is copied as the whole 8-pixel tile, since the pixels
+// beyond the run belong to later runs of the same block, which are copied after it
+// and overwrite them. The runs at the block's end are copied at their exact width so
+// nothing lands on the pixels of the next index.
+Q_ALWAYS_INLINE void DrawBlockRuns(std::uint32_t* to, const std::uint8_t* block, const std::uint32_t* tiles) {
+  constexpr std::size_t tilePixels = 2 * TileRenderer::MaxRun;
+  constexpr int lastWholeTileStart = kBlockBytes - TileRenderer::MaxRun;
+  constexpr std::uint64_t wholeTileStarts = (std::uint64_t{2} << lastWholeTileStart) - 1;
+  const std::uint8_t* bytes = block + screen::kFirstSegmentByte;
+
+  const std::uint64_t starts = BlockRunStarts(BlockEqualToPrevious(block));
+  for (std::uint64_t whole = starts & wholeTileStarts; whole != 0; whole &= whole - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(whole));
+    std::memcpy(to + 2 * k, tiles + tilePixels * bytes[k], tilePixels * sizeof(std::uint32_t));
+  }
+  // The last run always ends at byte 59: the bit past it closes the last run.
+  std::uint64_t exact = (starts & ~wholeTileStarts) | std::uint64_t{1} << kBlockBytes;
+  while ((exact & kBlockBits) != 0) {
+    const int k = std::countr_zero(exact);
+    exact &= exact - 1;
+    const int run = std::countr_zero(exact) - k;
+    Surface::CopyShortRow(to + 2 * k, tiles + tilePixels * bytes[k], 2 * run);
+  }
+}
+
+// Composes all blocks of a screen, in buffer order, into a 320 x 234 picture.
+Q_ALWAYS_INLINE void DrawScreenBlocks(const std::uint8_t* screenData, std::uint32_t* picture,
+                                      const std::uint32_t* tiles, DrawControl& control) {
+  for (int n = 0; n < screen::kBlockCount; ++n) {
+    const std::uint8_t* block = screenData + screen::kBlockSize * static_cast<std::size_t>(n);
+    const int index = (block[screen::kIndexHighByte] << 8) | block[screen::kIndexLowByte];
+    if (index < screen::kBlockCount) DrawBlockRuns(picture + screen::kBlockPixels * index, block, tiles);
+    if (index == screen::kLastBlockIndex) control.Flip();
+  }
+}
+
+using DrawScreenBlocksFunction = void (*)(const std::uint8_t*, std::uint32_t*, const std::uint32_t*, DrawControl&);
+
+void DrawScreenBlocksPortably(const std::uint8_t* screenData, std::uint32_t* picture, const std::uint32_t* tiles,
+                              DrawControl& control) {
+  DrawScreenBlocks(screenData, picture, tiles, control);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same code for processors that clear the lowest set bit in one instruction: the
+// run walk above is a chain of such steps, one per run, and on a busy screen that
+// chain is what bounds the speed.
+__attribute__((target("bmi"))) void DrawScreenBlocksWithBitInstructions(
+    const std::uint8_t* screenData, std::uint32_t* picture, const std::uint32_t* tiles, DrawControl& control) {
+  DrawScreenBlocks(screenData, picture, tiles, control);
+}
+#endif
+
+DrawScreenBlocksFunction ChooseDrawScreenBlocks() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("bmi")) return DrawScreenBlocksWithBitInstructions;
+#endif
+  return DrawScreenBlocksPortably;
+}
+
 int BlockIndexAt(std::span<const std::uint8_t> inData, std::size_t blockStart) {
   return (inData[blockStart + screen::kIndexHighByte] << 8) | inData[blockStart + screen::kIndexLowByte];
 }
@@ -201,35 +264,6 @@ void TileRenderer::DrawRunsInside(int x, int y, const PaddedSegment& segment) {
   });
 }
 
-// A block's three segments are 120 consecutive pixels of BackSurface (its rows follow
-// one another without a gap). Every run is one copy from its tile; a run that starts
-// at pixel byte 56 or earlier is copied as the whole 8-pixel tile, since the pixels
-// beyond the run belong to later runs of the same block, which are copied after it
-// and overwrite them. The runs at the block's end are copied at their exact width so
-// nothing lands on the pixels of the next index.
-void TileRenderer::DrawBlockInside(int index, const std::uint8_t* block) {
-  constexpr int tilePixels = 2 * MaxRun;
-  constexpr int lastWholeTileStart = kBlockBytes - MaxRun;
-  constexpr std::uint64_t wholeTileStarts = (std::uint64_t{2} << lastWholeTileStart) - 1;
-  const std::uint8_t* bytes = block + screen::kFirstSegmentByte;
-  std::uint32_t* to = FBackSurface.ScanLine(0) + screen::kBlockPixels * index;
-  const std::uint32_t* tiles = FTilePixels.data();
-
-  const std::uint64_t starts = BlockRunStarts(BlockEqualToPrevious(block));
-  for (std::uint64_t whole = starts & wholeTileStarts; whole != 0; whole &= whole - 1) {
-    const auto k = static_cast<std::size_t>(std::countr_zero(whole));
-    std::memcpy(to + 2 * k, tiles + std::size_t{tilePixels} * bytes[k], tilePixels * sizeof(std::uint32_t));
-  }
-  // The last run always ends at byte 59: the bit past it closes the last run.
-  std::uint64_t exact = (starts & ~wholeTileStarts) | std::uint64_t{1} << kBlockBytes;
-  while ((exact & kBlockBits) != 0) {
-    const int k = std::countr_zero(exact);
-    exact &= exact - 1;
-    const int run = std::countr_zero(exact) - k;
-    Surface::CopyShortRow(to + 2 * k, tiles + tilePixels * bytes[k], 2 * run);
-  }
-}
-
 // Blocks can be drawn whole when every tile is built and nobody watches the single
 // copies. A block with an index on the picture then lies wholly inside BackSurface,
 // and one with an index past it draws nothing, so no copy needs a test of its own.
@@ -246,20 +280,20 @@ void TileRenderer::DrawVideoData(std::span<const std::uint8_t> inData, DrawContr
   }
   if (inData[0] == screen::kSkipMarker) return;
 
-  const bool wholeBlocks = CanDrawBlocksWhole();
-  for (int n = 0; n < screen::kBlockCount; ++n) {
-    const std::size_t blockStart = screen::kBlockSize * static_cast<std::size_t>(n);
-    const int index = BlockIndexAt(inData, blockStart);
-    if (wholeBlocks) {
-      if (index < screen::kBlockCount) DrawBlockInside(index, inData.data() + blockStart);
-    } else {
+  if (CanDrawBlocksWhole()) {
+    static const DrawScreenBlocksFunction drawScreenBlocks = ChooseDrawScreenBlocks();
+    drawScreenBlocks(inData.data(), FBackSurface.ScanLine(0), FTilePixels.data(), control);
+  } else {
+    for (int n = 0; n < screen::kBlockCount; ++n) {
+      const std::size_t blockStart = screen::kBlockSize * static_cast<std::size_t>(n);
+      const int index = BlockIndexAt(inData, blockStart);
       for (int j = 0; j < screen::kSegmentsPerBlock; ++j) {
         const int p = screen::kBlockPixels * index + screen::kSegmentPixels * j;
         DrawSegment(p % screen::kWidth, p / screen::kWidth, inData,
                     blockStart + screen::kFirstSegmentByte + screen::kSegmentBytes * static_cast<std::size_t>(j));
       }
+      if (index == screen::kLastBlockIndex) control.Flip();
     }
-    if (index == screen::kLastBlockIndex) control.Flip();
   }
   control.BackBuffer().BltFast(0, 0, FBackSurface, FBackSurface.ClientRect());
 }

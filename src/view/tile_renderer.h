@@ -63,7 +63,6 @@ class TileRenderer {
   template <bool Observed>
   void DrawRunsInside(int x, int y, const PaddedSegment& segment);
   bool CanDrawBlocksWhole() const;
-  void DrawBlockInside(int index, const std::uint8_t* block);
 
   std::array<QRect, MaxRun> FRunRects{};
   std::array<Surface, TileCount> FTileSurfaces;
