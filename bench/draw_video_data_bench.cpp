@@ -135,9 +135,13 @@ int main(int argc, char** argv) {
     repetitionsGiven |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
   std::string repetitions = "--benchmark_repetitions=15";
   std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
+  // Repetitions of the four benchmarks run in a shuffled order, so a load that comes
+  // and goes on the machine falls on the tiles and the baseline alike.
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
   if (!repetitionsGiven) {
     args.push_back(repetitions.data());
     args.push_back(aggregatesOnly.data());
+    args.push_back(interleaving.data());
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());

@@ -70,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BltCase{"EmptySourceRect", 0, 0, QRect(0, 0, 0, 1), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Surface, WholeRowsBetweenSurfacesOfOneWidthLandOnTheirRows) {
+  // Rows 1 and 2 of the source onto rows 2 and 3: rows that span both surfaces are
+  // moved in one piece, which must still start at the right row on either side.
+  Surface destination = numbered(6, 5, 0x100000);
+  const Surface source = numbered(6, 4, 0x200000);
+  const std::vector<std::uint32_t> before = pixelsOf(destination);
+  ASSERT_TRUE(destination.BltFast(0, 2, source, QRect(0, 1, 6, 2)));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x)
+      ASSERT_EQ(destination.Pixel(x, y), y == 2 || y == 3 ? source.Pixel(x, y - 1) : before[y * 6 + x])
+          << "at " << x << "," << y;
+  EXPECT_FALSE(destination.BltFast(0, 4, source, QRect(0, 1, 6, 2))) << "one row past the bottom";
+}
+
 TEST(Surface, EmptySurfacesTakePartInNothing) {
   Surface empty;
   Surface real = numbered(3, 2, 0x300000);

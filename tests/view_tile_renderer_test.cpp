@@ -209,10 +209,40 @@ TEST_P(ComposedScreen, EqualsThePerPixelDecodingOverThePreviousPicture) {
   EXPECT_EQ(differences(expected, control.BackBuffer()), QString());
 }
 
+TEST_P(ComposedScreen, IsTheSameWhileCopiesAreObserved) {
+  // Watching the copies takes the segment by segment way; the picture must not differ.
+  TileRenderer observed;
+  OffscreenDrawControl observedControl;
+  observed.DXDrawInitialize(observedControl);
+  int copies = 0;
+  observed.SetCopyObserver([&](int, int, int) { ++copies; });
+  const Buffer earlier = makeBuffer(indicesInOrder(), 1);
+  const Buffer buffer = GetParam().make();
+  for (const Buffer* screen : {&earlier, &buffer}) {
+    renderer.DrawVideoData(*screen, control);
+    observed.DrawVideoData(*screen, observedControl);
+  }
+  EXPECT_GT(copies, 0);
+  EXPECT_EQ(differences(test::pictureOf(renderer.BackSurface()), observed.BackSurface()), QString());
+  EXPECT_EQ(differences(test::pictureOf(control.BackBuffer()), observedControl.BackBuffer()), QString());
+}
+
 std::vector<int> shuffledIndices(std::uint32_t seed) {
   std::vector<int> indices = indicesInOrder();
   std::shuffle(indices.begin(), indices.end(), std::mt19937(seed));
   return indices;
+}
+
+// Each byte repeats the one before it more often than not, so stretches of every
+// length run into the ends of segments and blocks.
+Buffer withLongStretches(const std::vector<int>& indices, std::uint32_t seed) {
+  Buffer buffer = makeBuffer(indices, seed);
+  std::mt19937 random(seed);
+  for (std::size_t at = 1; at < buffer.size(); ++at)
+    if (random() % 8 != 0) buffer[at] = buffer[at - 1];
+  for (int n = 0; n < screen::kBlockCount; ++n) test::setBlockIndex(buffer, n, indices[n]);
+  buffer[0] = 0;
+  return buffer;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScreenCase{"InOrder", [] { return makeBuffer(indicesInOrder(), 2); }},
         ScreenCase{"Shuffled", [] { return makeBuffer(shuffledIndices(3), 4); }},
+        ScreenCase{"LongStretchesShuffled", [] { return withLongStretches(shuffledIndices(22), 23); }},
         ScreenCase{"LaterDuplicateWins",
                    [] {
                      std::vector<int> indices = shuffledIndices(5);

@@ -101,6 +101,11 @@ Q_ALWAYS_INLINE bool Surface::BltFast(int x, int y, const Surface& source, const
     CopyWithinSelf(x, y, sx, sy, rowBytes, h);
     return true;
   }
+  if (w == FWidth && w == source.FWidth) {
+    // Whole rows of equal length: the rows lie back to back in both, one move does.
+    std::memcpy(ScanLine(y), source.ScanLine(sy), rowBytes * static_cast<std::size_t>(h));
+    return true;
+  }
   for (int row = 0; row < h; ++row)
     std::memcpy(ScanLine(y + row) + x, source.ScanLine(sy + row) + sx, rowBytes);
   return true;

@@ -62,9 +62,13 @@ class TileRenderer {
   void DrawRunsChecked(int x, int y, const PaddedSegment& segment);
   template <bool Observed>
   void DrawRunsInside(int x, int y, const PaddedSegment& segment);
+  bool CanDrawBlocksWhole() const;
 
   std::array<QRect, MaxRun> FRunRects{};
   std::array<Surface, TileCount> FTileSurfaces;
+  // The pixels of every tile, read back from the tile surfaces once they are built:
+  // 8 pixels of tile v from 8 v on, so the hot loop reaches a tile without a surface.
+  alignas(32) std::array<std::uint32_t, TileCount * 2 * MaxRun> FTilePixels{};
   Surface FBackSurface;
   bool FTilesReady = false;  // all 256 tiles built: each is 8 x 1
   CopyObserver FCopyObserver;
