@@ -281,7 +281,9 @@ TEST_F(PanelLayoutTest, KeyPicturesFollowTheKeySizeAndGreyWhenDisabled) {
   for (int y = 0; y < greyed.height(); ++y)
     for (int x = 0; x < greyed.width(); ++x) {
       const QColor c = greyed.pixelColor(x, y);
-      if (c.alpha() == 255) ASSERT_TRUE(c.red() == c.green() && c.green() == c.blue()) << x << "," << y;
+      if (c.alpha() == 255) {
+        ASSERT_TRUE(c.red() == c.green() && c.green() == c.blue()) << x << "," << y;
+      }
     }
 
   const QSize before = key->iconSize();
