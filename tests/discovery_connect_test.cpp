@@ -7,6 +7,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/wait_until.h"
+
 #include <functional>
 #include <thread>
 
@@ -22,17 +24,7 @@
 namespace {
 
 using qx::test::RecordingView;
-
-// Serves the event loop until `done` holds; the bound only proves that nothing hung.
-bool waitUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using qx::test::waitUntil;
 
 // Connect commands (vendor request, command word 0xAAAA) that `unit` has seen.
 int connectCommands(qx::sim::SimUnit& unit) {

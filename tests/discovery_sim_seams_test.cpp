@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include "support/wait_until.h"
+
 #include <functional>
 
 #include "app/link_platform.h"
@@ -17,15 +19,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using qx::test::waitUntil;
 
 // ---- source -------------------------------------------------------------------------------
 

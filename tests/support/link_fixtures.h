@@ -1,4 +1,6 @@
 #pragma once
+
+#include "support/wait_until.h"
 // Fixtures of the link tests: a LinkView that records what the link shows, in order,
 // and a small in-process unit behind the driver seam whose faults the test drives
 // (serve, stall, refuse, unplug, refused permission). It checks one rule of the seam
@@ -196,18 +198,5 @@ class NoDevices : public DeviceSource {
   std::optional<std::vector<Device>> listDevices() override { return std::vector<Device>{}; }
   bool readProperty(const Device&, std::uint32_t, std::span<std::uint8_t>) override { return false; }
 };
-
-// Polls `condition` while serving queued calls of the main thread, up to a bound that
-// only proves "it did not hang".
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 }  // namespace qx::test
