@@ -40,8 +40,6 @@ Q_ALWAYS_INLINE std::uint32_t EqualToPrevious(const PaddedSegment& segment) {
 #endif
 }
 
-constexpr std::uint32_t kAllEqual = ((1u << kSegmentBytes) - 1) & ~1u;
-
 // Calls copyRun(k, run) for each run of the segment, left to right: at every byte the
 // longest run of equal bytes that is at most MaxRun long and ends inside the segment.
 // Walking the stretches of equal bytes as bits keeps the loop free of a dependency on
@@ -212,54 +210,19 @@ void TileRenderer::DrawSegment(int x, int y, std::span<const std::uint8_t> inDat
 
   PaddedSegment segment{};
   std::memcpy(segment.data(), inData.data() + start, screen::kSegmentBytes);
-  // BltFast refuses a piece only when it does not fit. When the whole segment and every
-  // tile fit, no piece can be refused, so the bounds are tested once for all of them.
-  const bool allPiecesFit = FTilesReady && x >= 0 && x <= FBackSurface.Width() - screen::kSegmentPixels;
   if (FCopyObserver)
-    allPiecesFit ? DrawRunsInside<true>(x, y, segment) : DrawRunsChecked<true>(x, y, segment);
+    DrawRuns<true>(x, y, segment);
   else
-    allPiecesFit ? DrawRunsInside<false>(x, y, segment) : DrawRunsChecked<false>(x, y, segment);
+    DrawRuns<false>(x, y, segment);
 }
 
-// Each run is one BltFast copy of RunRects[run - 1] of its tile, with its own bounds test.
+// Each run is one BltFast copy of RunRects[run - 1] of its tile, with its own bounds
+// test. The screen as a whole is drawn block by block (DrawScreenBlocks); this path
+// serves single segments, a renderer whose tiles are not all built, and an observer.
 template <bool Observed>
-void TileRenderer::DrawRunsChecked(int x, int y, const PaddedSegment& segment) {
+void TileRenderer::DrawRuns(int x, int y, const PaddedSegment& segment) {
   ForEachRun(segment, [&](int k, int run) {
     FBackSurface.BltFast(x + 2 * k, y, FTileSurfaces[segment[k]], FRunRects[run - 1]);
-    if constexpr (Observed) FCopyObserver(x + 2 * k, y, 2 * run);
-  });
-}
-
-// The hot loop of drawing: up to 37440 copies per screen, all known to fit. A run that
-// starts at byte 16 or earlier is copied as the whole 8-pixel tile: the pixels beyond
-// the run stay inside this segment and the runs that follow overwrite them, so the
-// picture is the one the exact copies give, with one fixed-size move per run. Runs
-// that start later are copied at their exact width so nothing lands past the segment.
-template <bool Observed>
-void TileRenderer::DrawRunsInside(int x, int y, const PaddedSegment& segment) {
-  constexpr int lastWholeTileStart = kSegmentBytes - MaxRun;  // its tile ends at pixel 39
-  std::uint32_t* row = FBackSurface.ScanLine(y) + x;
-  if constexpr (!Observed) {
-    // The two commonest kinds of segment, drawn without the run walk: a blank stretch
-    // of screen (five whole tiles) and busy detail with no two neighbours equal (twenty
-    // 2-pixel pieces).
-    const std::uint32_t equal = EqualToPrevious(segment);
-    if (equal == kAllEqual) {
-      const std::uint32_t* tile = FTileSurfaces[segment[0]].ScanLine(0);
-      for (int k = 0; k < kSegmentBytes; k += MaxRun) std::memcpy(row + 2 * k, tile, 2 * MaxRun * sizeof(std::uint32_t));
-      return;
-    }
-    if (equal == 0) {
-      for (int k = 0; k < kSegmentBytes; ++k) std::memcpy(row + 2 * k, FTileSurfaces[segment[k]].ScanLine(0), 8);
-      return;
-    }
-  }
-  ForEachRun(segment, [&](int k, int run) {
-    const std::uint32_t* tile = FTileSurfaces[segment[k]].ScanLine(0);
-    if (k <= lastWholeTileStart)
-      std::memcpy(row + 2 * k, tile, 2 * MaxRun * sizeof(std::uint32_t));
-    else
-      Surface::CopyShortRow(row + 2 * k, tile, 2 * run);
     if constexpr (Observed) FCopyObserver(x + 2 * k, y, 2 * run);
   });
 }

@@ -59,9 +59,7 @@ class TileRenderer {
  private:
   void BuildTile(Surface& tile, std::uint8_t value);
   template <bool Observed>
-  void DrawRunsChecked(int x, int y, const PaddedSegment& segment);
-  template <bool Observed>
-  void DrawRunsInside(int x, int y, const PaddedSegment& segment);
+  void DrawRuns(int x, int y, const PaddedSegment& segment);
   bool CanDrawBlocksWhole() const;
 
   std::array<QRect, MaxRun> FRunRects{};
