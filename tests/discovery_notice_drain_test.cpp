@@ -38,6 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DrainCase{"AddAndRemoveEachCount", {R::AddOrRemove, R::OtherAction, R::AddOrRemove, R::Drained}, 64, 2, false, 4},
         DrainCase{"OtherActionsOnly", {R::OtherAction, R::OtherAction, R::Drained}, 64, 0, false, 3},
+        // A bind says a unit announced earlier can be claimed now: look once, however many.
+        DrainCase{"BindsAloneAreOneChange", {R::Bound, R::OtherAction, R::Bound, R::Drained}, 64, 1, false, 4},
+        // A plug read in one go (add, then bind) is one look: it sees the bound unit.
+        DrainCase{"BindBesideAnAddAddsNone", {R::AddOrRemove, R::Bound, R::Drained}, 64, 1, false, 3},
         DrainCase{"NothingThere", {R::Drained}, 64, 0, false, 1},
         // Dropped notices may have been plugs: the link must look once.
         DrainCase{"LossAloneIsOneChange", {R::Lost, R::Drained}, 64, 1, false, 2},

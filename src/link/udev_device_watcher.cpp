@@ -18,8 +18,11 @@ constexpr int kMaxReadsPerWake = 64;
 // Wake-ups in a row that only failed before the watcher gives up on the socket.
 constexpr int kMaxFailedWakes = 16;
 
-bool isAddOrRemove(const char* action) {
-  return action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
+NoticeRead classify(const char* action) {
+  if (!action) return NoticeRead::OtherAction;
+  if (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0) return NoticeRead::AddOrRemove;
+  if (std::strcmp(action, "bind") == 0) return NoticeRead::Bound;
+  return NoticeRead::OtherAction;
 }
 
 }  // namespace
@@ -66,10 +69,7 @@ struct UdevDeviceWatcher::Impl {
   NoticeRead readOne() {
     errno = 0;
     DevicePtr device(udev_monitor_receive_device(monitor.get()));
-    if (device) {
-      return isAddOrRemove(udev_device_get_action(device.get())) ? NoticeRead::AddOrRemove
-                                                                 : NoticeRead::OtherAction;
-    }
+    if (device) return classify(udev_device_get_action(device.get()));
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return NoticeRead::Drained;
     if (error == ENOBUFS) {

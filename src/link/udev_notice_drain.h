@@ -11,14 +11,15 @@ namespace qx {
 // What one read of the monitor socket gave.
 enum class NoticeRead {
   AddOrRemove,  // a device was added or removed
-  OtherAction,  // bind, unbind, change, ...: the set of devices is the same
+  Bound,        // a device got its driver: the kernel has configured it, it can be claimed now
+  OtherAction,  // unbind, change, ...: the set of usable devices is the same
   Drained,      // nothing more to read now
   Lost,         // the kernel dropped notices (receive buffer overrun)
   Failed,       // the read failed for another reason
 };
 
 struct NoticeDrainResult {
-  int changes = 0;      // notices to deliver: one per add or remove, one for any loss
+  int changes = 0;      // notices to deliver: one per add or remove, one for any loss or bind
   bool failed = false;  // the wake-up ended in a failed read before reading anything useful
 };
 
@@ -28,6 +29,7 @@ inline NoticeDrainResult drainNotices(const std::function<NoticeRead()>& read, i
   NoticeDrainResult result;
   bool anyUseful = false;
   bool lost = false;
+  bool bound = false;
   for (int i = 0; i < maxReads; ++i) {
     const NoticeRead outcome = read();
     if (outcome == NoticeRead::Drained) break;
@@ -38,9 +40,15 @@ inline NoticeDrainResult drainNotices(const std::function<NoticeRead()>& read, i
     anyUseful = true;
     if (outcome == NoticeRead::AddOrRemove) ++result.changes;
     if (outcome == NoticeRead::Lost) lost = true;
+    if (outcome == NoticeRead::Bound) bound = true;
   }
   // Dropped notices may have been adds or removes; one change makes the link look again.
-  if (lost && result.changes == 0) result.changes = 1;
+  // A unit can be announced before the kernel has configured it, and the look that its
+  // "add" caused then failed to claim it; its "bind" says it is ready, so the link must
+  // look again. Every look sees the whole bus as it is after the reads of this wake-up,
+  // so any number of binds and losses need one look, and none beside an add or remove:
+  // a plug read in one go (add, then bind) stays one connect sequence.
+  if ((lost || bound) && result.changes == 0) result.changes = 1;
   return result;
 }
 

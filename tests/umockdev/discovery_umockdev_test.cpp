@@ -328,12 +328,23 @@ TEST_F(UdevWatcher, OtherActionsAndInterfacesAreNotReported) {
   // report any of them before the remove that ends the wait.
   ASSERT_TRUE(bed_->add(interfaceText(kFullUnit)));
   bed_->uevent(kFullUnit.syspath(), "change");
-  bed_->uevent(kFullUnit.syspath(), "bind");
+  bed_->uevent(kFullUnit.syspath() + "/" + kFullUnit.name + ":1.0", "bind");
+  bed_->uevent(kFullUnit.syspath(), "unbind");
   bed_->remove(kFullUnit.syspath() + "/" + kFullUnit.name + ":1.0");
   bed_->remove(kFullUnit.syspath());
   waitForNotices(2);
   EXPECT_EQ(types_.size(), 2u);
   EXPECT_TRUE(onMainThread_);
+}
+
+// A unit announced before the kernel configured it becomes usable at its "bind".
+TEST_F(UdevWatcher, BindOfAUnitIsReportedOnItsOwn) {
+  ASSERT_TRUE(bed_->add(kFullUnit.text()));
+  waitForNotices(1);
+  ASSERT_EQ(types_.size(), 1u);
+  bed_->uevent(kFullUnit.syspath(), "bind");
+  waitForNotices(2);
+  EXPECT_EQ(types_, (std::vector<std::uint32_t>{qx::kDevNodesChanged, qx::kDevNodesChanged}));
 }
 
 TEST_F(UdevWatcher, TwoUnitsPluggedTogetherGiveTwoNotices) {
