@@ -27,7 +27,7 @@ TEST_P(NoticeDrain, ReportsWhatTheReadsSaid) {
   std::size_t next = 0;
   const auto result = qx::drainNotices(
       [&] { return next < c.reads.size() ? c.reads[next++] : NoticeRead::Drained; }, c.maxReads);
-  EXPECT_EQ(result.changes, c.changes);
+  EXPECT_EQ(result.changes(), c.changes);
   EXPECT_EQ(result.failed, c.failed);
   EXPECT_EQ(static_cast<int>(next), c.readsMade);
 }
@@ -52,10 +52,38 @@ INSTANTIATE_TEST_SUITE_P(
         DrainCase{"StopsAtTheReadLimit", std::vector<R>(10, R::AddOrRemove), 4, 4, false, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A plug read over two wake-ups of one settling time: add, then bind.
+TEST(NoticeDrain, WakeUpsOfOneSettlingTimeAreDeliveredTogether) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<NoticeRead>> wakes;
+    int changes;
+  };
+  const Case cases[] = {
+      {"add then bind", {{R::AddOrRemove}, {R::Bound}}, 1},
+      {"bind then add", {{R::Bound}, {R::AddOrRemove}}, 1},
+      {"binds only", {{R::Bound}, {R::Bound, R::OtherAction}}, 1},
+      {"two plugs", {{R::AddOrRemove, R::Bound}, {R::AddOrRemove}, {R::Bound}}, 2},
+      {"loss then remove", {{R::Lost}, {R::AddOrRemove}}, 1},
+      {"nothing useful", {{R::OtherAction}, {}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qx::NoticeDrainResult pending;
+    for (const auto& wake : c.wakes) {
+      std::size_t next = 0;
+      pending.merge(qx::drainNotices([&] { return next < wake.size() ? wake[next++] : R::Drained; }, 64));
+    }
+    EXPECT_EQ(pending.changes(), c.changes);
+  }
+}
+
 TEST(NoticeFailureGuard, GivesUpOnlyAfterFailuresInARow) {
   qx::NoticeFailureGuard guard(3);
-  const qx::NoticeDrainResult failed{0, true};
-  const qx::NoticeDrainResult fine{1, false};
+  qx::NoticeDrainResult failed;
+  failed.failed = true;
+  qx::NoticeDrainResult fine;
+  fine.addsOrRemoves = 1;
   EXPECT_TRUE(guard.record(failed));
   EXPECT_TRUE(guard.record(failed));
   EXPECT_TRUE(guard.record(fine));  // a good wake-up starts the count again

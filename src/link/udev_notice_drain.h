@@ -19,8 +19,25 @@ enum class NoticeRead {
 };
 
 struct NoticeDrainResult {
-  int changes = 0;      // notices to deliver: one per add or remove, one for any loss or bind
+  int addsOrRemoves = 0;
+  bool bound = false;   // a device got its driver
+  bool lost = false;    // notices were dropped
   bool failed = false;  // the wake-up ended in a failed read before reading anything useful
+
+  // Notices to deliver: one per add or remove. Dropped notices may have been adds or
+  // removes, so a loss makes the link look once. A unit can be announced before the
+  // kernel has configured it, and the look its "add" caused then failed to claim it; its
+  // "bind" says it is ready, so the link must look again. Every look sees the whole bus
+  // as it is by then, so any number of binds and losses need one look, and none beside an
+  // add or remove: a plug read together (add, then bind) stays one connect sequence.
+  int changes() const { return addsOrRemoves > 0 ? addsOrRemoves : (bound || lost) ? 1 : 0; }
+
+  // Takes in what a later wake-up read, for delivering both together.
+  void merge(const NoticeDrainResult& later) {
+    addsOrRemoves += later.addsOrRemoves;
+    bound = bound || later.bound;
+    lost = lost || later.lost;
+  }
 };
 
 // Reads until the socket is drained, a read fails or `maxReads` reads were made (the rest
@@ -28,8 +45,6 @@ struct NoticeDrainResult {
 inline NoticeDrainResult drainNotices(const std::function<NoticeRead()>& read, int maxReads) {
   NoticeDrainResult result;
   bool anyUseful = false;
-  bool lost = false;
-  bool bound = false;
   for (int i = 0; i < maxReads; ++i) {
     const NoticeRead outcome = read();
     if (outcome == NoticeRead::Drained) break;
@@ -38,17 +53,10 @@ inline NoticeDrainResult drainNotices(const std::function<NoticeRead()>& read, i
       break;
     }
     anyUseful = true;
-    if (outcome == NoticeRead::AddOrRemove) ++result.changes;
-    if (outcome == NoticeRead::Lost) lost = true;
-    if (outcome == NoticeRead::Bound) bound = true;
+    if (outcome == NoticeRead::AddOrRemove) ++result.addsOrRemoves;
+    if (outcome == NoticeRead::Lost) result.lost = true;
+    if (outcome == NoticeRead::Bound) result.bound = true;
   }
-  // Dropped notices may have been adds or removes; one change makes the link look again.
-  // A unit can be announced before the kernel has configured it, and the look that its
-  // "add" caused then failed to claim it; its "bind" says it is ready, so the link must
-  // look again. Every look sees the whole bus as it is after the reads of this wake-up,
-  // so any number of binds and losses need one look, and none beside an add or remove:
-  // a plug read in one go (add, then bind) stays one connect sequence.
-  if ((lost || bound) && result.changes == 0) result.changes = 1;
   return result;
 }
 

@@ -337,6 +337,21 @@ TEST_F(UdevWatcher, OtherActionsAndInterfacesAreNotReported) {
   EXPECT_TRUE(onMainThread_);
 }
 
+// A plug as the kernel makes it: the unit's "add", then its "bind" a little later, read in
+// two wake-ups. One notice, so one connect sequence.
+TEST_F(UdevWatcher, AddThenBindOfOnePlugGiveOneNotice) {
+  ASSERT_TRUE(bed_->add(kFullUnit.text()));
+  QTimer::singleShot(50, [this] { bed_->uevent(kFullUnit.syspath(), "bind"); });
+  waitForNotices(1);
+  ASSERT_EQ(types_.size(), 1u);
+  QTimer quiet;
+  quiet.setSingleShot(true);
+  QObject::connect(&quiet, &QTimer::timeout, &loop_, &QEventLoop::quit);
+  quiet.start(1000);
+  loop_.exec();  // a second notice would end this early
+  EXPECT_EQ(types_.size(), 1u);
+}
+
 // A unit announced before the kernel configured it becomes usable at its "bind".
 TEST_F(UdevWatcher, BindOfAUnitIsReportedOnItsOwn) {
   ASSERT_TRUE(bed_->add(kFullUnit.text()));
