@@ -341,7 +341,7 @@ TEST_F(UdevWatcher, OtherActionsAndInterfacesAreNotReported) {
 // two wake-ups. One notice, so one connect sequence.
 TEST_F(UdevWatcher, AddThenBindOfOnePlugGiveOneNotice) {
   ASSERT_TRUE(bed_->add(kFullUnit.text()));
-  QTimer::singleShot(50, [this] { bed_->uevent(kFullUnit.syspath(), "bind"); });
+  QTimer::singleShot(20, [this] { bed_->uevent(kFullUnit.syspath(), "bind"); });
   waitForNotices(1);
   ASSERT_EQ(types_.size(), 1u);
   QTimer quiet;
