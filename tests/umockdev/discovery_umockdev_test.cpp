@@ -6,8 +6,12 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <umockdev.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +23,26 @@
 #include "link/udev_device_watcher.h"
 #include "link/usb_link.h"
 #include "link/usb_pnp_info.h"
+
+// Owner and group names of device nodes may come from a directory service on the network:
+// these stand-ins for the C library's lookups count how often discovery asks.
+namespace {
+std::atomic<int> gNameLookups{0};
+}
+
+extern "C" int getpwuid_r(uid_t uid, passwd* entry, char* buffer, size_t size, passwd** found) {
+  using Real = int (*)(uid_t, passwd*, char*, size_t, passwd**);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getpwuid_r"));
+  ++gNameLookups;
+  return real(uid, entry, buffer, size, found);
+}
+
+extern "C" int getgrgid_r(gid_t gid, group* entry, char* buffer, size_t size, group** found) {
+  using Real = int (*)(gid_t, group*, char*, size_t, group**);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getgrgid_r"));
+  ++gNameLookups;
+  return real(gid, entry, buffer, size, found);
+}
 
 namespace {
 
@@ -220,6 +244,22 @@ TEST_F(UdevDiscovery, MissingAndOversizedValuesReadAsEmpty) {
   ASSERT_EQ(longName.PhysDevObjName(), "1-6.3");
   EXPECT_EQ(longName.DeviceDescr(), "");  // 301 bytes do not fit the text reader
   EXPECT_EQ(longName.UINumber(), 3u);     // port 3 of the hub on port 6
+}
+
+// Discovery runs on the main thread at every device change: the machine's other devices
+// must not cost a name lookup each, nor the units one at every discovery.
+TEST_F(UdevDiscovery, NodeOwnerNamesAreLookedUpOncePerRun) {
+  const int before = gNameLookups;
+  const auto first = enumerate();
+  ASSERT_EQ(first->size(), 3u);
+  EXPECT_LE(gNameLookups - before, 2) << "one user and one group name at most, whatever the devices";
+  const int afterFirst = gNameLookups;
+  const auto second = enumerate();
+  ASSERT_EQ(second->size(), 3u);
+  EXPECT_EQ(gNameLookups, afterFirst) << "names are looked up once per run";
+  const QString access = (*second)[0]->SecuritySDS();
+  EXPECT_FALSE(access.isEmpty());
+  EXPECT_EQ(access, (*first)[0]->SecuritySDS());
 }
 
 TEST_F(UdevDiscovery, PropertyBytesFitOrNothingIsWritten) {
