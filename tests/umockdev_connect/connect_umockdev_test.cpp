@@ -289,14 +289,22 @@ TEST_F(EmulatedConnect, UnitHeldByAnotherProgramIsExplainedOnceAndConnectsWhenRe
   EXPECT_EQ(why, qx::OpenFailure::Busy);
 
   link->WMDeviceChange(qx::kDevNodesChanged);
-  const QStringList plain = view.log.filter(QRegularExpression("^[^0-9]"));
-  ASSERT_EQ(plain.size(), 1) << logText().toStdString();
-  EXPECT_EQ(plain.front(), QStringLiteral("Another program holds the interface of the unit at %1: close that "
-                                          "program, then plug the unit in again.")
-                               .arg(QString::fromLatin1(kNode)));
-  EXPECT_TRUE(logged("Command Handle Invalid")) << logText().toStdString();
-  EXPECT_TRUE(logged("Command = AAAAh Data 0000h Bad"));
-  EXPECT_TRUE(logged("Unknown Handle!"));
+  // Both the command handle and the data thread were refused; the reason is said once.
+  EXPECT_EQ(view.log, (QStringList{
+                          "001   ",
+                          "002  USB event DBT_DEVNODES_CHANGED",
+                          "003  No data thread!",
+                          "004  String=  1-1",
+                          "005  ",
+                          "006  Connected 1 QXC2207 devices",
+                          "007  ",
+                          QStringLiteral("Another program holds the interface of the unit at %1: close that "
+                                         "program, then plug the unit in again.")
+                              .arg(QString::fromLatin1(kNode)),
+                          "008  Command Handle Invalid",
+                          "009  Command = AAAAh Data 0000h Bad",
+                          "010  Unknown Handle!",
+                      }));
   EXPECT_EQ(view.status[qx::kStatusConnection], "1-1");
 
   // The other program lets go; the next notice connects and screens arrive.
@@ -318,7 +326,18 @@ TEST_F(EmulatedConnect, UnitAnnouncedBeforeItIsConfiguredConnectsOnItsBind) {
   setClaim(ENOENT, false);
   ASSERT_TRUE(add(deviceText()));
   ASSERT_TRUE(waitUntil([&] { return logged("Unknown Handle!"); }, 10s)) << logText().toStdString();
-  EXPECT_TRUE(logged("Command Handle Invalid"));
+  EXPECT_EQ(view.log, (QStringList{
+                          "001   ",
+                          "002  USB event DBT_DEVNODES_CHANGED",
+                          "003  No data thread!",
+                          "004  String=  1-1",
+                          "005  ",
+                          "006  Connected 1 QXC2207 devices",
+                          "007  ",
+                          "008  Command Handle Invalid",
+                          "009  Command = AAAAh Data 0000h Bad",
+                          "010  Unknown Handle!",
+                      }));
   EXPECT_EQ(notices, 1);
 
   // The kernel configures the unit: its interface appears, then the unit is bound.
@@ -327,7 +346,22 @@ TEST_F(EmulatedConnect, UnitAnnouncedBeforeItIsConfiguredConnectsOnItsBind) {
   uevent(std::string(kSysPath) + "/1-1:1.0", "bind");
   uevent(kSysPath, "bind");
   ASSERT_TRUE(waitUntil([&] { return logged("Start USB Data Thread!"); }, 10s)) << logText().toStdString();
-  EXPECT_TRUE(logged("Command Handle Good"));
+  // The thread the first sequence created never ran: it is woken and ended before the new one.
+  EXPECT_EQ(view.since(10), (QStringList{
+                                "011   ",
+                                "012  USB event DBT_DEVNODES_CHANGED",
+                                "013  USB data thread continued!",
+                                "014  Can not close thread!",
+                                "015  String=  1-1",
+                                "016  ",
+                                "017  Connected 1 QXC2207 devices",
+                                "018  ",
+                                "019  Command Handle Good",
+                                "020  Command = AAAAh Data 0000h OK",
+                                "021  Can not close thread!",
+                                "022  Start USB Data Thread!",
+                            }));
+  EXPECT_EQ(view.status[qx::kStatusConnection], "1-1");
   EXPECT_TRUE(waitUntil([&] { return drawings > 3; }, 10s)) << "screens arrive";
 
   // The interface's own notices run nothing: one plug, at most one sequence per notice of
