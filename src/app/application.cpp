@@ -22,7 +22,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   } catch (const std::exception& error) {
     ShowErrorReport(QString::fromLocal8Bit(error.what()));
   } catch (...) {
-    ShowErrorReport(QStringLiteral("Unknown error"));
+    ShowErrorReport(QCoreApplication::translate("qx", "Unknown error"));
   }
   return false;
 }

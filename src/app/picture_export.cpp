@@ -1,5 +1,6 @@
 #include "app/picture_export.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -14,6 +15,9 @@ QImage TakePicture(const QImage& backBuffer, QSize controlSize) {
     blank.fill(Qt::white);
     return blank;
   }
+  // At the picture's own size scaling hands back the same image, and the back buffer's
+  // image shares the surface's pixels: copy, so later drawing cannot change the export.
+  if (controlSize == backBuffer.size()) return backBuffer.convertToFormat(QImage::Format_RGB32).copy();
   return backBuffer.scaled(controlSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
       .convertToFormat(QImage::Format_RGB32);
 }
@@ -22,14 +26,14 @@ WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
   const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
-    return {false, QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
+    return {false, QCoreApplication::translate("qx::app", "Cannot create file \"%1\". %2").arg(shown, file.errorString())};
   QImageWriter writer(&file, "bmp");
   if (!writer.write(picture)) {
     file.cancelWriting();
-    return {false, QStringLiteral("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
+    return {false, QCoreApplication::translate("qx::app", "Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
   }
   if (!file.commit())
-    return {false, QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
+    return {false, QCoreApplication::translate("qx::app", "Cannot write file \"%1\". %2").arg(shown, file.errorString())};
   return {true, {}};
 }
 
