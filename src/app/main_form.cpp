@@ -538,7 +538,7 @@ void TMainForm::FitPictureToScale() {
   // The smallest size at which the panel still holds is the one that shows the picture
   // at its own size; Scale 1:1 finds it anew, as fonts may have changed since.
   if (FScaleFactor == 1) setMinimumSize(0, 0);
-  qx::app::FitWidgetSize(this, DXDraw, kPictureOneToOne * FScaleFactor, [this](QSize clientSize) {
+  qx::app::FitWidgetSize(this, centralWidget(), DXDraw, kPictureOneToOne * FScaleFactor, [this](QSize clientSize) {
     FRequestedClientSize = clientSize;
     resize(clientSize);
   });

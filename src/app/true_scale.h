@@ -20,10 +20,13 @@ namespace qx::app {
 // would otherwise lay out hidden children only when they are shown).
 void LayOutNow(QWidget* window);
 
-// Resizes `window` through `resizeClient` (which must end in window->resize) until
-// `target` is exactly `wanted`. True when it is; false when the window would not take a
-// needed size (its minimum or maximum) or the grid cannot give that size.
-bool FitWidgetSize(QWidget* window, const QWidget* target, QSize wanted,
+// Resizes `window` through `resizeClient` (which must end in window->resize) so that
+// `target`, inside `body` (the part of the window that grows with it: its central
+// widget), is exactly `wanted`. The sizes are tried on the body, and the window is
+// resized once, normally: a window manager sees no row of sizes, each of which it would
+// report back later. True when the target fits; false when the window would not take
+// the size (its minimum or maximum) or the grid cannot give it.
+bool FitWidgetSize(QWidget* window, QWidget* body, const QWidget* target, QSize wanted,
                    const std::function<void(QSize clientSize)>& resizeClient);
 
 // Where a window whose frame is `frame` goes so that it lies inside `area`: moved back by
