@@ -28,7 +28,7 @@ QIcon ListingIconProvider::icon(const QFileInfo& info) const {
 QString ListingIconProvider::type(const QFileInfo& info) const {
   // The stock answer reads only regular files; for folders, links to nothing and special
   // files it goes by the kind, which is safe.
-  if (!info.isFile()) return QAbstractFileIconProvider::type(info);
+  if (!info.isFile()) return QFileIconProvider::type(info);
   const QMimeType mime = mimeTypeByName(info);
   return mime.comment().isEmpty() ? mime.name() : mime.comment();
 }

@@ -9,7 +9,7 @@
 // The dialogs made here name types and pick icons from the file's name and kind alone
 // and never open a listed file.
 
-#include <QAbstractFileIconProvider>
+#include <QFileIconProvider>
 #include <QFileDialog>
 #include <QMimeDatabase>
 
@@ -17,9 +17,10 @@ namespace qx::app {
 
 // Types and icons from what a directory listing gives: the name's extension and the
 // entry's kind (folder, file, link, special file). Never reads a file's contents.
-class ListingIconProvider : public QAbstractFileIconProvider {
+class ListingIconProvider : public QFileIconProvider {
  public:
-  using QAbstractFileIconProvider::icon;
+  // The style's folder, file and drive icons, which every platform has.
+  using QFileIconProvider::icon;
   QIcon icon(const QFileInfo& info) const override;
   QString type(const QFileInfo& info) const override;
 
