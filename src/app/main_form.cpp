@@ -372,7 +372,11 @@ void TMainForm::createShortcuts() {
   auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), this);
   openMenus->setObjectName(QStringLiteral("OpenMenusShortcut"));
   openMenus->setContext(Qt::WindowShortcut);
-  connect(openMenus, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(FileMenu->menuAction()); });
+  connect(openMenus, &QShortcut::activated, this, [this] {
+    menuBar()->setActiveAction(FileMenu->menuAction());
+    // With its first entry selected, like a menu opened from the keyboard elsewhere.
+    FileMenu->setActiveAction(SaveMenu);
+  });
 }
 
 void TMainForm::connectHandlers() {
