@@ -586,9 +586,11 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (ScaleMenu_one_at_one->isChecked() || ScaleMenu_two_at_one->isChecked()) FitPictureToScale();
     // Centred on the work area when first shown; later scale changes keep the corner.
     if (QScreen* where = screen()) {
+      const QRect area = where->availableGeometry();
       QRect frame(QPoint(0, 0), size());
-      frame.moveCenter(where->availableGeometry().center());
-      move(frame.topLeft());
+      frame.moveCenter(area.center());
+      // A window larger than the area keeps its title bar on the screen.
+      move(qx::app::MovedInside(frame, area));
     }
   }
   QMainWindow::showEvent(event);
