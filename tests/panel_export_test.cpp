@@ -14,6 +14,8 @@
 #include <QToolButton>
 
 #include <optional>
+#include <qplatformdefs.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/main_form.h"
@@ -224,6 +226,18 @@ TEST_F(PanelExportTest, WriteFailureOnAFolderNameKeepsTheFolder) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_FALSE(outcome.error.isEmpty());
   EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(PanelExportTest, SaveOntoAPipeNeitherHangsNorReplacesIt) {
+  // Opening a pipe for writing waits for a reader that never comes.
+  const QString path = folder.filePath("pipe.bmp");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  const qx::app::WriteOutcome outcome = qx::app::WriteBmp(form->ExportedPicture(), path);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.isEmpty());
+  QT_STATBUF status;
+  ASSERT_EQ(QT_STAT(QFile::encodeName(path).constData(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(PanelExportTest, CopyPutsThePictureOfTheControlsSizeOnTheClipboard) {

@@ -71,6 +71,7 @@ constexpr TextPair kAddedTexts[] = {
     // writing pictures
     {u"Cannot create file \"%1\". %2", u"Не удаётся создать файл \"%1\". %2"},
     {u"Cannot write file \"%1\". %2", u"Не удаётся записать файл \"%1\". %2"},
+    {u"It is not a regular file.", u"Это не обычный файл."},
     // the error report
     {u"Unknown error", u"Неизвестная ошибка"},
 };
