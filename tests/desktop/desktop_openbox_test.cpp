@@ -57,14 +57,20 @@ TEST_F(DesktopTest, PictureKeepsItsExactSizeThroughMovesAndScales) {
   EXPECT_EQ(form.size(), startSize) << "after a move";
   EXPECT_TRUE(form.findChild<QAction*>("ScaleMenu_one_at_one")->isChecked());
 
+  // Near the right and bottom edges: 2:1 has to bring the window back onto the screen.
   const QRect area = form.screen()->availableGeometry();
+  form.move(area.bottomRight() - QPoint(form.frameGeometry().width(), form.frameGeometry().height()));
+  LetTheWindowManagerSettle();
   for (const auto& [entry, size] : {std::pair{"ScaleMenu_two_at_one", QSize(640, 468)},
                                     {"ScaleMenu_one_at_one", QSize(320, 234)}}) {
     form.findChild<QAction*>(entry)->trigger();
     LetTheWindowManagerSettle();
     EXPECT_EQ(PictureSize(form), size) << entry;
     EXPECT_TRUE(form.findChild<QAction*>(entry)->isChecked()) << entry;
-    EXPECT_TRUE(area.contains(form.frameGeometry())) << entry;
+    EXPECT_TRUE(area.contains(form.frameGeometry())) << entry << " at " << form.frameGeometry().x() << ","
+                                                     << form.frameGeometry().y() << " "
+                                                     << form.frameGeometry().width() << "x"
+                                                     << form.frameGeometry().height();
   }
 }
 
