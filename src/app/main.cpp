@@ -10,6 +10,7 @@
 #include "app/instance_guard.h"
 #include "app/link_platform.h"
 #include "app/main_form.h"
+#include "app/window_stacking.h"
 #include "monitor/link_form.h"
 
 namespace {
@@ -73,11 +74,8 @@ int main(int argc, char** argv) {
   MainForm->SetLinkHooks({
       [linkForm](std::uint16_t command, std::uint16_t data) { linkForm->SetQXCommand(command, data); },
       [linkForm] { linkForm->CancelUSBThread(); },
-      [linkForm] {
-        linkForm->show();
-        linkForm->raise();
-        linkForm->activateWindow();
-      },
+      [linkForm, mainForm] { qx::app::ShowInFront(linkForm, mainForm); },
+      [linkForm](const QString& line) { linkForm->AddPlainLine(line); },
   });
   if (!platform.watcher->start([linkForm](std::uint32_t eventType) { linkForm->WMDeviceChange(eventType); }))
     qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
