@@ -204,6 +204,37 @@ TEST_F(EmulatedLink, AWedgedUnitIsResetOnceAndThePictureComesBack) {
               seconds(unit.firstGoodScreenAfterError - unit.firstError));
 }
 
+TEST_F(EmulatedLink, AUnitLostInItsResetIsHandledAsUnplugged) {
+  {
+    std::lock_guard lock(unit.mutex);
+    unit.failedScreens = 0;
+    unit.wedged = true;
+    unit.lostInReset = true;
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(unit.mutex);
+    return unit.resets > 0;
+  }));
+  const int failedBeforeReset = failedScreens();
+  waitUntil([] { return false; }, 1500ms);  // refused passes, quiet
+  EXPECT_EQ(plainLines(), (QStringList{
+                              "Screen transfer failed: bus error",
+                              QStringLiteral("No screen for 3 s after %1 failed transfers: resetting the unit").arg(failedBeforeReset),
+                              "The unit did not come back from the reset: handled as unplugged",
+                          }));
+  {
+    std::lock_guard lock(unit.mutex);
+    EXPECT_EQ(unit.resets, 1);
+    EXPECT_EQ(unit.failedScreens, failedBeforeReset) << "nothing reaches a unit that has gone";
+  }
+  // The system's notice of the unplug then ends the link as for any unplug.
+  bed.unplug();
+  link.WMDeviceChange(qx::kDevNodesChanged);
+  const QStringList events = view.take();
+  EXPECT_TRUE(events.contains("N:Connected 0 QXC2207 devices")) << events.join('\n').toStdString();
+  EXPECT_TRUE(link.DataThread()->Finished());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
