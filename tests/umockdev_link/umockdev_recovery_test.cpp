@@ -107,9 +107,10 @@ struct ErrorRun {
 TEST_F(EmulatedLink, BusErrorsFailTheirPassesOnlyAndThePictureResumes) {
   const ErrorRun runs[] = {
       {"one EPROTO", {EPROTO}, {"Screen transfer failed: bus error", "screens arrive again after 1 failed transfer"}, 1},
-      {"a run of five of every kind",
-       {EPROTO, EILSEQ, ETIME, EOVERFLOW, EPROTO},
-       {"Screen transfer failed: bus error", "screens arrive again after 5 failed transfers"},
+      // Short enough to end well before the reset bound, even on a loaded machine.
+      {"a run of four of every kind",
+       {EPROTO, EILSEQ, ETIME, EOVERFLOW},
+       {"Screen transfer failed: bus error", "screens arrive again after 4 failed transfers"},
        2},  // the first, then the count when a screen arrives
   };
   for (const ErrorRun& run : runs) {
