@@ -10,6 +10,7 @@
 #include "app/instance_guard.h"
 #include "app/link_platform.h"
 #include "app/main_form.h"
+#include "app/test_key_presses.h"
 #include "app/window_stacking.h"
 #include "monitor/link_form.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
 
   MainForm->show();
+  qx::app::ScheduleTestKeyPresses(*MainForm);
   app.exec();
 
   // The link window goes first: its data thread draws into the main window.
