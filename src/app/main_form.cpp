@@ -463,6 +463,7 @@ void TMainForm::ApplyLanguage(InterfaceLanguage language) {
   RussainMenu->setChecked(language == InterfaceLanguage::Russian);
   for (TextTarget target : qx::app::kSwitchedTexts)
     SetSwitchedText(target, qx::app::InterfaceText(target, language));
+  emit LanguageChanged(language);
 }
 
 void TMainForm::SetSwitchedText(TextTarget target, const QString& text) {

@@ -67,6 +67,7 @@ void TUSB_Thread::Execute() {
     AwaitBounded(accepted, Overlap);
     std::copy_n(BulkINData.begin() + wire::kHeaderSize, wire::kScreenBytes, InData.begin());
     SummCount.fetch_add(static_cast<std::int32_t>(Overlap.bytesReturned.load()));
+    if (Overlap.succeeded && Overlap.bytesReturned == wire::kScreenBytes) ScreensReceived.fetch_add(1);
   }
 }
 
