@@ -133,6 +133,17 @@ TEST_F(SimFaultsTest, BackToNormalPlugsAnUnpluggedUnitInAgain) {
   EXPECT_TRUE(screensFlow());
 }
 
+// A cut-off transfer leaves most of the picture as it was: the link counts it as no screen.
+TEST_F(SimFaultsTest, OnlyWholeScreensCountAsArrived) {
+  unit->setShortScreens(qx::wire::kScreenBytes / 2);
+  const std::uint64_t served = unit->screensServed();
+  const std::uint64_t atCut = screens();
+  ASSERT_TRUE(waitUntil([&] { return unit->screensServed() >= served + 5; }));
+  EXPECT_LE(screens(), atCut + 1);
+  unit->setShortScreens(std::nullopt);
+  EXPECT_TRUE(screensFlow());
+}
+
 TEST(SimFaultInjector, ActsOnTheFirstUnitAndRefusesWithoutOne) {
   auto empty = std::make_shared<qx::sim::SimBus>();
   qx::sim::SimFaultInjector none(empty);
