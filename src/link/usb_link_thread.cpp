@@ -30,6 +30,7 @@ void UsbLink::CreateUSBThread(const QString& devicePath) {
     return;
   }
   DataThread_->SleepTime = kDataThreadSleepTimeMs;
+  DataThread_->SetReport([this](const QString& line) { view_.AddPlainLine(line); });
   DataThread_->SetPriorityBelowNormal();
   DataThread_->Start();
   view_.SetStatusText(kStatusConnection, QStringLiteral("QX4470 connected!!!"));
