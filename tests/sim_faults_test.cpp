@@ -97,6 +97,46 @@ TEST_F(SimFaultsTest, StallHoldsScreensAndCommandsThenEndsByItself) {
   EXPECT_EQ(view.status[qx::kStatusConnection], unitName);  // no reconnection was needed
 }
 
+// A burst of bus errors fails a few passes only: the handle stays usable, the log says
+// what happened in two lines, and the picture comes back without a reconnection.
+TEST_F(SimFaultsTest, BusErrorsAreGotOverWithoutReconnecting) {
+  view.take();
+  trigger(SimFault::BusErrors);
+  const QString recovered =
+      QStringLiteral("P:screens arrive again after %1 failed transfers").arg(qx::sim::SimFaultInjector::kBusErrorBurst);
+  ASSERT_TRUE(logged(recovered));
+  EXPECT_TRUE(screensFlow());
+  const QStringList lines = view.take();
+  EXPECT_EQ(lines.filter(QStringLiteral("P:")),
+            (QStringList{QStringLiteral("P:Screen transfer failed: bus error"), recovered}));
+  EXPECT_TRUE(lines.filter(QStringLiteral("USB event")).isEmpty());  // no connect sequence ran
+  EXPECT_EQ(unit->busErrorsLeft(), 0u);
+  EXPECT_EQ(unit->resets(), 0u);
+}
+
+// A halted endpoint is cleared by the link itself; no "Back to normal" is needed.
+TEST_F(SimFaultsTest, AHaltedEndpointIsClearedByTheLink) {
+  view.take();
+  trigger(SimFault::HaltEndpoint);
+  ASSERT_TRUE(logged(QStringLiteral("P:Screen transfer failed: endpoint stalled")));
+  EXPECT_TRUE(screensFlow());
+  EXPECT_FALSE(unit->endpointHalted());
+  EXPECT_EQ(view.events.filter(QStringLiteral("P:screens arrive again after ")).size(), 1);
+  EXPECT_TRUE(view.events.filter(QStringLiteral("USB event")).isEmpty());
+}
+
+TEST_F(SimFaultsTest, BackToNormalLiftsEveryFaultOfTheUnit) {
+  trigger(SimFault::RefuseRequests);
+  trigger(SimFault::BusErrors);
+  trigger(SimFault::HaltEndpoint);
+  trigger(SimFault::Stall);
+  trigger(SimFault::BackToNormal);
+  EXPECT_EQ(unit->busErrorsLeft(), 0u);
+  EXPECT_FALSE(unit->endpointHalted());
+  EXPECT_TRUE(screensFlow());
+  EXPECT_TRUE(pressEnter().endsWith(QStringLiteral("h OK")));
+}
+
 TEST_F(SimFaultsTest, RefusedRequestsFailAtOnceUntilBackToNormal) {
   trigger(SimFault::RefuseRequests);
   EXPECT_TRUE(pressEnter().endsWith(QStringLiteral("h Bad")));
@@ -203,13 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodScript{"Empty", "", {}},
         GoodScript{"OnlyCommentsAndBlanks", "# nothing yet\n\n   \n\t# indented\n", {}},
         GoodScript{"EveryEvent",
-                   "0 unplug\n1 plug-in\n2 stall\n3 refuse-requests\n4 deny-permission\n5 normal\n",
+                   "0 unplug\n1 plug-in\n2 stall\n3 bus-errors\n4 halt-endpoint\n5 refuse-requests\n"
+                   "6 deny-permission\n7 normal\n",
                    {{0, SimFault::Unplug, 1},
                     {1000, SimFault::PlugIn, 2},
                     {2000, SimFault::Stall, 3},
-                    {3000, SimFault::RefuseRequests, 4},
-                    {4000, SimFault::DenyPermission, 5},
-                    {5000, SimFault::BackToNormal, 6}}},
+                    {3000, SimFault::BusErrors, 4},
+                    {4000, SimFault::HaltEndpoint, 5},
+                    {5000, SimFault::RefuseRequests, 6},
+                    {6000, SimFault::DenyPermission, 7},
+                    {7000, SimFault::BackToNormal, 8}}},
         GoodScript{"FractionsSpacesCommentsAndWindowsLineEnds",
                    "  2.5\tstall   # the picture freezes\r\n.25 unplug\r\n3. normal\r\n",
                    {{250, SimFault::Unplug, 2}, {2500, SimFault::Stall, 1}, {3000, SimFault::BackToNormal, 3}}},

@@ -85,9 +85,10 @@ QString UsageText() {
       "  --demo-script FILE\n"
       "                    play the timed events in FILE on the first simulated unit\n"
       "                    (implies --demo); one event a line: seconds after start,\n"
-      "                    then one of: unplug, plug-in, stall, refuse-requests,\n"
-      "                    deny-permission, normal; '#' starts a comment. A bad line\n"
-      "                    stops the start with its line number (exit code 2)\n"
+      "                    then one of: unplug, plug-in, stall, bus-errors,\n"
+      "                    halt-endpoint, refuse-requests, deny-permission, normal;\n"
+      "                    '#' starts a comment. A bad line stops the start with its\n"
+      "                    line number (exit code 2)\n"
       "  --verbose, -v     copy every line of the \"USB events\" log to standard error\n"
       "  --version         print the version and exit\n"
       "  --help, -h        print this help and exit\n");

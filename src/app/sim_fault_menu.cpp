@@ -16,6 +16,10 @@ QString SimFaultMenuText(SimFault fault, InterfaceLanguage language) {
     case SimFault::PlugIn: return english ? QStringLiteral("Plug in") : QString::fromUtf16(u"Подключить");
     case SimFault::Stall:
       return english ? QStringLiteral("Stall for 3 s") : QString::fromUtf16(u"Зависание на 3 с");
+    case SimFault::BusErrors:
+      return english ? QStringLiteral("Burst of bus errors") : QString::fromUtf16(u"Серия ошибок на шине");
+    case SimFault::HaltEndpoint:
+      return english ? QStringLiteral("Halt the endpoint") : QString::fromUtf16(u"Остановка конечной точки");
     case SimFault::RefuseRequests:
       return english ? QStringLiteral("Refuse requests") : QString::fromUtf16(u"Отказ на запросы");
     case SimFault::DenyPermission:

@@ -15,10 +15,12 @@ struct NamedFault {
   std::string_view name;
 };
 
-constexpr std::array<NamedFault, 6> kNames = {{
+constexpr std::array<NamedFault, 8> kNames = {{
     {SimFault::Unplug, "unplug"},
     {SimFault::PlugIn, "plug-in"},
     {SimFault::Stall, "stall"},
+    {SimFault::BusErrors, "bus-errors"},
+    {SimFault::HaltEndpoint, "halt-endpoint"},
     {SimFault::RefuseRequests, "refuse-requests"},
     {SimFault::DenyPermission, "deny-permission"},
     {SimFault::BackToNormal, "normal"},
@@ -72,6 +74,8 @@ bool SimFaultInjector::Apply(SimFault fault) {
     case SimFault::Unplug: return Unplug(*unit);
     case SimFault::PlugIn: return PlugIn(*unit);
     case SimFault::Stall: Stall(*unit); return true;
+    case SimFault::BusErrors: unit->injectBusErrors(kBusErrorBurst); return true;
+    case SimFault::HaltEndpoint: unit->setEndpointHalted(true); return true;
     case SimFault::RefuseRequests: unit->setRefusing(true); return true;
     case SimFault::DenyPermission: return DenyPermission(*unit);
     case SimFault::BackToNormal: return BackToNormal(*unit);
@@ -101,6 +105,8 @@ bool SimFaultInjector::BackToNormal(SimUnit& unit) {
   stallEnd_->stop();
   unit.setStalled(false);
   unit.setRefusing(false);
+  unit.injectBusErrors(0);
+  unit.setEndpointHalted(false);
   unit.setOpenFailure(OpenFailure::None);
   const bool wasDenied = std::exchange(permissionDenied_, false);
   if (!unit.pluggedIn()) return bus_->plugIn(unit.devicePath());

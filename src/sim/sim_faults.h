@@ -8,6 +8,10 @@
 //   Unplug            "unplug"           the unit leaves the bus
 //   Plug in           "plug-in"          the unit comes back
 //   Stall for 3 s     "stall"            requests get no answer for kStallTime
+//   Burst of bus      "bus-errors"       the next kBusErrorBurst screen transfers end with
+//     errors                             a bus error (a worn cable, a hub dropping packets)
+//   Halt the endpoint "halt-endpoint"    the screen endpoint stalls until a handle clears
+//                                        the halt or resets the unit
 //   Refuse requests   "refuse-requests"  every request is refused at once
 //   Deny permission   "deny-permission"  the unit is re-enumerated with a device node this
 //                                        user may not open (a missing udev rule)
@@ -30,12 +34,21 @@ namespace qx::sim {
 class SimBus;
 class SimUnit;
 
-enum class SimFault { Unplug, PlugIn, Stall, RefuseRequests, DenyPermission, BackToNormal };
+enum class SimFault {
+  Unplug,
+  PlugIn,
+  Stall,
+  BusErrors,
+  HaltEndpoint,
+  RefuseRequests,
+  DenyPermission,
+  BackToNormal,
+};
 
 // In the order the menu shows them.
-inline constexpr std::array<SimFault, 6> kSimFaults = {
-    SimFault::Unplug,         SimFault::PlugIn,         SimFault::Stall,
-    SimFault::RefuseRequests, SimFault::DenyPermission, SimFault::BackToNormal,
+inline constexpr std::array<SimFault, 8> kSimFaults = {
+    SimFault::Unplug,       SimFault::PlugIn,         SimFault::Stall,          SimFault::BusErrors,
+    SimFault::HaltEndpoint, SimFault::RefuseRequests, SimFault::DenyPermission, SimFault::BackToNormal,
 };
 
 std::string_view SimFaultName(SimFault fault);
@@ -48,6 +61,9 @@ class SimFaultInjector : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kStallTime{3000};
+  // Short enough that the link gets over it without resetting the unit, long enough
+  // that the picture is seen to freeze.
+  static constexpr unsigned kBusErrorBurst = 5;
 
   explicit SimFaultInjector(std::shared_ptr<SimBus> bus, QObject* parent = nullptr);
 
