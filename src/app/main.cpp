@@ -13,6 +13,7 @@
 #include "app/sim_fault_menu.h"
 #include "app/link_platform.h"
 #include "app/main_form.h"
+#include "app/test_key_presses.h"
 #include "monitor/link_form.h"
 #include "sim/fault_script.h"
 #include "sim/sim_faults.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   SetUpSimulatedFaults(platform, options, *mainForm, *linkForm);
 
   MainForm->show();
+  qx::app::ScheduleTestKeyPresses(*MainForm);
   app.exec();
 
   // The link window goes first: its data thread draws into the main window.

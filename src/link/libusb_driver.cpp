@@ -182,6 +182,7 @@ struct LibusbDriver::Context::SharedDevice {
   // bulk runs are counted apart so that a key press that works does not end a bulk run.
   WarningThrottle bulkWarnings;
   WarningThrottle controlWarnings;
+  WarningThrottle clearHaltWarnings;  // a halt that will not clear is tried every pass
   // The handles open on the unit, so that a reset can end what is in flight on each.
   std::mutex handlesMutex;
   std::vector<DeviceHandle*> handles;
@@ -415,10 +416,17 @@ Recovery LibusbHandle::gone(int rc) {
 Recovery LibusbHandle::clearHalt(std::uint8_t endpoint) {
   if (device_->gone) return Recovery::Gone;
   const int rc = libusb_clear_halt(device_->handle.get(), endpoint);
-  if (rc == 0) return Recovery::Done;
+  if (rc == 0) {
+    if (const std::uint64_t held = device_->clearHaltWarnings.ended())
+      qCWarning(lcUsb) << held << "more attempts to clear a halt had failed before this one worked";
+    return Recovery::Done;
+  }
   if (rc == LIBUSB_ERROR_NO_DEVICE) return gone(rc);
-  qCWarning(lcUsb) << "Could not clear the halt of endpoint" << Qt::hex << endpoint << Qt::dec << ":"
-                   << libusb_error_name(rc);
+  const WarningThrottle::Say say = device_->clearHaltWarnings.occurred();
+  if (say.first)
+    qCWarning(lcUsb) << "Could not clear the halt of endpoint" << Qt::hex << endpoint << Qt::dec << ":"
+                     << libusb_error_name(rc);
+  if (say.heldBack > 0) qCWarning(lcUsb) << say.heldBack << "more attempts to clear a halt failed since";
   return Recovery::Failed;
 }
 
