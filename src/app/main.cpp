@@ -2,21 +2,18 @@
 // creation connects to the first attached unit), the event loop, and an orderly end.
 
 #include <QMessageBox>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/demo_faults.h"
 #include "app/frozen_picture_mark.h"
 #include "app/instance_guard.h"
-#include "app/sim_fault_menu.h"
 #include "app/link_platform.h"
 #include "app/main_form.h"
 #include "app/test_key_presses.h"
 #include "monitor/link_form.h"
-#include "sim/fault_script.h"
-#include "sim/sim_faults.h"
 #include "view/widgets/dx_draw.h"
 
 namespace {
@@ -37,21 +34,6 @@ int RefuseSecondCopy(int argc, char** argv) {
   QApplication app(argc, argv);
   QMessageBox::information(nullptr, QString(), qx::kSecondCopyMessage);
   return 0;
-}
-
-// Demo mode: the link window's "Simulated unit" menu, and the script's events, which play
-// from the moment the windows are up.
-void SetUpSimulatedFaults(const LinkPlatform& platform, const qx::CommandLine& options, TMainForm& mainForm,
-                          TLinkForm& linkForm) {
-  if (!platform.simulatedBus) return;
-  auto* injector = new qx::sim::SimFaultInjector(platform.simulatedBus, &linkForm);
-  auto* menu = new qx::app::SimFaultMenu(*injector, &linkForm);
-  menu->SetLanguage(mainForm.Language());
-  QObject::connect(&mainForm, &TMainForm::LanguageChanged, menu, &qx::app::SimFaultMenu::SetLanguage);
-  linkForm.AddMenu(menu);
-  if (options.demoScript.events.empty()) return;
-  auto* player = new qx::sim::FaultScriptPlayer(options.demoScript, *injector, &linkForm);
-  QTimer::singleShot(0, player, &qx::sim::FaultScriptPlayer::Start);
 }
 
 }  // namespace
@@ -113,7 +95,7 @@ int main(int argc, char** argv) {
   if (!platform.watcher->start([linkForm](std::uint32_t eventType) { linkForm->WMDeviceChange(eventType); }))
     qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
 
-  SetUpSimulatedFaults(platform, options, *mainForm, *linkForm);
+  qx::app::AttachDemoFaults(platform, options.demoScript, *mainForm, *linkForm);
 
   MainForm->show();
   qx::app::ScheduleTestKeyPresses(*MainForm);

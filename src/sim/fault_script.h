@@ -52,7 +52,6 @@ class FaultScriptPlayer : public QObject {
   FaultScriptPlayer(FaultScript script, SimFaultInjector& injector, QObject* parent = nullptr);
 
   void Start();
-  std::size_t Played() const { return next_; }
   bool Finished() const { return next_ >= script_.events.size(); }
 
  private:

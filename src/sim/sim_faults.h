@@ -5,18 +5,19 @@
 // an operator would see with hardware.
 //
 // Events and their script names:
-//   Unplug            "unplug"           the unit leaves the bus
-//   Plug in           "plug-in"          the unit comes back
-//   Stall for 3 s     "stall"            requests get no answer for kStallTime
-//   Burst of bus      "bus-errors"       the next kBusErrorBurst screen transfers end with
-//     errors                             a bus error (a worn cable, a hub dropping packets)
-//   Halt the endpoint "halt-endpoint"    the screen endpoint stalls until a handle clears
-//                                        the halt or resets the unit
-//   Refuse requests   "refuse-requests"  every request is refused at once
-//   Deny permission   "deny-permission"  the unit is re-enumerated with a device node this
-//                                        user may not open (a missing udev rule)
-//   Back to normal    "normal"           every fault lifted; an unplugged unit comes back,
-//                                        a unit denied comes back openable
+//   Unplug               "unplug"           the unit leaves the bus
+//   Plug in              "plug-in"          the unit comes back
+//   Stall for 3 s        "stall"            requests get no answer for kStallTime
+//   Burst of bus errors  "bus-errors"       the next kBusErrorBurst screen transfers end
+//                                           with a bus error (a worn cable, a hub that
+//                                           drops packets)
+//   Halt the endpoint    "halt-endpoint"    the screen endpoint stalls until a handle
+//                                           clears the halt or resets the unit
+//   Refuse requests      "refuse-requests"  every request is refused at once
+//   Deny permission      "deny-permission"  the unit is enumerated again with a device
+//                                           node this user may not open (no udev rule)
+//   Back to normal       "normal"           every fault lifted; an unplugged unit comes
+//                                           back, a unit denied comes back openable
 //
 // Everything here runs on the main thread (the stall ends by a timer of its thread).
 
