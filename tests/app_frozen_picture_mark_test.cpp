@@ -45,7 +45,7 @@ TEST_P(WatchCases, FrozenAfterOneSecondWithoutAScreen) {
   LivePictureWatch watch;
   const auto start = std::chrono::steady_clock::time_point{} + 1h;
   for (const Reading& r : GetParam().readings) {
-    watch.Observe({r.streaming, r.screens}, start + std::chrono::milliseconds(r.ms), QTime(12, 0, 0).addMSecs(r.ms));
+    watch.Observe({r.streaming, r.screens}, start + std::chrono::milliseconds(r.ms));
     EXPECT_EQ(watch.Frozen(), r.frozen) << "at " << r.ms << " ms";
   }
 }
@@ -70,15 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
                                                         {1899, true, 2, false}, {1900, true, 2, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LivePictureWatch, RemembersTheTimeOfTheLastScreenAcrossConnections) {
+TEST(LivePictureWatch, RemembersTheLastScreenAcrossConnections) {
   LivePictureWatch watch;
   const auto start = std::chrono::steady_clock::time_point{} + 1h;
-  watch.Observe({true, 0}, start, QTime(9, 0, 0));
-  EXPECT_FALSE(watch.LastScreenAt());
-  watch.Observe({true, 1}, start + 40ms, QTime(9, 0, 1));
-  watch.Observe({false, 0}, start + 80ms, QTime(9, 0, 2));
-  watch.Observe({true, 0}, start + 120ms, QTime(9, 0, 3));
-  EXPECT_EQ(watch.LastScreenAt(), QTime(9, 0, 1));
+  watch.Observe({true, 0}, start);
+  EXPECT_FALSE(watch.LastScreen());
+  watch.Observe({true, 1}, start + 40ms);
+  watch.Observe({false, 0}, start + 80ms);
+  watch.Observe({true, 0}, start + 120ms);
+  EXPECT_EQ(watch.LastScreen(), start + 40ms);
 }
 
 TEST(FrozenPictureText, SaysSinceWhenInTheInterfaceLanguage) {

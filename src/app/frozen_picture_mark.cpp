@@ -34,12 +34,21 @@ void FrozenPictureMark::SetLanguage(InterfaceLanguage language) {
 
 void FrozenPictureMark::Poll() {
   const bool wasFrozen = watch_.Frozen();
-  watch_.Observe(readPulse_ ? readPulse_() : LinkPulse{}, clock_.now(), clock_.timeOfDay());
+  watch_.Observe(readPulse_ ? readPulse_() : LinkPulse{}, clock_.now());
   if (watch_.Frozen() != wasFrozen) Present();
 }
 
 void FrozenPictureMark::Present() {
-  draw_.SetStaleMark(watch_.Frozen() ? FrozenPictureText(language_, watch_.LastScreenAt()) : QString());
+  if (!watch_.Frozen()) {
+    draw_.SetStaleMark(QString());
+    return;
+  }
+  std::optional<QTime> lastScreenAt;
+  if (const auto lastScreen = watch_.LastScreen()) {
+    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *lastScreen);
+    lastScreenAt = clock_.timeOfDay().addMSecs(-static_cast<int>(ago.count()));
+  }
+  draw_.SetStaleMark(FrozenPictureText(language_, lastScreenAt));
 }
 
 }  // namespace qx::app

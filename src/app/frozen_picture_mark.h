@@ -4,7 +4,8 @@
 // times a second and after every drawing call, so the mark goes with the very screen that
 // ends the stall. The mark's text follows the interface language.
 //
-// Per reading it compares two numbers; a text is made only when the mark comes or goes.
+// Per reading it compares two numbers and reads the steady clock; the time of day is read,
+// and a text made, only when the mark comes or goes.
 
 #include <QObject>
 #include <QTime>

@@ -2,7 +2,7 @@
 
 namespace qx::app {
 
-void LivePictureWatch::Observe(const LinkPulse& pulse, TimePoint now, QTime wallNow) {
+void LivePictureWatch::Observe(const LinkPulse& pulse, TimePoint now) {
   if (!pulse.streaming) {
     streaming_ = false;
     frozen_ = false;
@@ -12,13 +12,13 @@ void LivePictureWatch::Observe(const LinkPulse& pulse, TimePoint now, QTime wall
     // A new connection gets its full grace time before its first screen is due.
     streaming_ = true;
     liveSince_ = now;
-    if (pulse.screensReceived > 0) lastScreenAt_ = wallNow;
+    if (pulse.screensReceived > 0) lastScreen_ = now;
   } else if (pulse.screensReceived < screens_) {
     // A new data thread counts from zero again: a reconnection, not a screen.
     liveSince_ = now;
   } else if (pulse.screensReceived > screens_) {
     liveSince_ = now;
-    lastScreenAt_ = wallNow;
+    lastScreen_ = now;
   }
   screens_ = pulse.screensReceived;
   frozen_ = now - liveSince_ >= kFrozenAfter;

@@ -10,7 +10,6 @@
 // The watch only compares numbers it is given; the caller reads the link's pulse and the
 // clocks, so tests drive time by hand.
 
-#include <QTime>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,19 +23,18 @@ class LivePictureWatch {
   using TimePoint = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::milliseconds kFrozenAfter{1000};
 
-  // Takes one reading of the link at `now` (`wallNow`: the time of day then, remembered
-  // as the time of the last screen when one has arrived since the last reading).
-  void Observe(const LinkPulse& pulse, TimePoint now, QTime wallNow);
+  // Takes one reading of the link at `now`.
+  void Observe(const LinkPulse& pulse, TimePoint now);
 
   bool Frozen() const { return frozen_; }
-  // When the last screen was seen (time of day), over every connection so far.
-  std::optional<QTime> LastScreenAt() const { return lastScreenAt_; }
+  // When the last screen was seen, over every connection so far.
+  std::optional<TimePoint> LastScreen() const { return lastScreen_; }
 
  private:
   bool streaming_ = false;
   std::uint64_t screens_ = 0;
   TimePoint liveSince_{};  // the last screen, or the connection if none came since
-  std::optional<QTime> lastScreenAt_;
+  std::optional<TimePoint> lastScreen_;
   bool frozen_ = false;
 };
 
