@@ -202,6 +202,21 @@ TEST_F(FrozenMarkOnWindow, FollowsTheLanguageSwitch) {
   EXPECT_EQ(form.DXDraw->StaleMark(), QStringLiteral("No live picture since 12:00:00"));
 }
 
+// The banner is drawn for the control's width: after a change of scale it still spans
+// the whole picture.
+TEST_F(FrozenMarkOnWindow, SpansThePictureAfterAChangeOfScale) {
+  freeze();
+  const QSize before = form.DXDraw->size();
+  form.ScaleMenu_two_at_oneClick();
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return form.DXDraw->width() > before.width(); }));
+  const QImage marked = shown();
+  const QRgb right = marked.pixel(marked.width() - 2, 2);
+  const QRgb left = marked.pixel(1, 2);
+  EXPECT_EQ(right, left);
+  EXPECT_GT(qRed(right), 120);
+  EXPECT_LT(qGreen(right), 60);
+}
+
 TEST_F(FrozenMarkOnWindow, GoneWhenTheUnitIsDisconnected) {
   freeze();
   pulse = {};
