@@ -8,9 +8,9 @@
 namespace qx::app {
 
 void ScheduleTestKeyPresses(QWidget& window) {
-  const QString spec = qEnvironmentVariable(kTestKeyPressesVariable);
-  if (spec.isEmpty()) return;
-  for (const QString& entry : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+  const QString plan = qEnvironmentVariable(kTestKeyPressesVariable);
+  if (plan.isEmpty()) return;
+  for (const QString& entry : plan.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
     bool ok = false;
     const int delayMs = entry.section(QLatin1Char(':'), 1).trimmed().toInt(&ok);

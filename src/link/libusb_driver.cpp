@@ -435,22 +435,28 @@ void LibusbHandle::cancelEveryHandle() {
   for (DeviceHandle* handle : device_->handles) handle->cancel();
 }
 
-// libusb releases the claimed interface, resets and claims it again by itself; the claim
-// here makes sure of it (libusb drops its claim when the re-claim failed). NOT_FOUND
-// after a reset means the unit came back as another device or not at all: gone for us.
+// libusb releases the claimed interface, resets and claims it again by itself. It
+// answers NOT_FOUND both when the unit did not come back and when only that claim
+// failed; it forgets the claim in the second case only, and its own claim call does
+// nothing while it believes the interface held. So a release first, then a claim of our
+// own tell which.
 Recovery LibusbHandle::reset() {
   if (device_->gone) return Recovery::Gone;
   std::lock_guard resetting(device_->resetMutex);
   cancelEveryHandle();
   libusb_device_handle* handle = device_->handle.get();
   const int rc = libusb_reset_device(handle);
-  if (rc == LIBUSB_ERROR_NO_DEVICE || rc == LIBUSB_ERROR_NOT_FOUND) {
-    if (libusb_claim_interface(handle, kInterface) != 0) return gone(rc);
-  } else if (rc != 0) {
+  if (rc == LIBUSB_ERROR_NO_DEVICE) return gone(rc);
+  if (rc != 0 && rc != LIBUSB_ERROR_NOT_FOUND) {
     qCWarning(lcUsb) << "Could not reset the unit:" << libusb_error_name(rc);
     return Recovery::Failed;
   }
-  const int claim = libusb_claim_interface(handle, kInterface);
+  if (rc == LIBUSB_ERROR_NOT_FOUND) {
+    // Held still (the reset itself failed): the release reaches the unit, or finds it gone.
+    const int release = libusb_release_interface(handle, kInterface);
+    if (release == LIBUSB_ERROR_NO_DEVICE) return gone(release);
+  }
+  const int claim = libusb_claim_interface(handle, kInterface);  // nothing to do when held
   if (claim == LIBUSB_ERROR_NO_DEVICE || claim == LIBUSB_ERROR_NOT_FOUND) return gone(claim);
   if (claim != 0) {
     qCWarning(lcUsb) << "Could not claim interface 0 again after the reset:" << libusb_error_name(claim);

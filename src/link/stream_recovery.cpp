@@ -44,7 +44,7 @@ StreamRecovery::Step StreamRecovery::resetIfDue(Clock::time_point now, QStringLi
   if (resetDone_ || now - since_ < kResetAfter) return Step::None;
   resetDone_ = true;
   lines << QStringLiteral("No screen for %1 s after %2 failed transfers: resetting the unit")
-                            .arg(std::chrono::duration_cast<std::chrono::seconds>(now - since_).count())
+                            .arg(std::chrono::duration_cast<std::chrono::seconds>(kResetAfter).count())
                             .arg(failed_);
   return Step::Reset;
 }

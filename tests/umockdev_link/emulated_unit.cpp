@@ -141,7 +141,8 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
   // node again is left to the test: it stands for a unit plugged in under the same node.)
   const bool reachesTheUnit =
       request == USBDEVFS_SUBMITURB || request == USBDEVFS_CLEAR_HALT || request == USBDEVFS_RESET;
-  if (s.unplugged && reachesTheUnit) {
+  const bool lost = s.lostInReset && s.resets > 0;
+  if ((s.unplugged && reachesTheUnit) || (lost && request != USBDEVFS_REAPURBNDELAY && request != USBDEVFS_DISCARDURB)) {
     umockdev_ioctl_client_complete(client, -1, ENODEV);
     return TRUE;
   }
@@ -187,6 +188,10 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     }
     case USBDEVFS_RESET:
       reset(s);
+      if (s.lostInReset) {
+        result = -1;
+        error = ENODEV;
+      }
       break;
     case USBDEVFS_SUBMITURB:
       submit(s, arg);

@@ -10,7 +10,8 @@
 // - the unit is wedged: screen transfers end with EPROTO until the unit is reset;
 // - the next n control transfers end with EPIPE (a stalled request);
 // - screen transfers are held (the unit does not answer) until released or discarded;
-// - unplug: what is in flight ends with ESHUTDOWN, everything later with ENODEV.
+// - unplug: what is in flight ends with ESHUTDOWN, everything later with ENODEV;
+// - a unit lost in its reset: RESET, claims and transfers answer ENODEV from then.
 //
 // The handler runs on a thread of the testbed (for every client process: the test's own
 // or a child's); tests read and change the state under `state.mutex`.
@@ -43,6 +44,7 @@ struct UnitState {
   std::deque<int> screenErrors;        // errno values, one a screen transfer, in order
   bool halted = false;                 // EPIPE on the screen endpoint until cleared
   bool wedged = false;                 // EPROTO on the screen endpoint until a reset
+  bool lostInReset = false;            // a reset loses the unit: it answers ENODEV from then
   int controlStalls = 0;               // the next control transfers end with EPIPE
   // ---- what the unit saw ---------------------------------------------------------------
   int claims = 0;

@@ -30,7 +30,9 @@ class Program {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();  // the testbed's too
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", runtimeDir);  // its own single-instance lock
-    env.insert("QX4470_TEST_KEY_PRESSES", "Enter_BitBtn:2500");
+    // Pressed more than once: on a loaded machine the first press may come before the
+    // program has connected (and is then logged as failed, as it should be).
+    env.insert("QX4470_TEST_KEY_PRESSES", "Enter_BitBtn:2500,Enter_BitBtn:8000,Enter_BitBtn:15000");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(path, {"--verbose"});

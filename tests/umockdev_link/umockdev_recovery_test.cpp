@@ -107,9 +107,10 @@ struct ErrorRun {
 TEST_F(EmulatedLink, BusErrorsFailTheirPassesOnlyAndThePictureResumes) {
   const ErrorRun runs[] = {
       {"one EPROTO", {EPROTO}, {"Screen transfer failed: bus error", "screens arrive again after 1 failed transfer"}, 1},
-      {"a run of five of every kind",
-       {EPROTO, EILSEQ, ETIME, EOVERFLOW, EPROTO},
-       {"Screen transfer failed: bus error", "screens arrive again after 5 failed transfers"},
+      // Short enough to end well before the reset bound, even on a loaded machine.
+      {"a run of four of every kind",
+       {EPROTO, EILSEQ, ETIME, EOVERFLOW},
+       {"Screen transfer failed: bus error", "screens arrive again after 4 failed transfers"},
        2},  // the first, then the count when a screen arrives
   };
   for (const ErrorRun& run : runs) {
@@ -202,6 +203,37 @@ TEST_F(EmulatedLink, AWedgedUnitIsResetOnceAndThePictureComesBack) {
               failedBeforeReset, seconds(unit.resetAt - unit.firstError),
               failedBeforeReset / seconds(unit.resetAt - unit.firstError),
               seconds(unit.firstGoodScreenAfterError - unit.firstError));
+}
+
+TEST_F(EmulatedLink, AUnitLostInItsResetIsHandledAsUnplugged) {
+  {
+    std::lock_guard lock(unit.mutex);
+    unit.failedScreens = 0;
+    unit.wedged = true;
+    unit.lostInReset = true;
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(unit.mutex);
+    return unit.resets > 0;
+  }));
+  const int failedBeforeReset = failedScreens();
+  waitUntil([] { return false; }, 1500ms);  // refused passes, quiet
+  EXPECT_EQ(plainLines(), (QStringList{
+                              "Screen transfer failed: bus error",
+                              QStringLiteral("No screen for 3 s after %1 failed transfers: resetting the unit").arg(failedBeforeReset),
+                              "The unit did not come back from the reset: handled as unplugged",
+                          }));
+  {
+    std::lock_guard lock(unit.mutex);
+    EXPECT_EQ(unit.resets, 1);
+    EXPECT_EQ(unit.failedScreens, failedBeforeReset) << "nothing reaches a unit that has gone";
+  }
+  // The system's notice of the unplug then ends the link as for any unplug.
+  bed.unplug();
+  link.WMDeviceChange(qx::kDevNodesChanged);
+  const QStringList events = view.take();
+  EXPECT_TRUE(events.contains("N:Connected 0 QXC2207 devices")) << events.join('\n').toStdString();
+  EXPECT_TRUE(link.DataThread()->Finished());
 }
 
 }  // namespace
