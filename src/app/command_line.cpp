@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <optional>
+
 namespace qx {
 
 namespace {
@@ -10,6 +12,18 @@ bool parseUnitCount(const QString& text, int* units) {
   if (!ok || n < 1 || n > kMaxDemoUnits) return false;
   *units = n;
   return true;
+}
+
+// The value of `--name VALUE` or `--name=VALUE`; nullopt when it is missing.
+std::optional<QString> OptionValue(const QStringList& arguments, qsizetype* i) {
+  const QString& arg = arguments[*i];
+  if (arg.contains(QLatin1Char('='))) return arg.section(QLatin1Char('='), 1);
+  if (*i + 1 < arguments.size()) return arguments[++*i];
+  return std::nullopt;
+}
+
+bool IsOption(const QString& arg, const char* name) {
+  return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + QLatin1Char('='));
 }
 
 CommandLine failure(const QString& error) {
@@ -37,18 +51,19 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       line.demo = true;
     } else if (arg == QLatin1String("--verbose") || arg == QLatin1String("-v")) {
       line.verbose = true;
-    } else if (arg == QLatin1String("--demo-units") || arg.startsWith(QLatin1String("--demo-units="))) {
-      QString value;
-      if (arg.contains(QLatin1Char('='))) {
-        value = arg.section(QLatin1Char('='), 1);
-      } else if (i + 1 < arguments.size()) {
-        value = arguments[++i];
-      } else {
-        return failure(QStringLiteral("--demo-units needs a number from 1 to %1").arg(kMaxDemoUnits));
-      }
-      if (!parseUnitCount(value, &line.demoUnits))
-        return failure(QStringLiteral("--demo-units: '%1' is not a number from 1 to %2").arg(value).arg(kMaxDemoUnits));
+    } else if (IsOption(arg, "--demo-units")) {
+      const std::optional<QString> value = OptionValue(arguments, &i);
+      if (!value) return failure(QStringLiteral("--demo-units needs a number from 1 to %1").arg(kMaxDemoUnits));
+      if (!parseUnitCount(*value, &line.demoUnits))
+        return failure(QStringLiteral("--demo-units: '%1' is not a number from 1 to %2").arg(*value).arg(kMaxDemoUnits));
       line.demo = true;  // units to simulate only make sense in demo mode
+    } else if (IsOption(arg, "--demo-script")) {
+      const std::optional<QString> value = OptionValue(arguments, &i);
+      if (!value || value->isEmpty()) return failure(QStringLiteral("--demo-script needs a file name"));
+      line.demoScriptPath = *value;
+      line.demoScript = qx::sim::LoadFaultScript(*value);
+      if (!line.demoScript.ok()) return failure(line.demoScript.error);
+      line.demo = true;  // the script acts on the simulated unit
     } else {
       return failure(QStringLiteral("unknown option '%1'").arg(arg));
     }
@@ -58,7 +73,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
 QString UsageText() {
   return QStringLiteral(
-      "Usage: qx4470 [--demo [--demo-units N]] [--verbose]\n"
+      "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE]] [--verbose]\n"
       "\n"
       "Virtual front panel of the QX4470 ultrasonic flaw detector: shows the instrument's\n"
       "screen live as it streams over USB through the QXC2207 interface unit, and sends\n"
@@ -67,6 +82,13 @@ QString UsageText() {
       "Options:\n"
       "  --demo            run on a simulated interface unit and instrument (no hardware)\n"
       "  --demo-units N    attach N simulated units, 1 to 6 (implies --demo)\n"
+      "  --demo-script FILE\n"
+      "                    play the timed events in FILE on the first simulated unit\n"
+      "                    (implies --demo); one event a line: seconds after start,\n"
+      "                    then one of: unplug, plug-in, stall, bus-errors,\n"
+      "                    halt-endpoint, refuse-requests, deny-permission, normal;\n"
+      "                    '#' starts a comment. A bad line stops the start with its\n"
+      "                    line number (exit code 2)\n"
       "  --verbose, -v     copy every line of the \"USB events\" log to standard error\n"
       "  --version         print the version and exit\n"
       "  --help, -h        print this help and exit\n");

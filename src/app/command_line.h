@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "sim/fault_script.h"
+
 namespace qx {
 
 struct CommandLine {
@@ -13,6 +15,8 @@ struct CommandLine {
   bool demo = false;     // run on simulated units instead of USB
   int demoUnits = 1;     // 1..6
   bool verbose = false;  // every log line also to standard error
+  QString demoScriptPath;          // --demo-script: events to play on the simulated unit
+  qx::sim::FaultScript demoScript;  // read at parse time, so a bad script stops the start
   QString error;         // what was wrong, for Action::Fail
 };
 

@@ -56,5 +56,6 @@ LinkPlatform makeDemoPlatform(int units) {
   platform.source = std::make_unique<qx::sim::SimDeviceSource>(bus);
   platform.watcher = std::make_unique<qx::sim::SimDeviceWatcher>(bus);
   platform.keepAlive = bus;
+  platform.simulatedBus = bus;
   return platform;
 }

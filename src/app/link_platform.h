@@ -12,6 +12,10 @@
 #include "link/device_watcher.h"
 #include "link/driver.h"
 
+namespace qx::sim {
+class SimBus;
+}
+
 struct LinkPlatform {
   std::unique_ptr<qx::Driver> driver;
   std::unique_ptr<qx::DeviceSource> source;
@@ -19,6 +23,8 @@ struct LinkPlatform {
   // Whatever the three share and must outlive them all (the simulated bus); empty for
   // real units.
   std::shared_ptr<void> keepAlive;
+  // The simulated bus in demo mode, for faults on demand; null for real units.
+  std::shared_ptr<qx::sim::SimBus> simulatedBus;
 };
 
 // Real units: libusb, udev enumeration, udev monitor.

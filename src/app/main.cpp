@@ -7,12 +7,15 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/demo_faults.h"
+#include "app/frozen_picture_mark.h"
 #include "app/instance_guard.h"
 #include "app/link_platform.h"
 #include "app/main_form.h"
 #include "app/test_key_presses.h"
 #include "app/window_stacking.h"
 #include "monitor/link_form.h"
+#include "view/widgets/dx_draw.h"
 
 namespace {
 
@@ -67,11 +70,20 @@ int main(int argc, char** argv) {
 
   auto MainForm = std::make_unique<TMainForm>();
   TMainForm* mainForm = MainForm.get();
+  // The link window is made next and the mark reads its link from then on.
+  TLinkForm* linkForm = nullptr;
+  auto* frozenMark = new qx::app::FrozenPictureMark(
+      *mainForm->DXDraw, [&linkForm] { return linkForm ? linkForm->Link().Pulse() : qx::LinkPulse{}; }, mainForm);
+  frozenMark->SetLanguage(mainForm->Language());
+  QObject::connect(mainForm, &TMainForm::LanguageChanged, frozenMark, &qx::app::FrozenPictureMark::SetLanguage);
   auto LinkForm = std::make_unique<TLinkForm>(
       *platform.driver, *platform.source,
-      [mainForm](std::span<const std::uint8_t> inData) { mainForm->DrawVideoData(inData); },
+      [mainForm, frozenMark](std::span<const std::uint8_t> inData) {
+        mainForm->DrawVideoData(inData);
+        frozenMark->Poll();  // the screen that ends a stall takes the mark away with it
+      },
       [mainForm](int panel, const QString& text) { mainForm->SetStatusText(panel, text); });
-  TLinkForm* linkForm = LinkForm.get();
+  linkForm = LinkForm.get();
   MainForm->SetLinkHooks({
       [linkForm](std::uint16_t command, std::uint16_t data) { linkForm->SetQXCommand(command, data); },
       [linkForm] { linkForm->CancelUSBThread(); },
@@ -81,12 +93,15 @@ int main(int argc, char** argv) {
   if (!platform.watcher->start([linkForm](std::uint32_t eventType) { linkForm->WMDeviceChange(eventType); }))
     qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
 
+  qx::app::AttachDemoFaults(platform, options.demoScript, *mainForm, *linkForm);
+
   MainForm->show();
   qx::app::ScheduleTestKeyPresses(*MainForm);
   app.exec();
 
   // The link window goes first: its data thread draws into the main window.
   LinkForm.reset();
+  linkForm = nullptr;
   MainForm.reset();
   return 0;
 }

@@ -484,6 +484,7 @@ void TMainForm::ApplyLanguage(InterfaceLanguage language) {
   // Every window hears of it through a LanguageChange event; this one switches at once.
   qx::app::SwitchAddedTexts(language);
   RetranslateAddedTexts();
+  emit LanguageChanged(language);
 }
 
 void TMainForm::RetranslateAddedTexts() {

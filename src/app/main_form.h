@@ -104,6 +104,10 @@ class TMainForm : public QMainWindow {
   void ReStartSpeedButtonClick();
   void UnLocButtomsSpeedButtonClick();
 
+ signals:
+  // After every switch of the interface language, for texts kept outside this window.
+  void LanguageChanged(qx::app::InterfaceLanguage language);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -19,6 +19,13 @@ namespace qx {
 
 class TUSB_Thread;
 
+// Whether screens can arrive (a data thread runs or is paused) and how many whole screens
+// the current data thread has received so far. Read on the main thread at any time.
+struct LinkPulse {
+  bool streaming = false;
+  std::uint64_t screensReceived = 0;
+};
+
 // Draws the data thread's screen buffer; runs on the main thread while the data thread
 // waits for it.
 using FrameSink = std::function<void(std::span<const std::uint8_t> inData)>;
@@ -49,6 +56,8 @@ class UsbLink {
   // Takes the data thread's byte count and resets it, in one atomic exchange (0 without
   // a data thread).
   std::int32_t TakeSummCount();
+
+  LinkPulse Pulse() const;
 
   const DeviceList* Devices() const { return DeviceList_.get(); }
   const QString& SelectedDevicePath() const { return SelectedDevicePath_; }

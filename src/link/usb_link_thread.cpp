@@ -75,4 +75,11 @@ std::int32_t UsbLink::TakeSummCount() {
   return DataThread_ ? DataThread_->SummCount.exchange(0) : 0;
 }
 
+LinkPulse UsbLink::Pulse() const {
+  // A thread whose open failed (never started), that was asked to stop, or that has ended
+  // streams nothing; a paused one still counts as connected: its picture is frozen, not gone.
+  if (!DataThread_ || !DataThread_->USBHandle || DataThread_->Terminated() || DataThread_->Finished()) return {};
+  return {true, DataThread_->ScreensReceived.load()};
+}
+
 }  // namespace qx

@@ -77,6 +77,7 @@ void TUSB_Thread::Execute() {
                         : Overlap.succeeded ? PassEnd::Screen
                                             : PassEnd::TransferFailed;
     if (end == PassEnd::Screen) {
+      if (Overlap.bytesReturned == wire::kScreenBytes) ScreensReceived.fetch_add(1);
       Report(recovery_.screenArrived().lines);
       continue;
     }

@@ -49,6 +49,9 @@ class TUSB_Thread : public WorkerThread {
   std::array<std::uint8_t, wire::kScreenBytes> InData{};
   std::uint32_t SleepTime = 0;               // ms, bound of every wait of the thread
   std::atomic<std::int32_t> SummCount{0};    // bytes received since the last take
+  // Whole screens received since the thread was created; only ever grows, so the main
+  // thread can tell a live picture from a frozen one without resetting anything.
+  std::atomic<std::uint64_t> ScreensReceived{0};
 
  protected:
   void Execute() override;

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -203,6 +205,21 @@ void TLinkForm::FormCreate() {
 
 void TLinkForm::FormClose(CloseAction action) {
   if (action == CloseAction::Free) CancelUSBThread();
+}
+
+void TLinkForm::AddMenu(QMenu* menu) {
+  if (!menuBar_) {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("LinkMenuBar"));
+  }
+  menuBar_->addMenu(menu);
+  // The panels sit at fixed places; they move down by the bar's height, whatever it is.
+  const int height = menuBar_->sizeHint().height();
+  menuBar_->setGeometry(0, 0, kClientSize.width(), height);
+  for (QWidget* part : {static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Memo), static_cast<QWidget*>(Panel1)})
+    part->move(part->x(), part->y() - menuBarHeight_ + height);
+  menuBarHeight_ = height;
+  setFixedSize(kClientSize + QSize(0, height));
 }
 
 // ---- log ---------------------------------------------------------------------------

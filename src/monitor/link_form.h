@@ -24,6 +24,8 @@ class QButtonGroup;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -65,6 +67,11 @@ class TLinkForm : public QDialog, public qx::LinkView, private qx::monitor::Mess
   void SetQXMessage(std::int32_t time, const QByteArray& mess);
   void WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess);
   qx::UsbLink& Link() { return *link_; }
+
+  // Adds `menu` to a menu bar above the window's panels (made with the first menu; the
+  // window grows by its height, the panels keep their layout). Without menus there is
+  // no bar.
+  void AddMenu(QMenu* menu);
 
   // The log as it stands, one entry a line.
   QStringList LogLines() const;
@@ -118,6 +125,8 @@ class TLinkForm : public QDialog, public qx::LinkView, private qx::monitor::Mess
   QPushButton* ClearMemoBitBtn = nullptr;
   QToolButton* SpeedButton = nullptr;
   QTimer* Timer = nullptr;
+  QMenuBar* menuBar_ = nullptr;  // only when a menu was added
+  int menuBarHeight_ = 0;
 
   // An empty document and a document holding one empty line look the same; this tells
   // them apart, so that an empty line written first is not lost.

@@ -1,6 +1,7 @@
 #include "view/widgets/dx_draw.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QPaintEvent>
 
 TDXDraw::TDXDraw(QWidget* parent) : QWidget(parent) {
@@ -53,6 +54,7 @@ void TDXDraw::showEvent(QShowEvent* event) {
 
 void TDXDraw::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  RenderStaleBanner();
   if (FInitialized) emit OnResize();
 }
 
@@ -60,9 +62,39 @@ void TDXDraw::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   if (FPresented.IsEmpty()) {
     painter.fillRect(rect(), palette().color(QPalette::Highlight));
+    if (!FStaleBanner.isNull()) painter.drawImage(0, 0, FStaleBanner);
     return;
   }
   // Nearest-neighbour stretching keeps the instrument's pixels sharp at any scale.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(rect(), FPresented.Image());
+  if (!FStaleBanner.isNull()) painter.drawImage(0, 0, FStaleBanner);
+}
+
+void TDXDraw::SetStaleMark(const QString& text) {
+  if (text == FStaleMark) return;
+  FStaleMark = text;
+  RenderStaleBanner();
+  update();
+}
+
+void TDXDraw::RenderStaleBanner() {
+  if (FStaleMark.isEmpty() || width() <= 0) {
+    FStaleBanner = QImage();
+    return;
+  }
+  // Tall enough to read at 1:1, growing with the picture; a solid red band with white
+  // bold text cannot be mistaken for anything the instrument draws itself.
+  const int bannerHeight = std::max(20, height() / 9);
+  FStaleBanner = QImage(width(), bannerHeight, QImage::Format_ARGB32_Premultiplied);
+  FStaleBanner.fill(QColor(176, 0, 0, 230));
+  QPainter painter(&FStaleBanner);
+  QFont font = this->font();
+  font.setBold(true);
+  font.setPixelSize(std::max(11, bannerHeight * 11 / 20));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  const QRect textArea = FStaleBanner.rect().adjusted(4, 0, -4, 0);
+  painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine,
+                   painter.fontMetrics().elidedText(FStaleMark, Qt::ElideRight, textArea.width()));
 }

@@ -7,7 +7,12 @@
 // which finalises and initialises again), and finalises when destroyed (OnFinalize).
 // OnFinalize is emitted from the destructor: a receiver that dies before this widget
 // (for example the members of a parent window) must disconnect or call Finalize() first.
+//
+// A stale mark (a banner across the top) can be laid over the presented picture. It lives
+// only on the screen: the back buffer, and so every export of it, never holds it.
 
+#include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include "view/draw_control.h"
@@ -38,6 +43,11 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
 
   QSize sizeHint() const override;
 
+  // Lays `text` as a banner over the presented picture; an empty text takes it away. The
+  // banner is drawn once here (and on resize), so repaints only copy it.
+  void SetStaleMark(const QString& text);
+  QString StaleMark() const { return FStaleMark; }
+
  signals:
   void OnInitialize();
   void OnFinalize();
@@ -54,4 +64,7 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
   bool FInitialized = false;
   bool FReinitializing = false;
   bool FAutoInitialized = false;
+  QString FStaleMark;
+  QImage FStaleBanner;  // FStaleMark drawn for the current width; null without a mark
+  void RenderStaleBanner();
 };

@@ -1,0 +1,78 @@
+// Demo mode's fault menu is there only in demo mode, sits above the link window's panels
+// without covering them, follows the language switch, and the script plays on the
+// simulated unit once the event loop runs.
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <memory>
+
+#include "app/demo_faults.h"
+#include "app/link_platform.h"
+#include "app/main_form.h"
+#include "monitor/link_form.h"
+#include "sim/sim_bus.h"
+#include "support/wait_until.h"
+
+namespace {
+
+struct Windows {
+  explicit Windows(bool simulatedBusVisible) : platform(makeDemoPlatform(1)) {
+    bus = platform.simulatedBus;
+    if (!simulatedBusVisible) platform.simulatedBus.reset();  // as on real units
+    link = std::make_unique<TLinkForm>(*platform.driver, *platform.source, nullptr, nullptr);
+  }
+  ~Windows() { link.reset(); }
+
+  LinkPlatform platform;
+  std::shared_ptr<qx::sim::SimBus> bus;
+  TMainForm main;
+  std::unique_ptr<TLinkForm> link;
+};
+
+TEST(DemoFaults, NoMenuOnRealUnits) {
+  Windows windows(false);
+  qx::app::AttachDemoFaults(windows.platform, qx::sim::ParseFaultScript(QStringLiteral("0 unplug")), windows.main,
+                            *windows.link);
+  EXPECT_EQ(windows.link->findChild<QMenuBar*>(), nullptr);
+  EXPECT_EQ(windows.link->size(), QSize(324, 457));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(windows.bus->units().front()->pluggedIn());  // no script plays either
+}
+
+TEST(DemoFaults, MenuAboveThePanelsInTheInterfaceLanguage) {
+  Windows windows(true);
+  qx::app::AttachDemoFaults(windows.platform, {}, windows.main, *windows.link);
+  auto* bar = windows.link->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  QMenu* menu = bar->actions().front()->menu();
+  EXPECT_EQ(menu->title(), QStringLiteral("Simulated unit"));
+
+  // The panels keep their layout, moved down by the bar; the window grows by as much.
+  const int barHeight = bar->height();
+  EXPECT_GT(barHeight, 0);
+  EXPECT_EQ(windows.link->size(), QSize(324, 457 + barHeight));
+  EXPECT_EQ(windows.link->findChild<QFrame*>(QStringLiteral("Panel2"))->geometry(), QRect(0, barHeight, 324, 129));
+  EXPECT_EQ(windows.link->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->geometry().top(), 129 + barHeight);
+  EXPECT_EQ(windows.link->findChild<QFrame*>(QStringLiteral("Panel1"))->geometry(), QRect(0, 417 + barHeight, 324, 40));
+
+  windows.main.RussainMenuClick();
+  EXPECT_EQ(menu->title(), QString::fromUtf16(u"Имитатор блока"));
+  windows.main.InglishMenuClick();
+  EXPECT_EQ(menu->title(), QStringLiteral("Simulated unit"));
+}
+
+TEST(DemoFaults, TheScriptPlaysOnceTheEventLoopRuns) {
+  Windows windows(true);
+  qx::app::AttachDemoFaults(windows.platform, qx::sim::ParseFaultScript(QStringLiteral("0 unplug\n")), windows.main,
+                            *windows.link);
+  const auto unit = windows.bus->units().front();
+  EXPECT_TRUE(unit->pluggedIn());
+  EXPECT_TRUE(qx::test::waitUntil([&] { return !unit->pluggedIn(); }));
+}
+
+}  // namespace
