@@ -11,6 +11,7 @@
 // The reader reads from a file or from bytes in memory; both take the same path.
 // Not thread-safe: one reader per thread.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,6 +21,7 @@
 namespace qx::record {
 
 inline constexpr std::size_t kScreenTransferBytes = 39936;
+inline constexpr std::array<std::uint8_t, kScreenTransferBytes> kBlankTransfer{};
 
 // Where and why reading failed. `offset` is the byte offset in the file.
 struct CaptureError {
@@ -61,8 +63,7 @@ struct ScreenEvent {
   bool succeeded = false;            // the transfer ended without error
   std::uint32_t bytesReturned = 0;   // bytes of the data stage the unit moved
   // The transfer's data stage exactly as received. Valid until the next call of next().
-  std::span<const std::uint8_t, kScreenTransferBytes> data{static_cast<const std::uint8_t*>(nullptr),
-                                                           kScreenTransferBytes};
+  std::span<const std::uint8_t, kScreenTransferBytes> data{kBlankTransfer};
 };
 
 struct CommandEvent {
