@@ -44,6 +44,7 @@ class CaptureWriter {
   bool failed() const { return failed_; }
   const std::string& errorText() const { return error_; }
   std::uint64_t screensAdded() const { return screens_; }
+  std::uint64_t commandsAdded() const { return commands_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   bool hasPendingEvents() const { return chunkEvents_ > 0; }
 
