@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -125,14 +126,31 @@ void RecordingControls::createActions(TMainForm& form) {
 }
 
 void RecordingControls::createMark(TMainForm& form) {
-  mark_ = new QLabel(form.FooterStatusBar);
+  // The status bar's panels have fixed widths that fill the window: the mark sits at the
+  // right end of the connection panel, whose text is short, on a background of its own.
+  QWidget* host = form.findChild<QLabel*>(QStringLiteral("FooterStatusBarPanel0"));
+  if (!host) host = form.FooterStatusBar;
+  mark_ = new QLabel(host);
   mark_->setObjectName(QStringLiteral("RecordingMark"));
-  mark_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold; padding: 0 4px;"));
+  mark_->setAutoFillBackground(true);
+  mark_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold; padding: 0 3px;"));
   mark_->hide();
-  if (form.FooterStatusBar) form.FooterStatusBar->addPermanentWidget(mark_);
+  host->installEventFilter(this);
   tick_ = new QTimer(this);
   tick_->setInterval(500);
   connect(tick_, &QTimer::timeout, this, &RecordingControls::showState);
+}
+
+void RecordingControls::placeMark() {
+  QWidget* host = mark_->parentWidget();
+  mark_->adjustSize();
+  mark_->move(host->width() - mark_->width() - 2, (host->height() - mark_->height()) / 2);
+  mark_->raise();
+}
+
+bool RecordingControls::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mark_->parentWidget() && event->type() == QEvent::Resize) placeMark();
+  return QObject::eventFilter(watched, event);
 }
 
 void RecordingControls::applyLanguage(InterfaceLanguage language) {
@@ -156,8 +174,11 @@ void RecordingControls::showState() {
     recordButton_->setChecked(on);
     recordButton_->setText(on ? QStringLiteral("\u25A0") : QStringLiteral("\u25CF"));
   }
+  if (on) {
+    mark_->setText(MarkText());
+    placeMark();
+  }
   mark_->setVisible(on);
-  if (on) mark_->setText(MarkText());
   if (on && !tick_->isActive()) tick_->start();
   if (!on) tick_->stop();
 }

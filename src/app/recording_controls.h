@@ -55,6 +55,8 @@ class RecordingControls : public QObject {
  private:
   void createActions(TMainForm& form);
   void createMark(TMainForm& form);
+  void placeMark();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void applyLanguage(InterfaceLanguage language);
   void showState();
   void endedByItself(const record::RecordingSummary& summary);
