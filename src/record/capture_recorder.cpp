@@ -29,6 +29,11 @@ CaptureRecorder::CaptureRecorder(Options options) : options_(options) {
 
 CaptureRecorder::~CaptureRecorder() { stop(); }
 
+void CaptureRecorder::setEndListener(EndListener listener) {
+  std::lock_guard lock(mutex_);
+  endListener_ = std::move(listener);
+}
+
 std::uint64_t CaptureRecorder::nowUs() const {
   return static_cast<std::uint64_t>(steadyNs() - startNs_.load()) / 1000;
 }
@@ -182,8 +187,9 @@ void CaptureRecorder::run() {
   lock.lock();
   last_ = summary;
   haveLast_ = true;
+  const EndListener listener = end != RecordingEnd::Stopped ? endListener_ : EndListener{};
   lock.unlock();
-  if (end != RecordingEnd::Stopped && endListener_) endListener_(summary);
+  if (listener) listener(summary);
 }
 
 RecordingSummary CaptureRecorder::stop() {

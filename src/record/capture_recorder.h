@@ -55,7 +55,7 @@ class CaptureRecorder : public LinkTap {
   explicit CaptureRecorder(Options options);
   ~CaptureRecorder() override;  // ends a running recording as stop() does
 
-  void setEndListener(EndListener listener) { endListener_ = std::move(listener); }
+  void setEndListener(EndListener listener);
 
   // Starts writing into `sink`, beginning with `header` (its start time is set here when
   // zero). False with `error` set when a recording runs already or the header cannot be
