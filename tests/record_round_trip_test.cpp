@@ -171,13 +171,15 @@ TEST(RecordRoundTrip, ReplayPresentsTheLivePicturesInOrder) {
   EXPECT_EQ(playback->screensPlayed(), liveTransfers);
 
   // Every picture the live view presented comes back, in the same order. The replay may
-  // show more: the live data thread's last screen before each cancel was never drawn.
+  // show three more: each live data thread's last screen before its cancel, never drawn
+  // live, and the first screen after the restart, drawn live over the new thread's
+  // empty buffer and replayed over the screen before it.
   const auto liveChanges = live.changes();
   const auto replayChanges = replay.changes();
   std::size_t matched = 0;
   for (const QByteArray& d : replayChanges)
     if (matched < liveChanges.size() && d == liveChanges[matched]) ++matched;
-  EXPECT_LE(replayChanges.size() - matched, 2u) << "one undrawn last screen per live data thread at most";
+  EXPECT_LE(replayChanges.size() - matched, 3u);
   EXPECT_EQ(matched, liveChanges.size()) << "live pictures " << liveChanges.size() << ", replayed "
                                          << replayChanges.size();
 
