@@ -165,6 +165,14 @@ TEST(RecordRoundTrip, ReplayPresentsTheLivePicturesInOrder) {
     qx::UsbLink link(driver, source, view, replay.sink());
     link.WMDeviceChange(qx::kDevNodesChanged);
     ASSERT_EQ(view.units, liveUnits) << "the replay lists the recorded unit";
+    // The link window's Stop holds the replay; Continue goes on from where it stopped.
+    ASSERT_TRUE(waitUntil([&] { return playback->screensPlayed() >= 3; }));
+    link.SuspendUSBThread();
+    waitUntil([] { return false; }, std::chrono::milliseconds(1000));  // the pass in flight ends
+    const std::uint64_t playedWhenPaused = playback->screensPlayed();
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(playback->screensPlayed(), playedWhenPaused) << "a paused data thread asks for no screen";
+    link.ResumeUSBThread();
     ASSERT_TRUE(waitUntil([&] { return playback->ended(); }));
     link.CancelUSBThread();
   }
