@@ -116,8 +116,6 @@ void RecordingControls::createActions(TMainForm& form) {
     recordButton_->setObjectName(QStringLiteral("RecordSpeedButton"));
     recordButton_->setAutoRaise(true);
     recordButton_->setCheckable(true);
-    const QRect after = form.DrawCheckBox->geometry();
-    recordButton_->setGeometry(after.right() + 12, after.top(), 27, 24);
     connect(recordButton_, &QToolButton::clicked, this, [this] {
       RecordMenuClick();
       showState();  // a refused start leaves the button up
@@ -153,8 +151,16 @@ bool RecordingControls::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+void RecordingControls::placeButton() {
+  // After "Dinamic View", whose width follows its text in each language.
+  if (!recordButton_ || !form_.DrawCheckBox) return;
+  const QRect after = form_.DrawCheckBox->geometry();
+  recordButton_->setGeometry(after.right() + 12, after.top(), 27, 24);
+}
+
 void RecordingControls::applyLanguage(InterfaceLanguage language) {
   language_ = language;
+  placeButton();
   recordToFileAction_->setText(textOf(Text::RecordToFile, language));
   if (recordButton_) recordButton_->setToolTip(textOf(Text::Hint, language));
   showState();

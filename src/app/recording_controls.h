@@ -56,6 +56,7 @@ class RecordingControls : public QObject {
   void createActions(TMainForm& form);
   void createMark(TMainForm& form);
   void placeMark();
+  void placeButton();
   bool eventFilter(QObject* watched, QEvent* event) override;
   void applyLanguage(InterfaceLanguage language);
   void showState();
