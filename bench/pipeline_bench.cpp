@@ -96,12 +96,12 @@ class ReplayDriver : public qx::Driver {
         std::copy(screen.begin(), screen.end(), record.begin() + qx::wire::kHeaderSize);
         bytes = static_cast<std::uint32_t>(screen.size());
       }
-      done.bytesReturned = bytes;
-      done.succeeded = true;
-      done.event.set();
+      done.finish(qx::TransferEnd::Ok, bytes);
       return true;
     }
     bool cancel() override { return true; }
+    qx::Recovery clearHalt(std::uint8_t) override { return qx::Recovery::Done; }
+    qx::Recovery reset() override { return qx::Recovery::Done; }
 
    private:
     const std::vector<std::vector<std::uint8_t>>& screens_;

@@ -12,6 +12,7 @@ QX_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   fonts-dejavu-core
+  xvfb openbox x11-utils
 )
 
 qx_missing_packages() {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class TableSource : public qx::DeviceSource {
   }
 
   bool readProperty(const Device& device, std::uint32_t code, std::span<std::uint8_t> buffer) override {
+    asked[device.key].insert(code);
     for (const auto& e : entries) {
       if (e.device.key != device.key) continue;
       const auto it = e.properties.find(code);
@@ -73,6 +75,7 @@ class TableSource : public qx::DeviceSource {
   std::vector<Entry> entries;
   bool unavailable = false;
   int listings = 0;
+  std::map<std::string, std::set<std::uint32_t>> asked;  // property codes read, by device
 };
 
 QStringList names(const qx::DeviceList& records) {
@@ -127,6 +130,23 @@ TEST(EnumerateDevices, KeepsTheSourcesOrderAndDropsForeignDevices) {
   EXPECT_EQ(names(*records), (QStringList{"1-4", "1-2"}));
   EXPECT_EQ((*records)[1]->DevicePath(), "/dev/bus/usb/001/003");
   EXPECT_EQ((*records)[1]->DeviceID(), 3u);
+}
+
+// A machine has dozens of USB devices, and some properties are slow to get (the node's
+// owner name may come from a directory service): only units are worth a whole record.
+TEST(EnumerateDevices, ForeignDevicesAreAskedOnlyForTheirHardwareIds) {
+  TableSource source;
+  source.add("1-1", {"USB\\VID_F00D&PID_0001"});
+  source.add("1-2", {"USB\\VID_BBBB&PID_4470"});
+  source.add("1-3", {});
+  std::unique_ptr<qx::DeviceList> records;
+  qx::EnumerateDevices(records, source);
+  ASSERT_EQ(names(*records), QStringList{"1-2"});
+  const std::set<std::uint32_t> onlyTheIds{qx::property::kHardwareId};
+  EXPECT_EQ(source.asked["1-1"], onlyTheIds);
+  EXPECT_EQ(source.asked["1-3"], onlyTheIds);
+  EXPECT_TRUE(source.asked["1-2"].contains(qx::property::kSecuritySds)) << "a unit's record is whole";
+  EXPECT_EQ(source.asked["1-2"].size(), 26u);
 }
 
 TEST(EnumerateDevices, ASourceThatCannotListLeavesAnEmptyListInPlaceOfTheOld) {

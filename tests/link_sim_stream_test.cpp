@@ -191,15 +191,38 @@ TEST_F(SimStreamTest, UnplugAndReplugReconnect) {
   EXPECT_TRUE(waitUntil([&] { return unit->screensServed() > servedBefore + 3; })) << "streams again";
 }
 
-TEST_F(SimStreamTest, RefusedPermissionGetsOnePlainLine) {
-  unit->setOpenFailure(qx::OpenFailure::PermissionDenied);
+// Refusals whose fix is on the user's side get one plain line per connect sequence,
+// although both the command handle and the data thread fail to open the unit.
+TEST_F(SimStreamTest, RefusalsTheUserCanMendGetOnePlainLine) {
+  struct Case {
+    qx::OpenFailure failure;
+    const char* says;
+  };
+  const Case cases[] = {
+      {qx::OpenFailure::PermissionDenied, "No permission to open "},
+      {qx::OpenFailure::Busy, "Another program holds the interface of the unit at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    unit->setOpenFailure(c.failure);
+    for (int sequence = 0; sequence < 2; ++sequence) {
+      link.WMDeviceChange(qx::kDevNodesChanged);
+      const QStringList events = view.take();
+      const QStringList plain = events.filter(QRegularExpression("^P:"));
+      ASSERT_EQ(plain.size(), 1) << events.join('\n').toStdString();
+      EXPECT_TRUE(plain.front().startsWith(QStringLiteral("P:") + c.says + path())) << plain.front().toStdString();
+      EXPECT_TRUE(events.contains("N:Command Handle Invalid"));
+      EXPECT_TRUE(events.contains("N:Command = AAAAh Data 0000h Bad"));
+      EXPECT_TRUE(events.contains("N:Unknown Handle!"));
+    }
+  }
+  // Once the other program lets go, the next notice connects without a word of it.
+  unit->setOpenFailure(qx::OpenFailure::None);
   link.WMDeviceChange(qx::kDevNodesChanged);
   const QStringList events = view.take();
-  const QStringList plain = events.filter(QRegularExpression("^P:"));
-  ASSERT_EQ(plain.size(), 1) << events.join('\n').toStdString();
-  EXPECT_TRUE(plain.front().contains(path()));
-  EXPECT_TRUE(events.contains("N:Command Handle Invalid"));
-  EXPECT_TRUE(events.contains("N:Unknown Handle!"));
+  EXPECT_TRUE(events.filter(QRegularExpression("^P:")).isEmpty());
+  EXPECT_TRUE(events.contains("N:Command Handle Good"));
+  EXPECT_TRUE(events.contains("N:Start USB Data Thread!"));
 }
 
 }  // namespace

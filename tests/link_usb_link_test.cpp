@@ -27,11 +27,24 @@ const QString kUnitName = QString::fromLatin1(qx::test::FakeUnitSource::kName);
 
 class UsbLinkTest : public ::testing::Test {
  protected:
-  // Connects the fake unit the way the program does at start, then forgets the log.
+  // Connects the fake unit the way the program does at start, then forgets the log and
+  // the requests of the connect.
   void connect() {
     link.WMDeviceChange(qx::kDevNodesChanged);
     ASSERT_NE(link.DataThread(), nullptr);
     view.take();
+    takeSentOnceTheThreadRuns();
+  }
+  // The data thread sends its transfer-size request on its own thread, some time after
+  // the connect sequence has returned; the requests of a connect are complete only once
+  // it has arrived, and a send checked before then could find it among its own.
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> takeSentOnceTheThreadRuns() {
+    EXPECT_TRUE(waitUntil([&] {
+      std::lock_guard lock(unit.mutex);
+      return std::any_of(unit.sent.begin(), unit.sent.end(),
+                         [](const auto& request) { return request.first == qx::wire::kIoctlSetTransferSize; });
+    })) << "the data thread never set the transfer size";
+    return unit.takeSent();
   }
   void selectUnit() {
     view.units = {kUnitName};
@@ -66,9 +79,10 @@ TEST_F(UsbLinkTest, StartWithOneUnitConnectsIt) {
                              "T:on",
                              "S0:" + kUnitName,
                          }));
-  const auto sent = unit.takeSent();
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.front().first, qx::wire::kIoctlSendEp0ControlTransfer);
+  const auto sent = takeSentOnceTheThreadRuns();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, qx::wire::kIoctlSendEp0ControlTransfer) << "the connect command first";
+  EXPECT_EQ(sent[1].first, qx::wire::kIoctlSetTransferSize);
   EXPECT_TRUE(threadStreaming());
   EXPECT_EQ(link.DataThread()->SleepTime, 500u);
 
@@ -179,7 +193,8 @@ TEST_F(UsbLinkTest, StalledUnitDoesNotHoldTheCancel) {
 
 TEST_F(UsbLinkTest, RefusingUnitPacesTheLoop) {
   unit.behaviour = FakeUnit::Behaviour::Refuse;
-  connect();
+  link.WMDeviceChange(qx::kDevNodesChanged);  // every request refused, the transfer size too
+  ASSERT_NE(link.DataThread(), nullptr);
   // Every refused request is followed by the full 500 ms wait: over 1.5 s of wall time the
   // loop makes a handful of passes, where an unpaced loop would make thousands.
   const auto until = std::chrono::steady_clock::now() + 1500ms;
@@ -216,7 +231,9 @@ TEST_F(UsbLinkTest, UnplugMidStreamThenNotificationEndsTheThreadCleanly) {
   const QStringList events = view.take();
   EXPECT_TRUE(events.contains("N:Command = AAAAh Data 0000h OK"));
   EXPECT_TRUE(events.contains("N:Start USB Data Thread!"));
-  EXPECT_EQ(unit.takeSent().size(), 1u);
+  const auto sent = takeSentOnceTheThreadRuns();
+  ASSERT_EQ(sent.size(), 2u) << "one connect command, one transfer size";
+  EXPECT_EQ(sent[0].first, qx::wire::kIoctlSendEp0ControlTransfer);
 }
 
 TEST_F(UsbLinkTest, FirstPassDrawsTheZeroBufferAndEachLaterPassThePreviousTransfer) {
@@ -251,7 +268,6 @@ struct SendCase {
 
 TEST_F(UsbLinkTest, EachSendLogsOneLineAndSendsOneRecord) {
   connect();
-  unit.takeSent();
   const std::string long30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   const std::vector<SendCase> cases = {
       {"Enter key", [](auto& l) { l.SetQXCommand(0x80EE, 0x0001); }, "Command = 80EEh Data 0001h OK",

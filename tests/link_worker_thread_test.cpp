@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QStringList>
+#include <stdexcept>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -213,6 +215,68 @@ TEST(LinkWorkerThread, DestroyingARunningOrPausedThreadDoesNotHang) {
     paused.Suspend();
     std::this_thread::sleep_for(20ms);
   }));
+}
+
+// Warnings of the qx.thread category, collected while a test runs.
+class ThreadWarnings {
+ public:
+  ThreadWarnings() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(&collect);
+  }
+  ~ThreadWarnings() { qInstallMessageHandler(previous_); }
+  static QStringList& lines() {
+    static QStringList collected;
+    return collected;
+  }
+
+ private:
+  static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && QLatin1String(context.category) == QLatin1String("qx.thread")) lines() << text;
+  }
+  QtMessageHandler previous_;
+};
+
+// A drawing that throws on the main thread: whichever side serves the call (the event
+// loop or WaitFor), the worker is released and goes on, the failure is said once, and
+// the stop returns.
+TEST(LinkWorkerThread, ACallThatThrowsReleasesTheWorkerAndIsReportedOnce) {
+  ThreadWarnings warnings;
+  std::atomic<int> calls{0};
+  LoopThread thread([&](LoopThread& self) {
+    self.sync([&] {
+      ++calls;
+      throw std::runtime_error("drawing failed");
+    });
+  });
+  thread.Start();
+  ASSERT_TRUE(waitUntil([&] { return calls >= 3; })) << "served by the event loop, pass after pass";
+  EXPECT_TRUE(returnsWithin([&] {
+    thread.Terminate();
+    thread.WaitFor();
+  }));
+  EXPECT_TRUE(thread.Finished());
+  ASSERT_EQ(warnings.lines().size(), 1) << warnings.lines().join('\n').toStdString();
+  EXPECT_TRUE(warnings.lines().front().contains("drawing failed"));
+
+  // Served by WaitFor alone (no event loop turns), with a throw of another kind.
+  ThreadWarnings again;
+  std::atomic<bool> calling{false}, thrown{false};
+  LoopThread other([&](LoopThread& self) {
+    calling = true;
+    self.sync([&] {
+      thrown = true;
+      throw 42;
+    });
+  });
+  other.Start();
+  while (!calling) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(returnsWithin([&] {
+    other.Terminate();
+    other.WaitFor();
+  }));
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(again.lines().size(), 1);
 }
 
 TEST(LinkWorkerThread, BelowNormalRaisesTheThreadsNiceValueByOneStep) {

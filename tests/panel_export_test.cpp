@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QMenu>
 #include <QSet>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <optional>
+#include <qplatformdefs.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/main_form.h"
@@ -79,7 +82,7 @@ struct ScriptedPrompts {
   std::vector<bool> drawingWhileOpen;
   std::vector<std::pair<QString, QString>> errors;  // caption, text
   std::optional<QString> folder;
-  int folderQuestions = 0;
+  std::vector<QString> folderStarts;  // where each folder question started
 
   qx::app::SavePrompts Prompts(TMainForm& form) {
     return {
@@ -89,8 +92,8 @@ struct ScriptedPrompts {
           if (whileDialogIsOpen) whileDialogIsOpen();
           return answer;
         },
-        [this](QWidget*) {
-          ++folderQuestions;
+        [this](QWidget*, const QString& start) {
+          folderStarts.push_back(start);
           return folder;
         },
         [this](QWidget*, const QString& caption, const QString& text) { errors.emplace_back(caption, text); },
@@ -120,21 +123,23 @@ class PanelExportTest : public ::testing::Test {
   QCheckBox* drawCheckBox = nullptr;
 };
 
-TEST_F(PanelExportTest, SaveWritesTheStretchedPictureAtBothScales) {
-  for (const char* scale : {"ScaleMenu_one_at_one", "ScaleMenu_two_at_one", "ScaleMenu_one_at_one"}) {
-    trigger(scale);
+TEST_F(PanelExportTest, SaveAndCopyGiveThePictureAtTheScalesOwnSize) {
+  const struct {
+    const char* scale;
+    QSize size;
+  } cases[] = {{"ScaleMenu_one_at_one", {320, 234}}, {"ScaleMenu_two_at_one", {640, 468}},
+               {"ScaleMenu_one_at_one", {320, 234}}};
+  for (const auto& c : cases) {
+    trigger(c.scale);
     form->DrawVideoData(QuarterScreen());  // a resize rebuilds the surfaces
-    const QString path = folder.filePath(QStringLiteral("%1.bmp").arg(scale));
+    const QString path = folder.filePath(QStringLiteral("%1.bmp").arg(c.scale));
     prompts.answer = path;
     trigger("SaveMenu");
-    ASSERT_TRUE(IsBmpFile(path)) << scale;
-    ExpectQuarterPicture(QImage(path, "BMP"), dxDraw->size());
+    ASSERT_TRUE(IsBmpFile(path)) << c.scale;
+    ExpectQuarterPicture(QImage(path, "BMP"), c.size);
+    trigger("CopyToClipBoard");
+    ExpectQuarterPicture(QGuiApplication::clipboard()->image(), c.size);
   }
-  // 2:1 makes the picture about twice as large in each direction.
-  EXPECT_GT(dxDraw->width(), 0);
-  trigger("ScaleMenu_two_at_one");
-  EXPECT_GT(dxDraw->width(), 18 * TDXDraw::SurfaceWidth / 10);
-  EXPECT_GT(dxDraw->height(), 18 * TDXDraw::SurfaceHeight / 10);
 }
 
 TEST_F(PanelExportTest, SaveWritesBmpWhateverTheExtension) {
@@ -223,6 +228,18 @@ TEST_F(PanelExportTest, WriteFailureOnAFolderNameKeepsTheFolder) {
   EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
+TEST_F(PanelExportTest, SaveOntoAPipeNeitherHangsNorReplacesIt) {
+  // Opening a pipe for writing waits for a reader that never comes.
+  const QString path = folder.filePath("pipe.bmp");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  const qx::app::WriteOutcome outcome = qx::app::WriteBmp(form->ExportedPicture(), path);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.error.isEmpty());
+  QT_STATBUF status;
+  ASSERT_EQ(QT_STAT(QFile::encodeName(path).constData(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 TEST_F(PanelExportTest, CopyPutsThePictureOfTheControlsSizeOnTheClipboard) {
   drawCheckBox->setChecked(false);
   QGuiApplication::clipboard()->clear();
@@ -249,37 +266,6 @@ TEST_F(PanelExportTest, ClearScreenStaysWhiteWhileFrozenAndLiveAgainWhenChecked)
   ExpectQuarterPicture(dxDraw->BackBuffer().Image(), dxDraw->BackBuffer().Image().size());
 }
 
-TEST_F(PanelExportTest, ScaleSetsTheOuterSizeKeepsTheCornerAndMarksTheEntry) {
-  auto* one = form->findChild<QAction*>("ScaleMenu_one_at_one");
-  auto* two = form->findChild<QAction*>("ScaleMenu_two_at_one");
-  auto* view = form->findChild<QMenu*>("ViewMenu");
-  EXPECT_EQ(form->frameGeometry().size(), QSize(552, 414));
-  const QPoint corner = form->pos();
-
-  trigger("ScaleMenu_two_at_one");
-  EXPECT_EQ(form->frameGeometry().size(), QSize(1072, 695));
-  EXPECT_EQ(form->pos(), corner);
-  EXPECT_TRUE(two->isChecked());
-  EXPECT_FALSE(one->isChecked());
-  EXPECT_EQ(view->defaultAction(), two);
-
-  trigger("ScaleMenu_two_at_one");  // the entry already marked
-  EXPECT_EQ(form->pos(), corner);
-  EXPECT_TRUE(two->isChecked());
-
-  form->resize(900, 600);  // sized by hand
-  ASSERT_TRUE(qx::test::SpinUntil([&] { return form->size() == QSize(900, 600); }));
-  EXPECT_FALSE(one->isChecked());
-  EXPECT_FALSE(two->isChecked());
-  EXPECT_EQ(view->defaultAction(), nullptr);
-
-  trigger("ScaleMenu_one_at_one");
-  EXPECT_EQ(form->frameGeometry().size(), QSize(552, 414));
-  EXPECT_TRUE(one->isChecked());
-  EXPECT_FALSE(two->isChecked());
-  EXPECT_EQ(view->defaultAction(), one);
-}
-
 TEST(PanelSnapshotName, CountsUpWhileTheNameIsTaken) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
@@ -298,13 +284,13 @@ TEST(PanelSnapshotName, CountsUpWhileTheNameIsTaken) {
 TEST_F(PanelExportTest, SnapshotAsksForTheFolderOnceAndNeverOverwrites) {
   prompts.folder = std::nullopt;
   trigger("SnapshotMenu");  // folder question cancelled: nothing written
-  EXPECT_EQ(prompts.folderQuestions, 1);
+  EXPECT_EQ(prompts.folderStarts.size(), 1u);
   EXPECT_TRUE(QDir(folder.path()).isEmpty());
 
   prompts.folder = folder.path();
   drawCheckBox->setChecked(false);
   for (int i = 0; i < 3; ++i) trigger("SnapshotMenu");
-  EXPECT_EQ(prompts.folderQuestions, 2);
+  EXPECT_EQ(prompts.folderStarts.size(), 2u);
   const QStringList files = QDir(folder.path()).entryList(QDir::Files);
   EXPECT_EQ(files.size(), 3);
   for (const QString& name : files) {
@@ -313,6 +299,48 @@ TEST_F(PanelExportTest, SnapshotAsksForTheFolderOnceAndNeverOverwrites) {
   }
   EXPECT_FALSE(drawCheckBox->isChecked());
   EXPECT_TRUE(prompts.requests.empty());  // no save dialog
+}
+
+TEST_F(PanelExportTest, SnapshotTellsWhereItWentAndTheFolderCanChange) {
+  QStringList logLines;
+  TMainForm::LinkHooks hooks;
+  hooks.AddPlainLine = [&](const QString& line) { logLines << line; };
+  form->SetLinkHooks(hooks);
+  QTemporaryDir second;
+  ASSERT_TRUE(second.isValid());
+
+  prompts.folder = folder.path();
+  trigger("SnapshotMenu");
+  const QStringList first = QDir(folder.path()).entryList(QDir::Files);
+  ASSERT_EQ(first.size(), 1);
+  const QString firstPath = QDir::toNativeSeparators(folder.filePath(first.constFirst()));
+  EXPECT_EQ(form->statusBar()->currentMessage(), "Snapshot saved: " + firstPath);
+  EXPECT_EQ(logLines, QStringList{"Snapshot: " + firstPath});
+
+  // Snapshot folder...: cancelled keeps the folder, chosen moves the next snapshots.
+  prompts.folder = std::nullopt;
+  trigger("SnapshotFolderMenu");
+  prompts.folder = second.path();
+  trigger("SnapshotFolderMenu");
+  ASSERT_EQ(prompts.folderStarts.size(), 3u);
+  EXPECT_EQ(prompts.folderStarts[1], folder.path());  // asked from where snapshots go now
+  trigger("SnapshotMenu");
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(QDir(second.path()).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(prompts.folderStarts.size(), 3u);  // no question at the snapshot itself
+  EXPECT_EQ(logLines.size(), 2);
+}
+
+TEST_F(PanelExportTest, FailedSnapshotIsAnErrorAndNoSuccessMessage) {
+  QStringList logLines;
+  TMainForm::LinkHooks hooks;
+  hooks.AddPlainLine = [&](const QString& line) { logLines << line; };
+  form->SetLinkHooks(hooks);
+  prompts.folder = folder.filePath("gone");  // removed, or never there
+  trigger("SnapshotMenu");
+  EXPECT_EQ(prompts.errors.size(), 1u);
+  EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+  EXPECT_TRUE(logLines.isEmpty());
 }
 
 }  // namespace

@@ -184,6 +184,16 @@ TEST_F(PanelKeysTest, KeyboardStaysWithAnOpenMenu) {
   EXPECT_EQ(sent.size(), 1u);
 }
 
+TEST_F(PanelKeysTest, F10OpensTheMenuBarAndSendsNothing) {
+  QTest::keyClick(form.get(), Qt::Key_F10);
+  auto* file = form->findChild<QMenu*>("FileMenu");
+  ASSERT_TRUE(qx::test::SpinUntil([file] { return QApplication::activePopupWidget() == file; }));
+  EXPECT_EQ(file->activeAction(), form->findChild<QAction*>("SaveMenu"));
+  QTest::keyClick(file, Qt::Key_Escape);
+  ASSERT_TRUE(qx::test::SpinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(PanelKeysTest, KeyboardStaysWithADialog) {
   bool typed = false;
   QTimer::singleShot(0, [&] {

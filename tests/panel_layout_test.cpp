@@ -159,6 +159,43 @@ TEST_F(PanelLayoutTest, LanguageSwitchChangesTheSixteenTextsAndNothingElse) {
   expectTexts(false);
 }
 
+// Texts the program shows beyond the sixteen follow the language too, in any window.
+TEST_F(PanelLayoutTest, AddedTextsFollowTheLanguageInEveryWindow) {
+  struct Added {
+    const char* name;
+    const char* english;
+    const char* russian;
+  };
+  const Added menus[] = {{"SnapshotMenu", "Snapshot", "Снимок"},
+                         {"SnapshotFolderMenu", "Snapshot folder...", "Папка снимков..."}};
+  // Another window's text, switched the way every window switches its own.
+  QWidget other;
+  other.setWindowTitle("Snapshot");
+  class Retranslates : public QObject {
+   public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::LanguageChange)
+        static_cast<QWidget*>(watched)->setWindowTitle(QCoreApplication::translate("TOtherForm", "Snapshot"));
+      return false;
+    }
+  } retranslates;
+  other.installEventFilter(&retranslates);
+  auto* f1 = find<QPushButton>("F1_BitBtn");
+  auto* enter = find<QPushButton>("Enter_BitBtn");
+
+  for (bool russian : {true, false, true, false}) {
+    form->findChild<QAction*>(russian ? "RussainMenu" : "InglishMenu")->trigger();
+    for (const Added& a : menus) EXPECT_EQ(textOf(a.name), QString::fromUtf8(russian ? a.russian : a.english));
+    const QString keyboard = QString::fromUtf8(russian ? "Клавиатура: " : "Keyboard: ");
+    EXPECT_EQ(f1->toolTip(), keyboard + "F1");
+    EXPECT_TRUE(enter->toolTip().startsWith(keyboard)) << enter->toolTip().toStdString();
+    EXPECT_TRUE(enter->toolTip().contains(QString::fromUtf8(russian ? " или " : " or ")));
+    ASSERT_TRUE(qx::test::SpinUntil([&] { return other.windowTitle() == textOf(menus[0].name); }));
+    // Qt's own texts are not ours to switch.
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Snapshot"), "Snapshot");
+  }
+}
+
 TEST_F(PanelLayoutTest, PictureMenuOffersOnlyTheDefaultCopyItem) {
   auto* menu = find<QMenu>("CopyPopupMenu");
   ASSERT_EQ(menu->actions().size(), 1);

@@ -26,7 +26,7 @@ class PanelRecordingTest : public ::testing::Test {
     ASSERT_TRUE(folder.isValid());
     form = std::make_unique<TMainForm>();
     qx::app::SavePrompts prompts;
-    prompts.AskFolder = [this](QWidget*) -> std::optional<QString> {
+    prompts.AskFolder = [this](QWidget*, const QString&) -> std::optional<QString> {
       ++folderQuestions;
       return folder.path();
     };

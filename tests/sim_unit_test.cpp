@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -478,6 +479,89 @@ TEST_F(SimUnitTest, UnplugEndsRequestsInFlightAndOnlyNewHandlesWorkAfterReplug) 
   EXPECT_FALSE(later->done.event.wait(kQuiet));
 }
 
+TEST_F(SimUnitTest, BusErrorsEndTheNextScreensAtOnceAndLeaveTheHandlesUsable) {
+  // A screen request waiting on a unit that does not answer still meets the bus error.
+  unit->setStalled(true);
+  auto waiting = screenRequest();
+  ASSERT_TRUE(reader->submit(wire::kIoctlSendNonEp0Transfer, waiting->record, waiting->done));
+  EXPECT_FALSE(waiting->done.event.wait(kQuiet));
+  unit->injectBusErrors(3);
+  ASSERT_TRUE(waiting->done.event.wait(kNoHang));
+  EXPECT_EQ(waiting->done.end, TransferEnd::BusError);
+  EXPECT_FALSE(waiting->done.succeeded);
+  unit->setStalled(false);
+
+  for (int i = 0; i < 2; ++i) {
+    auto r = screenRequest();
+    ASSERT_TRUE(run(*reader, wire::kIoctlSendNonEp0Transfer, *r));
+    EXPECT_EQ(r->done.end, TransferEnd::BusError);
+    EXPECT_EQ(r->done.bytesReturned, 0u);
+    send(wire::kCommandKey, wire::kKeyEnter);  // the command endpoint is not affected
+  }
+  EXPECT_EQ(unit->busErrorsLeft(), 0u);
+  EXPECT_TRUE(nextScreen().valid) << "the same handle streams again";
+  const std::vector<LoggedRequest> log = unit->requestLog();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LoggedRequest& e) { return e.outcome == RequestOutcome::BusError; }), 3);
+}
+
+TEST_F(SimUnitTest, AHaltedScreenEndpointStallsUntilAHandleClearsTheHalt) {
+  unit->setFrameRate(0.1);  // a screen served normally would take seconds
+  unit->setEndpointHalted(true);
+  for (int i = 0; i < 2; ++i) {
+    auto r = screenRequest();
+    ASSERT_TRUE(run(*reader, wire::kIoctlSendNonEp0Transfer, *r));
+    EXPECT_EQ(r->done.end, TransferEnd::Stall);
+  }
+  send(wire::kCommandConnect);  // control requests still go through
+
+  EXPECT_EQ(reader->clearHalt(0x33), Recovery::Failed) << "no such endpoint";
+  EXPECT_TRUE(unit->endpointHalted());
+  EXPECT_EQ(reader->clearHalt(wire::kBulkInEndpoint), Recovery::Done);
+  EXPECT_FALSE(unit->endpointHalted());
+  unit->setFrameRate(0);
+  EXPECT_TRUE(nextScreen().valid);
+  EXPECT_EQ(unit->requestLog()[1].outcome, RequestOutcome::Stalled);
+
+  // Lifted from outside, as the demo's "back to normal" does.
+  unit->setEndpointHalted(true);
+  unit->setEndpointHalted(false);
+  EXPECT_TRUE(nextScreen().valid);
+}
+
+TEST_F(SimUnitTest, AResetEndsWhatIsInFlightOnEveryHandleAndStartsTheUnitAfresh) {
+  unit->setStalled(true);
+  auto screenReq = screenRequest();
+  auto command = commandRequest(wire::kCommandConnect);
+  ASSERT_TRUE(reader->submit(wire::kIoctlSendNonEp0Transfer, screenReq->record, screenReq->done));
+  ASSERT_TRUE(writer->submit(wire::kIoctlSendEp0ControlTransfer, command->record, command->done));
+  unit->setEndpointHalted(true);
+  ASSERT_TRUE(screenReq->done.event.wait(kNoHang)) << "the halt ends the waiting screen request";
+  unit->injectBusErrors(1);
+
+  EXPECT_EQ(reader->reset(), Recovery::Done);
+  EXPECT_TRUE(command->done.event.wait(0ms)) << "reset returns once the other handle's request has ended";
+  EXPECT_EQ(command->done.end, TransferEnd::Cancelled);
+  EXPECT_EQ(unit->resets(), 1u);
+  EXPECT_FALSE(unit->endpointHalted());
+  EXPECT_EQ(unit->busErrorsLeft(), 1u) << "bus errors come from the cable, not the unit";
+  unit->setStalled(false);
+  unit->injectBusErrors(0);
+  EXPECT_TRUE(nextScreen().valid);
+  send(wire::kCommandKey, wire::kKeyUp);
+}
+
+TEST_F(SimUnitTest, MendingAHandleOfAnUnpluggedUnitReportsItGone) {
+  ASSERT_TRUE(bus.unplug(unit->devicePath()));
+  EXPECT_EQ(reader->reset(), Recovery::Gone);
+  EXPECT_EQ(reader->clearHalt(wire::kBulkInEndpoint), Recovery::Gone);
+  ASSERT_TRUE(bus.plugIn(unit->devicePath()));
+  EXPECT_EQ(writer->reset(), Recovery::Gone) << "a handle from before the unplug stays dead";
+  EXPECT_EQ(unit->resets(), 0u);
+  auto fresh = driver.open(unit->devicePath(), Access::Read);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->reset(), Recovery::Done);
+}
+
 TEST_F(SimUnitTest, ShortScreensReturnOnlyTheFirstBytes) {
   for (std::uint32_t bytes : {0u, 1u, 1000u, 39935u, 50000u}) {
     unit->setShortScreens(bytes);
@@ -595,17 +679,23 @@ TEST(SimUnitStress, FaultsSwitchedUnderLoadKeepThePromise) {
 
   std::mt19937 random(7);
   for (int i = 0; i < 200; ++i) {
-    switch (random() % 6) {
+    switch (random() % 9) {
       case 0: unit->setStalled(random() % 2); break;
       case 1: unit->setRefusing(random() % 4 == 0); break;
       case 2: unit->setGarbage(random() % 2); break;
       case 3: unit->setShortScreens(random() % 2 ? std::optional<std::uint32_t>(random() % 40000) : std::nullopt); break;
       case 4: bus.unplug(unit->devicePath()); break;
       case 5: bus.plugIn(unit->devicePath()); break;
+      case 6: unit->injectBusErrors(random() % 5); break;
+      case 7: unit->setEndpointHalted(random() % 2); break;
+      case 8:
+        if (auto handle = driver.open(unit->devicePath(), Access::Write)) handle->reset();
+        break;
     }
     std::this_thread::sleep_for(2ms);
   }
   unit->setStalled(false);
+  unit->setEndpointHalted(false);
   stop = true;
   for (auto& t : clients) t.join();
   EXPECT_EQ(violations, 0);

@@ -6,7 +6,9 @@
 namespace qx {
 
 void ShowErrorReport(const QString& message) {
-  QMessageBox::critical(nullptr, kApplicationTitle, message);
+  // Over the window the user works in: a box without a parent would come up behind the
+  // main window, which stays on top.
+  QMessageBox::critical(QApplication::activeWindow(), kApplicationTitle, message);
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -22,7 +24,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   } catch (const std::exception& error) {
     ShowErrorReport(QString::fromLocal8Bit(error.what()));
   } catch (...) {
-    ShowErrorReport(QStringLiteral("Unknown error"));
+    ShowErrorReport(QCoreApplication::translate("qx", "Unknown error"));
   }
   return false;
 }

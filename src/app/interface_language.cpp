@@ -1,5 +1,8 @@
 #include "app/interface_language.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace qx::app {
 
 namespace {
@@ -39,5 +42,75 @@ QString InterfaceText(TextTarget target, InterfaceLanguage language) {
   const TextPair pair = PairOf(target);
   return QString::fromUtf16(language == InterfaceLanguage::English ? pair.english : pair.russian);
 }
+
+}  // namespace qx::app
+
+// ---- added texts ----------------------------------------------------------------------
+
+namespace qx::app {
+
+namespace {
+
+// English as written in the code, and its Russian. One row a text, in any window.
+constexpr TextPair kAddedTexts[] = {
+    // File menu and snapshots
+    {u"Snapshot", u"Снимок"},
+    {u"Snapshot folder...", u"Папка снимков..."},
+    {u"Folder for snapshots", u"Папка для снимков"},
+    {u"Snapshot saved: %1", u"Снимок сохранён: %1"},
+    {u"Snapshot: %1", u"Снимок: %1"},
+    // the keys' tool tips
+    {u"Keyboard: %1", u"Клавиатура: %1"},
+    {u" or ", u" или "},
+    // the save dialog's questions and filters
+    {u"%1\nThe folder does not exist.\nCheck the path.", u"%1\nПапка не существует.\nПроверьте путь."},
+    {u"%1\nThis file does not exist.\nCreate the file?", u"%1\nФайл не существует.\nСоздать файл?"},
+    {u"Bitmaps (*.bmp)", u"Точечные рисунки (*.bmp)"},
+    {u"All pictures (%1)", u"Все рисунки (%1)"},
+    {u"All files (*)", u"Все файлы (*)"},
+    // writing pictures
+    {u"Cannot create file \"%1\". %2", u"Не удаётся создать файл \"%1\". %2"},
+    {u"Cannot write file \"%1\". %2", u"Не удаётся записать файл \"%1\". %2"},
+    {u"It is not a regular file.", u"Это не обычный файл."},
+    // the error report
+    {u"Unknown error", u"Неизвестная ошибка"},
+};
+
+class AddedTextsTranslator : public QTranslator {
+ public:
+  QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    // Qt's own dialogs and buttons keep their texts: their contexts are Qt's class names.
+    if (!context || !sourceText || context[0] == 'Q') return {};
+    return RussianOfAddedText(QString::fromUtf8(sourceText));
+  }
+  bool isEmpty() const override { return false; }
+};
+
+AddedTextsTranslator& Translator() {
+  static AddedTextsTranslator translator;
+  return translator;
+}
+
+InterfaceLanguage gAddedTextsLanguage = InterfaceLanguage::English;
+
+}  // namespace
+
+QString RussianOfAddedText(const QString& english) {
+  for (const TextPair& pair : kAddedTexts)
+    if (english == QStringView(pair.english)) return QString::fromUtf16(pair.russian);
+  return {};
+}
+
+void SwitchAddedTexts(InterfaceLanguage language) {
+  if (language == gAddedTextsLanguage) return;
+  gAddedTextsLanguage = language;
+  if (language == InterfaceLanguage::Russian)
+    QCoreApplication::installTranslator(&Translator());
+  else
+    QCoreApplication::removeTranslator(&Translator());
+}
+
+InterfaceLanguage AddedTextsLanguage() { return gAddedTextsLanguage; }
 
 }  // namespace qx::app

@@ -1,7 +1,16 @@
 #pragma once
 // The two interface languages of the main window and the sixteen texts that switch with
-// them. Everything else (the language items themselves, the F-key captions, the tool-bar
-// hints, the status bar, the copy item, the save dialog's title) keeps its one text.
+// them. Of the panel's own texts, everything else (the language items themselves, the
+// F-key captions, the tool-bar hints, the status bar, the copy item, the save dialog's
+// title, the link window) keeps its one text.
+//
+// Texts the program shows beyond those (menu entries, tool tips, messages, dialog titles
+// added later) follow the language as well, in every window:
+//   - write the English where the text is used, through tr() in a QObject class or
+//     QCoreApplication::translate(context, text) elsewhere;
+//   - set it again when the widget receives QEvent::LanguageChange (changeEvent), which
+//     every widget gets when the language switches;
+//   - add the English and the Russian as a row of kAddedTexts in interface_language.cpp.
 
 #include <QString>
 #include <array>
@@ -42,5 +51,14 @@ inline constexpr std::array<TextTarget, 16> kSwitchedTexts = {
 };
 
 QString InterfaceText(TextTarget target, InterfaceLanguage language);
+
+// Makes tr() and QCoreApplication::translate answer the added texts in `language`; every
+// widget then receives QEvent::LanguageChange. Qt's own texts (contexts "Q...") are left
+// as they are.
+void SwitchAddedTexts(InterfaceLanguage language);
+InterfaceLanguage AddedTextsLanguage();
+
+// The Russian of an added text, or a null string when the table has no row for it.
+QString RussianOfAddedText(const QString& english);
 
 }  // namespace qx::app

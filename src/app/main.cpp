@@ -14,6 +14,8 @@
 #include "app/main_form.h"
 #include "app/recording_controls.h"
 #include "app/termination_signal.h"
+#include "app/test_key_presses.h"
+#include "app/window_stacking.h"
 #include "monitor/link_form.h"
 #include "record/capture_recorder.h"
 #include "record/unit_header.h"
@@ -113,11 +115,8 @@ int main(int argc, char** argv) {
   MainForm->SetLinkHooks({
       [linkForm](std::uint16_t command, std::uint16_t data) { linkForm->SetQXCommand(command, data); },
       [linkForm] { linkForm->CancelUSBThread(); },
-      [linkForm] {
-        linkForm->show();
-        linkForm->raise();
-        linkForm->activateWindow();
-      },
+      [linkForm, mainForm] { qx::app::ShowInFront(linkForm, mainForm); },
+      [linkForm](const QString& line) { linkForm->AddPlainLine(line); },
   });
   if (!platform.watcher->start([linkForm](std::uint32_t eventType) { linkForm->WMDeviceChange(eventType); }))
     qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
@@ -126,6 +125,7 @@ int main(int argc, char** argv) {
   if (!options.recordPath.isEmpty() && !recording->StartRecording(options.recordPath))
     std::fprintf(stderr, "qx4470: cannot record to %s (see the \"USB events\" log)\n",
                  qUtf8Printable(options.recordPath));
+  qx::app::ScheduleTestKeyPresses(*MainForm);
   app.exec();
   recording->StopRecording();  // when the loop ended without quitting (no window left)
 

@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "app/application.h"
@@ -27,6 +27,7 @@
 #include "app/percent_grid_layout.h"
 #include "app/picture_export.h"
 #include "app/screenshot_settings.h"
+#include "app/true_scale.h"
 #include "link/protocol.h"
 #include "view/widgets/dx_draw.h"
 
@@ -44,8 +45,9 @@ const QString& kErrorCaption = qx::kApplicationTitle;
 const QString kSaveDialogTitle = QString::fromUtf16(u"Сохранить в файл");
 const QString kCopyCaption = QString::fromUtf16(u"Копировать");
 
-constexpr QSize kOuterSizeOneToOne(552, 414);
-constexpr QSize kOuterSizeTwoToOne(1072, 695);
+// The picture at the instrument's own size; Scale 2:1 doubles it.
+constexpr QSize kPictureOneToOne(TDXDraw::SurfaceWidth, TDXDraw::SurfaceHeight);
+constexpr int kSnapshotMessageMs = 4000;
 constexpr int kToolBarHeight = 34;
 constexpr int kStatusBarHeight = 24;
 constexpr int kStatusPanelWidths[3] = {200, 180, 120};
@@ -114,9 +116,11 @@ void TMainForm::createMenus() {
   FileMenu->setObjectName(QStringLiteral("FileMenu"));
   SaveMenu = FileMenu->addAction(MenuIcon(KeyPicture::SaveFloppy), QString());
   SaveMenu->setObjectName(QStringLiteral("SaveMenu"));
-  SnapshotMenu = FileMenu->addAction(QStringLiteral("Snapshot"));
+  SnapshotMenu = FileMenu->addAction(QString());
   SnapshotMenu->setObjectName(QStringLiteral("SnapshotMenu"));
   SnapshotMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  SnapshotFolderMenu = FileMenu->addAction(QString());
+  SnapshotFolderMenu->setObjectName(QStringLiteral("SnapshotFolderMenu"));
   N1 = FileMenu->addSeparator();
   N1->setObjectName(QStringLiteral("N1"));
   N1->setEnabled(false);
@@ -331,6 +335,9 @@ QFrame* TMainForm::createToolBar() {
 
 void TMainForm::createStatusBar() {
   FooterStatusBar = new QStatusBar(this);
+  // The border sizes the window; a grip beside the three fixed panels would make the bar
+  // wider than the window that shows the picture at its own size.
+  FooterStatusBar->setSizeGripEnabled(false);
   FooterStatusBar->setObjectName(QStringLiteral("FooterStatusBar"));
   FooterStatusBar->setFixedHeight(kStatusBarHeight);
   const QString startTexts[3] = {QStringLiteral("QXC2207 not connected"), QStringLiteral("Data flow"),
@@ -360,11 +367,22 @@ void TMainForm::createShortcuts() {
   BindPanelKeys(this, F4_BitBtn, {QKeySequence(Qt::Key_F4)});
   BindPanelKeys(this, LeftScr_BitBtn, {QKeySequence(Qt::Key_PageUp)});
   BindPanelKeys(this, RightSCR_BitBtn, {QKeySequence(Qt::Key_PageDown)});
+
+  // F10 opens the menu bar, as on other desktop programs; F1 to F4 are the instrument's.
+  auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  openMenus->setObjectName(QStringLiteral("OpenMenusShortcut"));
+  openMenus->setContext(Qt::WindowShortcut);
+  connect(openMenus, &QShortcut::activated, this, [this] {
+    menuBar()->setActiveAction(FileMenu->menuAction());
+    // With its first entry selected, like a menu opened from the keyboard elsewhere.
+    FileMenu->setActiveAction(SaveMenu);
+  });
 }
 
 void TMainForm::connectHandlers() {
   connect(SaveMenu, &QAction::triggered, this, &TMainForm::SaveMenuClick);
   connect(SnapshotMenu, &QAction::triggered, this, &TMainForm::SnapshotMenuClick);
+  connect(SnapshotFolderMenu, &QAction::triggered, this, &TMainForm::SnapshotFolderMenuClick);
   connect(ExitMenu, &QAction::triggered, this, &TMainForm::ExitMenuClick);
   connect(ScaleMenu_one_at_one, &QAction::triggered, this, &TMainForm::ScaleMenu_one_at_oneClick);
   connect(ScaleMenu_two_at_one, &QAction::triggered, this, &TMainForm::ScaleMenu_two_at_oneClick);
@@ -463,7 +481,21 @@ void TMainForm::ApplyLanguage(InterfaceLanguage language) {
   RussainMenu->setChecked(language == InterfaceLanguage::Russian);
   for (TextTarget target : qx::app::kSwitchedTexts)
     SetSwitchedText(target, qx::app::InterfaceText(target, language));
+  // Every window hears of it through a LanguageChange event; this one switches at once.
+  qx::app::SwitchAddedTexts(language);
+  RetranslateAddedTexts();
   emit LanguageChanged(language);
+}
+
+void TMainForm::RetranslateAddedTexts() {
+  SnapshotMenu->setText(tr("Snapshot"));
+  SnapshotFolderMenu->setText(tr("Snapshot folder..."));
+  qx::app::RetranslatePanelKeyTips(this);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) RetranslateAddedTexts();
+  QMainWindow::changeEvent(event);
 }
 
 void TMainForm::SetSwitchedText(TextTarget target, const QString& text) {
@@ -494,38 +526,36 @@ void TMainForm::SetSwitchedText(TextTarget target, const QString& text) {
 
 // ---- scale --------------------------------------------------------------------------------
 
-void TMainForm::ScaleMenu_one_at_oneClick() {
-  ApplyScale(kOuterSizeOneToOne, ScaleMenu_one_at_one, ScaleMenu_two_at_one);
-}
+void TMainForm::ScaleMenu_one_at_oneClick() { ApplyScale(1, ScaleMenu_one_at_one, ScaleMenu_two_at_one); }
 
-void TMainForm::ScaleMenu_two_at_oneClick() {
-  ApplyScale(kOuterSizeTwoToOne, ScaleMenu_two_at_one, ScaleMenu_one_at_one);
-}
+void TMainForm::ScaleMenu_two_at_oneClick() { ApplyScale(2, ScaleMenu_two_at_one, ScaleMenu_one_at_one); }
 
-void TMainForm::ApplyScale(QSize outerSize, QAction* marked, QAction* unmarked) {
-  SetOuterSize(outerSize);
+void TMainForm::ApplyScale(int factor, QAction* marked, QAction* unmarked) {
+  FScaleFactor = factor;
+  FitPictureToScale();
+  if (isVisible()) KeepOnScreen();
   // Let the resize arrive before the marks are set, so FormResize cannot undo them.
   QCoreApplication::processEvents();
   SetScaleMarks(marked, unmarked);
 }
 
-void TMainForm::SetOuterSize(QSize outerSize) {
-  // Qt sizes the client area; the outer size is that plus the frame, which is known only
-  // once the window manager has framed the window (until then it counts as zero).
-  const QSize frame = frameGeometry().size() - geometry().size();
-  FOuterSize = outerSize;
-  FRequestedClientSize = outerSize - frame;
-  FOuterSizeSettled = isVisible() && !frame.isNull();
-  resize(FRequestedClientSize);
+void TMainForm::FitPictureToScale() {
+  // The smallest size at which the panel still holds is the one that shows the picture
+  // at its own size; Scale 1:1 finds it anew, as fonts may have changed since.
+  if (FScaleFactor == 1) setMinimumSize(0, 0);
+  qx::app::FitWidgetSize(this, centralWidget(), DXDraw, kPictureOneToOne * FScaleFactor, [this](QSize clientSize) {
+    FRequestedClientSize = clientSize;
+    resize(clientSize);
+  });
+  FRequestedClientSize = size();
+  if (FScaleFactor == 1) setMinimumSize(size());
 }
 
-void TMainForm::SettleOuterSize() {
-  if (FOuterSizeSettled || !isVisible() || FOuterSize.isEmpty()) return;
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if (frame.isNull()) return;
-  FOuterSizeSettled = true;
-  FRequestedClientSize = FOuterSize - frame;
-  if (size() != FRequestedClientSize) resize(FRequestedClientSize);
+void TMainForm::KeepOnScreen() {
+  const QScreen* where = screen();
+  if (!where) return;
+  const QPoint corner = qx::app::MovedInside(frameGeometry(), where->availableGeometry());
+  if (corner != pos()) move(corner);
 }
 
 void TMainForm::SetScaleMarks(QAction* marked, QAction* unmarked) {
@@ -551,23 +581,20 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   if (!FShownOnce) {
-    // Centred on the work area when first shown; later scale changes keep the corner.
     FShownOnce = true;
+    // The children have their real fonts and sizes now, before the window is on screen:
+    // the marked scale fits the picture once more, so the user never sees a wrong size.
+    if (ScaleMenu_one_at_one->isChecked() || ScaleMenu_two_at_one->isChecked()) FitPictureToScale();
+    // Centred on the work area when first shown; later scale changes keep the corner.
     if (QScreen* where = screen()) {
-      QRect frame(QPoint(0, 0), FOuterSize.isEmpty() ? size() : FOuterSize);
-      frame.moveCenter(where->availableGeometry().center());
-      move(frame.topLeft());
+      const QRect area = where->availableGeometry();
+      QRect frame(QPoint(0, 0), size());
+      frame.moveCenter(area.center());
+      // A window larger than the area keeps its title bar on the screen.
+      move(qx::app::MovedInside(frame, area));
     }
   }
   QMainWindow::showEvent(event);
-}
-
-bool TMainForm::event(QEvent* event) {
-  const bool handled = QMainWindow::event(event);
-  // On X11 the frame's size arrives after the first show: apply the outer size again.
-  if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
-    SettleOuterSize();
-  return handled;
 }
 
 // ---- keys -------------------------------------------------------------------------------------
@@ -637,7 +664,7 @@ void TMainForm::SaveMenuClick() {
 }
 
 std::optional<QString> TMainForm::SnapshotFolder() {
-  if (!FSnapshotFolder && FPrompts.AskFolder) FSnapshotFolder = FPrompts.AskFolder(this);
+  if (!FSnapshotFolder && !AskSnapshotFolder()) return std::nullopt;
   return FSnapshotFolder;
 }
 
@@ -645,8 +672,21 @@ void TMainForm::SnapshotMenuClick() {
   const QImage picture = ExportedPicture();
   if (!SnapshotFolder()) return;
   const QString path = qx::app::SnapshotFilePath(QDir(*FSnapshotFolder), QDateTime::currentDateTime());
-  if (WritePicture(picture, path) && isVisible())
-    QToolTip::showText(DXDraw->mapToGlobal(QPoint(8, 8)), QFileInfo(path).fileName(), DXDraw, {}, 2500);
+  if (!WritePicture(picture, path)) return;
+  // Tell where it went: a quick snapshot has no dialog that would show it.
+  const QString shown = QDir::toNativeSeparators(path);
+  statusBar()->showMessage(tr("Snapshot saved: %1").arg(shown), kSnapshotMessageMs);
+  if (FHooks.AddPlainLine) FHooks.AddPlainLine(tr("Snapshot: %1").arg(shown));
+}
+
+void TMainForm::SnapshotFolderMenuClick() { AskSnapshotFolder(); }
+
+bool TMainForm::AskSnapshotFolder() {
+  if (!FPrompts.AskFolder) return false;
+  const std::optional<QString> folder = FPrompts.AskFolder(this, FSnapshotFolder.value_or(QString()));
+  if (!folder) return false;
+  FSnapshotFolder = folder;
+  return true;
 }
 
 void TMainForm::CopyToClipBoardClick() { QGuiApplication::clipboard()->setImage(ExportedPicture()); }

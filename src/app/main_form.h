@@ -44,6 +44,8 @@ class TMainForm : public QMainWindow {
     std::function<void(std::uint16_t command, std::uint16_t data)> SetQXCommand;
     std::function<void()> CancelUSBThread;
     std::function<void()> ShowLinkWindow;
+    // A plain line in the link window's log.
+    std::function<void(const QString& line)> AddPlainLine;
   };
   void SetLinkHooks(LinkHooks hooks);
 
@@ -87,6 +89,7 @@ class TMainForm : public QMainWindow {
   void SaveMenuClick();
   void CopyToClipBoardClick();
   void SnapshotMenuClick();
+  void SnapshotFolderMenuClick();
 
   void Enter_BitBtnClick();
   void F4_BitBtnClick();
@@ -111,7 +114,7 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void createMenus();
@@ -132,9 +135,11 @@ class TMainForm : public QMainWindow {
   void SendFromButton(QAbstractButton* button, std::uint16_t command, std::uint16_t data);
   void ApplyLanguage(qx::app::InterfaceLanguage language);
   void SetSwitchedText(qx::app::TextTarget target, const QString& text);
-  void ApplyScale(QSize outerSize, QAction* marked, QAction* unmarked);
-  void SetOuterSize(QSize outerSize);
-  void SettleOuterSize();
+  void RetranslateAddedTexts();
+  void ApplyScale(int factor, QAction* marked, QAction* unmarked);
+  void FitPictureToScale();
+  void KeepOnScreen();
+  bool AskSnapshotFolder();
   void SetScaleMarks(QAction* marked, QAction* unmarked);
   bool WritePicture(const QImage& picture, const QString& path);
 
@@ -143,6 +148,7 @@ class TMainForm : public QMainWindow {
   QMenu* FileMenu = nullptr;
   QAction* SaveMenu = nullptr;
   QAction* SnapshotMenu = nullptr;
+  QAction* SnapshotFolderMenu = nullptr;
   QAction* N1 = nullptr;
   QAction* ExitMenu = nullptr;
   QMenu* ViewMenu = nullptr;
@@ -203,10 +209,9 @@ class TMainForm : public QMainWindow {
   QString FSaveFileName;
   std::optional<QString> FSnapshotFolder;
 
-  // Scale: the outer size asked for, and the client size that gives it with the frame
-  // known at the time. A resize to exactly that client size is the scale's own.
-  QSize FOuterSize;
+  // Scale: the factor last chosen, and the client size that shows the picture at it. A
+  // resize to exactly that size is the scale's own, not the user's.
+  int FScaleFactor = 1;
   QSize FRequestedClientSize;
-  bool FOuterSizeSettled = false;
   bool FShownOnce = false;
 };

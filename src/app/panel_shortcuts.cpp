@@ -2,11 +2,26 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStringList>
 
 namespace qx::app {
+
+namespace {
+
+// The names of a button's keys, kept on the button so its tip can be set again in the
+// other language.
+constexpr char kKeyNamesProperty[] = "qxPanelKeyNames";
+
+void SetKeyTip(QAbstractButton* button) {
+  const QStringList names = button->property(kKeyNamesProperty).toStringList();
+  const QString separator = QCoreApplication::translate("qx::app", " or ");
+  button->setToolTip(QCoreApplication::translate("qx::app", "Keyboard: %1").arg(names.join(separator)));
+}
+
+}  // namespace
 
 bool KeyboardBelongsElsewhere() {
   if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return true;
@@ -25,7 +40,13 @@ void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySeq
     });
     names << key.toString(QKeySequence::NativeText);
   }
-  button->setToolTip(QStringLiteral("Keyboard: %1").arg(names.join(QStringLiteral(" or "))));
+  button->setProperty(kKeyNamesProperty, names);
+  SetKeyTip(button);
+}
+
+void RetranslatePanelKeyTips(QWidget* window) {
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (button->property(kKeyNamesProperty).isValid()) SetKeyTip(button);
 }
 
 }  // namespace qx::app

@@ -18,4 +18,7 @@ bool KeyboardBelongsElsewhere();
 // Binds `keys` in `window` to clicks of `button` and names the keys in its tooltip.
 void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys);
 
+// Sets the key tips of `window`'s bound buttons again, in the language now active.
+void RetranslatePanelKeyTips(QWidget* window);
+
 }  // namespace qx::app

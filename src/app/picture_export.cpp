@@ -1,5 +1,6 @@
 #include "app/picture_export.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -14,22 +15,36 @@ QImage TakePicture(const QImage& backBuffer, QSize controlSize) {
     blank.fill(Qt::white);
     return blank;
   }
+  // At the picture's own size scaling hands back the same image, and the back buffer's
+  // image shares the surface's pixels: copy, so later drawing cannot change the export.
+  if (controlSize == backBuffer.size()) return backBuffer.convertToFormat(QImage::Format_RGB32).copy();
   return backBuffer.scaled(controlSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
       .convertToFormat(QImage::Format_RGB32);
 }
 
+namespace {
+
+QString Tr(const char* english) { return QCoreApplication::translate("qx::app", english); }
+
+}  // namespace
+
 WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
-  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  const QFileInfo target(path);
+  const QString shown = QDir::toNativeSeparators(target.absoluteFilePath());
+  // A pipe, a device or a folder under that name is not a picture file: the finished file
+  // would be renamed over it (as root even over a device node), and a pipe's reader would
+  // get a picture it never asked for.
+  if (target.exists() && !target.isFile())
+    return {false, Tr("Cannot create file \"%1\". %2").arg(shown, Tr("It is not a regular file."))};
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
-    return {false, QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
+    return {false, Tr("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
   QImageWriter writer(&file, "bmp");
   if (!writer.write(picture)) {
     file.cancelWriting();
-    return {false, QStringLiteral("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
+    return {false, Tr("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
   }
-  if (!file.commit())
-    return {false, QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
+  if (!file.commit()) return {false, Tr("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
   return {true, {}};
 }
 

@@ -1,13 +1,18 @@
 #include "app/save_prompts.h"
 
-#include <QFileDialog>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMessageBox>
+#include <memory>
+
+#include "app/file_dialogs.h"
 
 namespace qx::app {
 
 namespace {
+
+QString Tr(const char* english) { return QCoreApplication::translate("qx::app", english); }
 
 // The picture formats the toolkit can write, bitmaps first. The content written is BMP
 // whichever is chosen; the list only helps to find and name files.
@@ -15,15 +20,15 @@ QStringList PictureFilters() {
   QStringList patterns, filters;
   for (const QByteArray& format : QImageWriter::supportedImageFormats())
     patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-  filters << QStringLiteral("Bitmaps (*.bmp)");
-  filters << QStringLiteral("All pictures (%1)").arg(patterns.join(u' '));
-  filters << QStringLiteral("All files (*)");
+  filters << Tr("Bitmaps (*.bmp)");
+  filters << Tr("All pictures (%1)").arg(patterns.join(u' '));
+  filters << Tr("All files (*)");
   return filters;
 }
 
 std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& request) {
-  QFileDialog dialog(parent, request.title);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  const std::unique_ptr<QFileDialog> owned(NewFileDialog(parent, request.title));
+  QFileDialog& dialog = *owned;
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(request.defaultSuffix);
@@ -35,14 +40,14 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
     const QFileInfo info(path);
     if (!info.absoluteDir().exists()) {
       QMessageBox::warning(&dialog, request.title,
-                           QStringLiteral("%1\nThe folder does not exist.\nCheck the path.")
+                           Tr("%1\nThe folder does not exist.\nCheck the path.")
                                .arg(QDir::toNativeSeparators(info.absolutePath())));
       continue;
     }
     // The dialog itself asks before overwriting; a new file is confirmed here.
     if (!info.exists() &&
         QMessageBox::question(&dialog, request.title,
-                              QStringLiteral("%1\nThis file does not exist.\nCreate the file?")
+                              Tr("%1\nThis file does not exist.\nCreate the file?")
                                   .arg(QDir::toNativeSeparators(info.absoluteFilePath()))) !=
             QMessageBox::Yes)
       continue;
@@ -50,11 +55,13 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
   }
 }
 
-std::optional<QString> AskFolderByDialog(QWidget* parent) {
-  const QString folder = QFileDialog::getExistingDirectory(
-      parent, QStringLiteral("Folder for snapshots"), QDir::homePath(), QFileDialog::DontUseNativeDialog);
-  if (folder.isEmpty()) return std::nullopt;
-  return folder;
+std::optional<QString> AskFolderByDialog(QWidget* parent, const QString& start) {
+  const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, Tr("Folder for snapshots")));
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->setDirectory(start.isEmpty() ? QDir::homePath() : start);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  return dialog->selectedFiles().constFirst();
 }
 
 void ShowErrorBox(QWidget* parent, const QString& caption, const QString& text) {

@@ -19,8 +19,9 @@ struct SaveRequest {
 struct SavePrompts {
   // The file to write, or nothing when the user cancels.
   std::function<std::optional<QString>(QWidget* parent, const SaveRequest& request)> AskFileName;
-  // The folder for snapshots, or nothing when the user cancels.
-  std::function<std::optional<QString>(QWidget* parent)> AskFolder;
+  // The folder for snapshots, starting at `start` (home when empty), or nothing when the
+  // user cancels.
+  std::function<std::optional<QString>(QWidget* parent, const QString& start)> AskFolder;
   // The error box.
   std::function<void(QWidget* parent, const QString& caption, const QString& text)> ShowError;
 };

@@ -17,7 +17,7 @@ class DeviceWatcher {
   virtual ~DeviceWatcher() = default;
 
   // `listener` is called on the main thread, once for every device added or removed,
-  // with kDevNodesChanged. Returns false when the watcher cannot watch (it then never calls).
+  // and when a device announced earlier becomes ready for use, with kDevNodesChanged. Returns false when the watcher cannot watch (it then never calls).
   virtual bool start(Listener listener) = 0;
 };
 

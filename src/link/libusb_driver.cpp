@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "link/warning_throttle.h"
 
 Q_LOGGING_CATEGORY(lcUsb, "qx.usb")
 
@@ -177,6 +178,15 @@ struct LibusbDriver::Context::SharedDevice {
   std::unique_ptr<libusb_device_handle, DeviceHandleDeleter> handle;
   bool claimed = false;
   std::atomic<bool> gone{false};
+  // Transfers that fail repeat their warning every pass while a fault lasts; control and
+  // bulk runs are counted apart so that a key press that works does not end a bulk run.
+  WarningThrottle bulkWarnings;
+  WarningThrottle controlWarnings;
+  WarningThrottle clearHaltWarnings;  // a halt that will not clear is tried every pass
+  // The handles open on the unit, so that a reset can end what is in flight on each.
+  std::mutex handlesMutex;
+  std::vector<DeviceHandle*> handles;
+  std::mutex resetMutex;  // one reset at a time
 
   SharedDevice(std::shared_ptr<Context> c, std::string p, int f)
       : context(std::move(c)), path(std::move(p)), fd(f) {}
@@ -195,16 +205,39 @@ namespace {
 
 using SharedDevice = LibusbDriver::Context::SharedDevice;
 
+TransferEnd transferEnd(libusb_transfer_status status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED: return TransferEnd::Ok;
+    case LIBUSB_TRANSFER_CANCELLED: return TransferEnd::Cancelled;
+    case LIBUSB_TRANSFER_NO_DEVICE: return TransferEnd::NoDevice;
+    case LIBUSB_TRANSFER_STALL: return TransferEnd::Stall;
+    case LIBUSB_TRANSFER_TIMED_OUT: return TransferEnd::TimedOut;
+    // EPROTO, EILSEQ, ETIME, ECOMM, ENOSR and the like: the packet was damaged or lost
+    // on the bus, the unit is still there. A gone unit answers ENODEV or ESHUTDOWN
+    // (NO_DEVICE) on this transfer or the next.
+    case LIBUSB_TRANSFER_ERROR:
+    case LIBUSB_TRANSFER_OVERFLOW: return TransferEnd::BusError;
+  }
+  return TransferEnd::BusError;
+}
+
 class LibusbHandle : public DeviceHandle {
  public:
-  explicit LibusbHandle(std::shared_ptr<SharedDevice> device) : device_(std::move(device)) {}
+  explicit LibusbHandle(std::shared_ptr<SharedDevice> device) : device_(std::move(device)) {
+    std::lock_guard lock(device_->handlesMutex);
+    device_->handles.push_back(this);
+  }
 
   ~LibusbHandle() override {
     cancel();  // a transfer in flight must never be freed
+    std::lock_guard lock(device_->handlesMutex);
+    std::erase(device_->handles, this);
   }
 
   bool submit(std::uint32_t ioControlCode, std::span<std::uint8_t> record, Completion& done) override;
   bool cancel() override;
+  Recovery clearHalt(std::uint8_t endpoint) override;
+  Recovery reset() override;
 
  private:
   // One libusb transfer and what its completion writes to. Kept in a pool and reused,
@@ -223,6 +256,9 @@ class LibusbHandle : public DeviceHandle {
   Request* takeRequest();
   void releaseRequest(Request* request);  // with mutex_ held
   bool refuse(const char* why);
+  void warnAboutEnd(const Request& request, libusb_transfer_status status);
+  Recovery gone(int rc);
+  void cancelEveryHandle();
 
   std::shared_ptr<SharedDevice> device_;
   std::mutex mutex_;
@@ -271,9 +307,7 @@ bool LibusbHandle::submit(std::uint32_t ioControlCode, std::span<std::uint8_t> r
 
   if (parsed.kind == ParsedRecord::SetTransferSize) {
     transferSize_ = parsed.transferSize;
-    done.bytesReturned = 0;
-    done.succeeded = true;
-    done.event.set();
+    done.finish(TransferEnd::Ok, 0);
     return true;
   }
 
@@ -315,7 +349,10 @@ bool LibusbHandle::submit(std::uint32_t ioControlCode, std::span<std::uint8_t> r
   if (rc == LIBUSB_ERROR_NO_DEVICE) {
     device_->markGone(libusb_error_name(rc));
   } else {
-    qCWarning(lcUsb) << "Could not submit a transfer:" << libusb_error_name(rc);
+    WarningThrottle& throttle = request->control ? device_->controlWarnings : device_->bulkWarnings;
+    const WarningThrottle::Say say = throttle.occurred();
+    if (say.first) qCWarning(lcUsb) << "Could not submit a transfer:" << libusb_error_name(rc);
+    if (say.heldBack > 0) qCWarning(lcUsb) << say.heldBack << "more transfers failed since";
   }
   return false;
 }
@@ -335,33 +372,97 @@ void LibusbHandle::complete(Request* request) {
     std::copy_n(request->controlBuffer.begin() + LIBUSB_CONTROL_SETUP_SIZE, n,
                 request->record.begin() + wire::kHeaderSize);
   }
-  switch (transfer->status) {
-    case LIBUSB_TRANSFER_COMPLETED:
-    case LIBUSB_TRANSFER_CANCELLED:
-      break;
-    case LIBUSB_TRANSFER_NO_DEVICE:
-      device_->markGone("transfer ended with LIBUSB_TRANSFER_NO_DEVICE");
-      break;
-    case LIBUSB_TRANSFER_ERROR:
-      device_->markGone("transfer ended with LIBUSB_TRANSFER_ERROR");
-      break;
-    default:
-      qCWarning(lcUsb) << "Transfer on endpoint" << Qt::hex << transfer->endpoint << "ended with"
-                       << libusb_error_name(transfer->status == LIBUSB_TRANSFER_TIMED_OUT ? LIBUSB_ERROR_TIMEOUT
-                                            : transfer->status == LIBUSB_TRANSFER_STALL   ? LIBUSB_ERROR_PIPE
-                                                                                          : LIBUSB_ERROR_OVERFLOW);
-      break;
-  }
-
-  Completion* done = request->done;
-  done->bytesReturned = bytes;
-  done->succeeded = ok;
-  done->event.set();  // from here the caller may reuse the record and the completion
+  warnAboutEnd(*request, transfer->status);
+  // From here the caller may reuse the record and the completion.
+  request->done->finish(transferEnd(transfer->status), bytes);
 
   std::lock_guard lock(mutex_);
   inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), request));
   releaseRequest(request);
   idle_.notify_all();
+}
+
+void LibusbHandle::warnAboutEnd(const Request& request, libusb_transfer_status status) {
+  WarningThrottle& throttle = request.control ? device_->controlWarnings : device_->bulkWarnings;
+  const std::uint8_t endpoint = request.transfer->endpoint;
+  switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+      if (const std::uint64_t held = throttle.ended())
+        qCWarning(lcUsb) << held << "more transfers on endpoint" << Qt::hex << endpoint << Qt::dec
+                         << "had failed before this one completed";
+      return;
+    case LIBUSB_TRANSFER_CANCELLED:
+      return;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      device_->markGone("transfer ended with LIBUSB_TRANSFER_NO_DEVICE");
+      return;
+    default:
+      break;
+  }
+  const WarningThrottle::Say say = throttle.occurred();
+  if (say.first)
+    qCWarning(lcUsb) << "Transfer on endpoint" << Qt::hex << endpoint << Qt::dec << "ended with"
+                     << libusb_error_name(status);
+  if (say.heldBack > 0)
+    qCWarning(lcUsb) << say.heldBack << "more transfers on endpoint" << Qt::hex << endpoint << Qt::dec
+                     << "failed since";
+}
+
+Recovery LibusbHandle::gone(int rc) {
+  device_->markGone(libusb_error_name(rc));
+  return Recovery::Gone;
+}
+
+Recovery LibusbHandle::clearHalt(std::uint8_t endpoint) {
+  if (device_->gone) return Recovery::Gone;
+  const int rc = libusb_clear_halt(device_->handle.get(), endpoint);
+  if (rc == 0) {
+    if (const std::uint64_t held = device_->clearHaltWarnings.ended())
+      qCWarning(lcUsb) << held << "more attempts to clear a halt had failed before this one worked";
+    return Recovery::Done;
+  }
+  if (rc == LIBUSB_ERROR_NO_DEVICE) return gone(rc);
+  const WarningThrottle::Say say = device_->clearHaltWarnings.occurred();
+  if (say.first)
+    qCWarning(lcUsb) << "Could not clear the halt of endpoint" << Qt::hex << endpoint << Qt::dec << ":"
+                     << libusb_error_name(rc);
+  if (say.heldBack > 0) qCWarning(lcUsb) << say.heldBack << "more attempts to clear a halt failed since";
+  return Recovery::Failed;
+}
+
+void LibusbHandle::cancelEveryHandle() {
+  std::lock_guard lock(device_->handlesMutex);
+  for (DeviceHandle* handle : device_->handles) handle->cancel();
+}
+
+// libusb releases the claimed interface, resets and claims it again by itself. It
+// answers NOT_FOUND both when the unit did not come back and when only that claim
+// failed; it forgets the claim in the second case only, and its own claim call does
+// nothing while it believes the interface held. So a release first, then a claim of our
+// own tell which.
+Recovery LibusbHandle::reset() {
+  if (device_->gone) return Recovery::Gone;
+  std::lock_guard resetting(device_->resetMutex);
+  cancelEveryHandle();
+  libusb_device_handle* handle = device_->handle.get();
+  const int rc = libusb_reset_device(handle);
+  if (rc == LIBUSB_ERROR_NO_DEVICE) return gone(rc);
+  if (rc != 0 && rc != LIBUSB_ERROR_NOT_FOUND) {
+    qCWarning(lcUsb) << "Could not reset the unit:" << libusb_error_name(rc);
+    return Recovery::Failed;
+  }
+  if (rc == LIBUSB_ERROR_NOT_FOUND) {
+    // Held still (the reset itself failed): the release reaches the unit, or finds it gone.
+    const int release = libusb_release_interface(handle, kInterface);
+    if (release == LIBUSB_ERROR_NO_DEVICE) return gone(release);
+  }
+  const int claim = libusb_claim_interface(handle, kInterface);  // nothing to do when held
+  if (claim == LIBUSB_ERROR_NO_DEVICE || claim == LIBUSB_ERROR_NOT_FOUND) return gone(claim);
+  if (claim != 0) {
+    qCWarning(lcUsb) << "Could not claim interface 0 again after the reset:" << libusb_error_name(claim);
+    return Recovery::Failed;
+  }
+  return Recovery::Done;
 }
 
 bool LibusbHandle::cancel() {

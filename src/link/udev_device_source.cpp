@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -175,20 +176,56 @@ MaybeValue addressText(udev_device* dev) {
   return Value(std::to_string(*address));
 }
 
-std::string userName(uid_t uid) {
+// Owner and group names of device nodes, each looked up once per run: a lookup may ask a
+// directory service over the network, and discovery runs on the main thread at every
+// device change. Nodes carry few distinct ids; the bound only keeps a strange machine
+// from growing the table without end.
+class NameCache {
+ public:
+  std::string get(unsigned id, std::string (*lookup)(unsigned)) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto it = names_.find(id); it != names_.end()) return it->second;
+    }
+    std::string name = lookup(id);  // not under the lock: it may take long
+    std::lock_guard lock(mutex_);
+    if (names_.size() >= kMaxNames) names_.clear();
+    names_.emplace(id, name);
+    return name;
+  }
+
+ private:
+  static constexpr std::size_t kMaxNames = 64;
+  std::mutex mutex_;
+  std::map<unsigned, std::string> names_;
+};
+
+std::string lookUpUserName(unsigned uid) {
   std::array<char, 1024> scratch;
   passwd entry;
   passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, scratch.data(), scratch.size(), &found) == 0 && found) return found->pw_name;
+  if (getpwuid_r(static_cast<uid_t>(uid), &entry, scratch.data(), scratch.size(), &found) == 0 && found)
+    return found->pw_name;
   return std::to_string(uid);
 }
 
-std::string groupName(gid_t gid) {
+std::string lookUpGroupName(unsigned gid) {
   std::array<char, 1024> scratch;
   group entry;
   group* found = nullptr;
-  if (getgrgid_r(gid, &entry, scratch.data(), scratch.size(), &found) == 0 && found) return found->gr_name;
+  if (getgrgid_r(static_cast<gid_t>(gid), &entry, scratch.data(), scratch.size(), &found) == 0 && found)
+    return found->gr_name;
   return std::to_string(gid);
+}
+
+std::string userName(uid_t uid) {
+  static NameCache users;
+  return users.get(uid, lookUpUserName);
+}
+
+std::string groupName(gid_t gid) {
+  static NameCache groups;
+  return groups.get(gid, lookUpGroupName);
 }
 
 // Who may open the device node, as a directory listing shows it: "crw-rw-r-- root plugdev".

@@ -1,6 +1,8 @@
 #include "link/udev_device_watcher.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 
@@ -17,9 +19,16 @@ namespace {
 constexpr int kMaxReadsPerWake = 64;
 // Wake-ups in a row that only failed before the watcher gives up on the socket.
 constexpr int kMaxFailedWakes = 16;
+// How long notices gather before they are delivered. A plug brings the unit's "add" and,
+// once the kernel has configured it, its "bind", a few tens of milliseconds apart: read
+// together they make one connect sequence, not two. Short beside a human's plugging.
+constexpr int kSettleTimeMs = 300;
 
-bool isAddOrRemove(const char* action) {
-  return action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
+NoticeRead classify(const char* action) {
+  if (!action) return NoticeRead::OtherAction;
+  if (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0) return NoticeRead::AddOrRemove;
+  if (std::strcmp(action, "bind") == 0) return NoticeRead::Bound;
+  return NoticeRead::OtherAction;
 }
 
 }  // namespace
@@ -30,6 +39,9 @@ struct UdevDeviceWatcher::Impl {
   std::unique_ptr<QSocketNotifier> notifier;
   Listener listener;
   NoticeFailureGuard failureGuard{kMaxFailedWakes};
+  QTimer settle;
+  NoticeDrainResult pending;  // read, not yet delivered
+  bool givenUp = false;
 
   bool open() {
     context.reset(udev_new());
@@ -60,16 +72,16 @@ struct UdevDeviceWatcher::Impl {
     }
     notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { onReadable(); });
+    settle.setSingleShot(true);
+    settle.setInterval(kSettleTimeMs);
+    QObject::connect(&settle, &QTimer::timeout, notifier.get(), [this] { deliver(); });
     return true;
   }
 
   NoticeRead readOne() {
     errno = 0;
     DevicePtr device(udev_monitor_receive_device(monitor.get()));
-    if (device) {
-      return isAddOrRemove(udev_device_get_action(device.get())) ? NoticeRead::AddOrRemove
-                                                                 : NoticeRead::OtherAction;
-    }
+    if (device) return classify(udev_device_get_action(device.get()));
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return NoticeRead::Drained;
     if (error == ENOBUFS) {
@@ -81,17 +93,26 @@ struct UdevDeviceWatcher::Impl {
   }
 
   void onReadable() {
+    const NoticeDrainResult result = drainNotices([this] { return readOne(); }, kMaxReadsPerWake);
+    pending.merge(result);
+    if (!failureGuard.record(result)) {
+      qCCritical(lcUdev, "The udev monitor keeps failing; plugging and unplugging go unnoticed");
+      givenUp = true;
+      notifier->setEnabled(false);  // for good; what was read is still delivered
+    }
+    // The first notice starts the wait; later ones join it rather than prolong it, so a
+    // steady stream of notices cannot put the delivery off for ever.
+    if (pending.changes() > 0 && !settle.isActive()) settle.start();
+  }
+
+  void deliver() {
     // Off while the listener runs: it may wait for the data thread and serve events
     // meanwhile, and a notice read then would run the connect sequence inside itself.
     notifier->setEnabled(false);
-    const NoticeDrainResult result = drainNotices([this] { return readOne(); }, kMaxReadsPerWake);
-    if (!failureGuard.record(result)) {
-      qCCritical(lcUdev, "The udev monitor keeps failing; plugging and unplugging go unnoticed");
-      return;  // the notifier stays off
-    }
+    const int changes = std::exchange(pending, {}).changes();
     const Listener call = listener;
-    for (int i = 0; i < result.changes && call; ++i) call(kDevNodesChanged);
-    notifier->setEnabled(true);
+    for (int i = 0; i < changes && call; ++i) call(kDevNodesChanged);
+    if (!givenUp) notifier->setEnabled(true);
   }
 };
 

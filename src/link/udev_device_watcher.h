@@ -1,7 +1,11 @@
 #pragma once
 // The device watcher on udev: a netlink monitor of udev's own notices for USB devices,
-// read on the main thread as its socket becomes readable. Every device added or removed
-// is reported as kDevNodesChanged; other actions (bind, change, ...) are not.
+// read on the main thread as its socket becomes readable. Notices gather for a short
+// settling time from the first one and are then delivered together: every device added
+// or removed is reported as kDevNodesChanged, and so is a device bound to its driver
+// (configured by the kernel, so its interface can be claimed) unless an add or remove is
+// reported with it; other actions (unbind, change, ...) are not. Only USB devices are
+// watched, not their interfaces, whose notices would repeat each plug.
 
 #include <memory>
 

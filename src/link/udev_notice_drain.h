@@ -11,15 +11,33 @@ namespace qx {
 // What one read of the monitor socket gave.
 enum class NoticeRead {
   AddOrRemove,  // a device was added or removed
-  OtherAction,  // bind, unbind, change, ...: the set of devices is the same
+  Bound,        // a device got its driver: the kernel has configured it, it can be claimed now
+  OtherAction,  // unbind, change, ...: the set of usable devices is the same
   Drained,      // nothing more to read now
   Lost,         // the kernel dropped notices (receive buffer overrun)
   Failed,       // the read failed for another reason
 };
 
 struct NoticeDrainResult {
-  int changes = 0;      // notices to deliver: one per add or remove, one for any loss
+  int addsOrRemoves = 0;
+  bool bound = false;   // a device got its driver
+  bool lost = false;    // notices were dropped
   bool failed = false;  // the wake-up ended in a failed read before reading anything useful
+
+  // Notices to deliver: one per add or remove. Dropped notices may have been adds or
+  // removes, so a loss makes the link look once. A unit can be announced before the
+  // kernel has configured it, and the look its "add" caused then failed to claim it; its
+  // "bind" says it is ready, so the link must look again. Every look sees the whole bus
+  // as it is by then, so any number of binds and losses need one look, and none beside an
+  // add or remove: a plug read together (add, then bind) stays one connect sequence.
+  int changes() const { return addsOrRemoves > 0 ? addsOrRemoves : (bound || lost) ? 1 : 0; }
+
+  // Takes in what a later wake-up read, for delivering both together.
+  void merge(const NoticeDrainResult& later) {
+    addsOrRemoves += later.addsOrRemoves;
+    bound = bound || later.bound;
+    lost = lost || later.lost;
+  }
 };
 
 // Reads until the socket is drained, a read fails or `maxReads` reads were made (the rest
@@ -27,7 +45,6 @@ struct NoticeDrainResult {
 inline NoticeDrainResult drainNotices(const std::function<NoticeRead()>& read, int maxReads) {
   NoticeDrainResult result;
   bool anyUseful = false;
-  bool lost = false;
   for (int i = 0; i < maxReads; ++i) {
     const NoticeRead outcome = read();
     if (outcome == NoticeRead::Drained) break;
@@ -36,11 +53,10 @@ inline NoticeDrainResult drainNotices(const std::function<NoticeRead()>& read, i
       break;
     }
     anyUseful = true;
-    if (outcome == NoticeRead::AddOrRemove) ++result.changes;
-    if (outcome == NoticeRead::Lost) lost = true;
+    if (outcome == NoticeRead::AddOrRemove) ++result.addsOrRemoves;
+    if (outcome == NoticeRead::Lost) result.lost = true;
+    if (outcome == NoticeRead::Bound) result.bound = true;
   }
-  // Dropped notices may have been adds or removes; one change makes the link look again.
-  if (lost && result.changes == 0) result.changes = 1;
   return result;
 }
 

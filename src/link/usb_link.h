@@ -62,7 +62,8 @@ class UsbLink {
 
  private:
   bool OpenCommandHandle(const QString& devicePath);
-  // Logs the one plain line that explains a refused open of a device node.
+  // Logs the one plain line that explains an open refused for lack of rights or because
+  // another program holds the unit.
   void ExplainOpenFailure(const QString& devicePath, OpenFailure failure);
   // Issues one record on the command handle and waits for its end, at most 1000 ms.
   bool SendOnCommandHandle(std::uint32_t ioControlCode, std::span<std::uint8_t> record,

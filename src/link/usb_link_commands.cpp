@@ -36,12 +36,22 @@ bool UsbLink::OpenCommandHandle(const QString& devicePath) {
 }
 
 void UsbLink::ExplainOpenFailure(const QString& devicePath, OpenFailure failure) {
-  // Only a refusal for lack of rights needs words: the unit is there, and the fix is on
-  // the user's side. Every other failure is said by the numbered lines.
-  if (failure != OpenFailure::PermissionDenied) return;
-  view_.AddPlainLine(QStringLiteral("No permission to open %1: install the udev rule for the unit "
-                                    "(README, section \"Access to the unit\"), then plug it in again.")
-                         .arg(devicePath));
+  // Only refusals whose fix is on the user's side need words: the unit is there, and the
+  // numbered lines alone would read like a broken unit. Every other failure is said by them.
+  switch (failure) {
+    case OpenFailure::PermissionDenied:
+      view_.AddPlainLine(QStringLiteral("No permission to open %1: install the udev rule for the unit "
+                                        "(README, section \"Access to the unit\"), then plug it in again.")
+                             .arg(devicePath));
+      return;
+    case OpenFailure::Busy:
+      view_.AddPlainLine(QStringLiteral("Another program holds the interface of the unit at %1: close that "
+                                        "program, then plug the unit in again.")
+                             .arg(devicePath));
+      return;
+    default:
+      return;
+  }
 }
 
 bool UsbLink::SendOnCommandHandle(std::uint32_t ioControlCode, std::span<std::uint8_t> record,

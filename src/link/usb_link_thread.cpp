@@ -31,6 +31,7 @@ void UsbLink::CreateUSBThread(const QString& devicePath) {
   }
   DataThread_->SleepTime = kDataThreadSleepTimeMs;
   DataThread_->Tap = tap_;
+  DataThread_->SetReport([this](const QString& line) { view_.AddPlainLine(line); });
   DataThread_->SetPriorityBelowNormal();
   DataThread_->Start();
   view_.SetStatusText(kStatusConnection, QStringLiteral("QX4470 connected!!!"));

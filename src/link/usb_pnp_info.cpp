@@ -82,13 +82,19 @@ TUSBPnPInfo::TUSBPnPInfo(DeviceSource& source, const DeviceSource::Device& devic
       FUINumber(GetRegistryPropertyDWord(source, device, property::kUiNumber)),
       FUINumberFormat(GetRegistryPropertyString(source, device, property::kUiNumberDescFormat)) {}
 
-bool TUSBPnPInfo::IsQXC2207() const {
+namespace {
+
+bool namesTheUnit(const QStringList& hardwareIds) {
   const QString wanted = QString::fromLatin1(wire::kHardwareId);
-  for (const QString& id : FHardwareID) {
+  for (const QString& id : hardwareIds) {
     if (id.toUpper() == wanted) return true;
   }
   return false;
 }
+
+}  // namespace
+
+bool TUSBPnPInfo::IsQXC2207() const { return namesTheUnit(FHardwareID); }
 
 void EnumerateDevices(std::unique_ptr<DeviceList>& list, DeviceSource& source) {
   list.reset();
@@ -96,6 +102,11 @@ void EnumerateDevices(std::unique_ptr<DeviceList>& list, DeviceSource& source) {
   const auto devices = source.listDevices();
   if (!devices) return;
   for (const auto& device : *devices) {
+    // The machine's other devices (hubs, keyboards, disks) cost one property read each:
+    // a whole record asks for every property, some of which are slow to get (the node's
+    // owner name may come from a directory service), and discovery runs on the main
+    // thread at every device change.
+    if (!namesTheUnit(GetRegistryPropertyStringList(source, device, property::kHardwareId))) continue;
     auto record = std::make_unique<TUSBPnPInfo>(source, device);
     if (record->IsQXC2207()) list->push_back(std::move(record));
   }

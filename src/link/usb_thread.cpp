@@ -1,5 +1,6 @@
 #include "link/usb_thread.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <chrono>
 
@@ -35,15 +36,16 @@ void TUSB_Thread::DrawInData() {
   if (drawVideoData_) drawVideoData_(InData);
 }
 
-void TUSB_Thread::AwaitBounded(bool accepted, Completion& done) {
+bool TUSB_Thread::AwaitBounded(bool accepted, Completion& done) {
   // A refused request sets no event: the wait runs its full time-out, which paces the
   // loop while the unit refuses (after an unplug, say).
-  if (done.event.wait(std::chrono::milliseconds(SleepTime))) return;
-  if (!accepted) return;
+  if (done.event.wait(std::chrono::milliseconds(SleepTime))) return true;
+  if (!accepted) return false;
   // Still in flight: the record is about to be reused (or to go out of scope), so the
   // request must end here. cancel() returns once its completion has run.
   USBHandle->cancel();
   done.event.reset();
+  return false;
 }
 
 void TUSB_Thread::ReportTransfer() {
@@ -60,20 +62,74 @@ void TUSB_Thread::SetTransferSize() {
 }
 
 void TUSB_Thread::Execute() {
+  using Clock = StreamRecovery::Clock;
   SetTransferSize();
   Overlap.clear();
   SummCount = 0;
   while (!Terminated()) {
     if (!WaitWhilePaused()) break;  // a pause holds here, between passes only
+    const Clock::time_point passStart = Clock::now();
     wire::rebuildBulkInHeader(BulkINData);
     Overlap.clear();
     const bool accepted =
         USBHandle && USBHandle->submit(wire::kIoctlSendNonEp0Transfer, BulkINData, Overlap);
     Synchronize(drawCall_);  // draws the previous pass's screen while this one travels
-    AwaitBounded(accepted, Overlap);
+    const bool ended = AwaitBounded(accepted, Overlap);
     std::copy_n(BulkINData.begin() + wire::kHeaderSize, wire::kScreenBytes, InData.begin());
     SummCount.fetch_add(static_cast<std::int32_t>(Overlap.bytesReturned.load()));
     if (accepted) ReportTransfer();
+
+    const PassEnd end = !accepted         ? PassEnd::Refused
+                        : !ended          ? PassEnd::NoAnswer
+                        : Overlap.succeeded ? PassEnd::Screen
+                                            : PassEnd::TransferFailed;
+    if (end == PassEnd::Screen) {
+      Report(recovery_.screenArrived().lines);
+      continue;
+    }
+    Recover(end, Clock::now());
+    // A transfer that failed at once must not make the next pass follow at once: the
+    // loop would spin, with a drawing on the main thread each time.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - passStart);
+    const std::chrono::milliseconds period(SleepTime);
+    if (spent < period && !SleepUnlessTerminated(period - spent)) break;
+  }
+}
+
+void TUSB_Thread::Recover(PassEnd end, StreamRecovery::Clock::time_point now) {
+  const StreamRecovery::Decision decision = end == PassEnd::TransferFailed
+                                                ? recovery_.transferFailed(Overlap.end.load(), now)
+                                                : recovery_.passWithoutScreen(now);
+  Report(decision.lines);
+  TakeStep(decision.step);
+}
+
+void TUSB_Thread::TakeStep(StreamRecovery::Step step) {
+  if (!USBHandle) return;
+  switch (step) {
+    case StreamRecovery::Step::None:
+      return;
+    case StreamRecovery::Step::ClearHalt:
+      Report({recovery_.clearHaltEnded(USBHandle->clearHalt(wire::kBulkInEndpoint))});
+      return;
+    case StreamRecovery::Step::Reset: {
+      const Recovery result = USBHandle->reset();
+      Report({recovery_.resetEnded(result)});
+      // A unit that was started afresh has forgotten what it was told.
+      if (result == Recovery::Done) SetTransferSize();
+      return;
+    }
+  }
+}
+
+void TUSB_Thread::Report(const QStringList& lines) {
+  // Once stopping, the main thread waits in CancelUSBThread or in the link's end, where
+  // the windows may be going away: a line then is dropped.
+  if (!report_ || Terminated()) return;
+  for (const QString& line : lines) {
+    if (line.isEmpty()) continue;
+    const std::function<void()> call = [this, &line] { report_(line); };
+    Synchronize(call);
   }
 }
 

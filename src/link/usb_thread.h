@@ -3,6 +3,12 @@
 // whole screen into BulkINData; while it is in flight the main thread draws the previous
 // screen from InData; then the thread waits for the request (bounded), copies the data
 // to InData and counts the bytes.
+//
+// A transfer that fails fails its pass only: a stalled endpoint is cleared, a long
+// stretch without a screen resets the unit once (link/stream_recovery.h), and a pass
+// that failed early waits out the rest of SleepTime, so that a failing unit never makes
+// the loop spin. What happens goes to the log through the report call, on the main
+// thread, as a few plain lines.
 
 #include <QString>
 #include <array>
@@ -13,6 +19,7 @@
 #include "link/driver.h"
 #include "link/link_tap.h"
 #include "link/protocol.h"
+#include "link/stream_recovery.h"
 #include "link/usb_link.h"
 #include "link/worker_thread.h"
 
@@ -31,6 +38,9 @@ class TUSB_Thread : public WorkerThread {
   // is nothing left to cancel.
   bool CancelAndCloseFile();
 
+  // Where the thread's plain log lines go; runs on the main thread. Set before the start.
+  void SetReport(std::function<void(const QString& line)> report) { report_ = std::move(report); }
+
   // The fields, in the order the thread uses them. The main thread writes USBHandle and
   // SleepTime only while the thread is not running; InData is written by the thread and
   // read by the drawing, which runs while the thread waits for it.
@@ -48,18 +58,26 @@ class TUSB_Thread : public WorkerThread {
   void Execute() override;
 
  private:
+  enum class PassEnd { Screen, TransferFailed, Refused, NoAnswer };
+
   void SetTransferSize();
   // Waits for `done` at most SleepTime; a request still in flight then is cancelled and
-  // its end awaited, so that nothing writes into its record afterwards.
-  void AwaitBounded(bool accepted, Completion& done);
+  // its end awaited, so that nothing writes into its record afterwards. True when the
+  // request ended within the bound.
+  bool AwaitBounded(bool accepted, Completion& done);
   void DrawInData();
   void ReportTransfer();
+  void Recover(PassEnd end, StreamRecovery::Clock::time_point now);
+  void TakeStep(StreamRecovery::Step step);
+  void Report(const QStringList& lines);
 
   Driver& driver_;
   FrameSink drawVideoData_;
   std::function<void()> drawCall_;  // built once: the loop allocates nothing
   bool closeResult_ = false;        // what CancelAndCloseFile answered on the open handle
   bool closed_ = false;
+  std::function<void(const QString&)> report_;
+  StreamRecovery recovery_;
 };
 
 }  // namespace qx

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcWorker, "qx.thread")
 
@@ -26,6 +28,7 @@ struct WorkerThread::Shared {
   bool serving = false;   // a main-thread caller is running `pending`
   bool started = false;
   bool finished = false;
+  bool callFailed = false;  // a call has thrown once: later ones are not reported again
 
   // Runs the pending call, if any, on the calling (main) thread. Re-entry (a drawing that
   // spins the event loop) finds `serving` set and leaves the call to the outer caller.
@@ -35,7 +38,7 @@ struct WorkerThread::Shared {
     serving = true;
     const std::function<void()>* call = pending;
     lock.unlock();
-    (*call)();
+    runGuarded(*call);
     lock.lock();
     serving = false;
     pending = nullptr;
@@ -43,6 +46,28 @@ struct WorkerThread::Shared {
     // The caller holds this state alive.
     lock.unlock();
     changed.notify_all();
+  }
+
+  // A call that throws must still release the worker waiting for it, and the exception
+  // must not travel on into the Qt event loop or into WaitFor's caller. The worker goes
+  // on; the failure is said once per thread, since it would repeat every pass.
+  void runGuarded(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      reportFailure(e.what());
+    } catch (...) {
+      reportFailure("unknown exception");
+    }
+  }
+
+  void reportFailure(const char* what) {
+    {
+      std::lock_guard lock(mutex);
+      if (std::exchange(callFailed, true)) return;
+    }
+    qCWarning(lcWorker) << "A call of the worker thread on the main thread failed:" << what
+                        << "(further failures are not reported)";
   }
 };
 
@@ -160,6 +185,12 @@ void WorkerThread::WaitFor() {
   }
   lock.unlock();
   thread_.join();
+}
+
+bool WorkerThread::SleepUnlessTerminated(std::chrono::milliseconds duration) {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait_for(lock, duration, [this] { return stop_.load(); });
+  return !stop_;
 }
 
 bool WorkerThread::WaitWhilePaused() {

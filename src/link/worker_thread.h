@@ -14,6 +14,7 @@
 // created the object (the main thread).
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -60,8 +61,13 @@ class WorkerThread {
   // the stop flag clear. Returns false when the thread should stop.
   bool WaitWhilePaused();
 
+  // Waits `duration`, or less when the stop flag is set meanwhile. Returns false when the
+  // thread should stop. Call only from Execute.
+  bool SleepUnlessTerminated(std::chrono::milliseconds duration);
+
   // Runs `call` on the main thread and returns when it has returned. Call only from
-  // Execute. `call` must not throw.
+  // Execute. A call that throws returns as one that did not: the exception is caught on
+  // the main thread and logged (the first one of the thread only).
   void Synchronize(const std::function<void()>& call);
 
  private:

@@ -5,8 +5,9 @@
 // (qx::LinkView). Creating it connects to the first attached unit; closing it only hides
 // it, and it works the same shown or hidden.
 //
-// Create it without a parent: it is an ordinary top-level window, not kept above the
-// main window (a parent would make it the parent's transient).
+// Create it without a parent: it is an ordinary top-level window of its own. The program
+// shows it as a transient of the main window, so that it comes up in front of that
+// window, which stays on top of all others.
 
 #include <QDialog>
 #include <QStringList>

@@ -30,9 +30,7 @@ class ReplayReadHandle : public DeviceHandle {
 
   bool submit(std::uint32_t ioControlCode, std::span<std::uint8_t> record, Completion& done) override {
     if (ioControlCode == wire::kIoctlSetTransferSize) {
-      done.bytesReturned = 0;
-      done.succeeded = true;
-      done.event.set();
+      done.finish(TransferEnd::Ok, 0);
       return true;
     }
     if (ioControlCode != wire::kIoctlSendNonEp0Transfer || record.size() < wire::kBulkInRecordSize ||
@@ -44,6 +42,13 @@ class ReplayReadHandle : public DeviceHandle {
     cancelWanted_ = false;
     wake_.notify_all();
     return true;
+  }
+
+  // A file never halts; a reset only ends the request in flight.
+  Recovery clearHalt(std::uint8_t) override { return Recovery::Done; }
+  Recovery reset() override {
+    cancel();
+    return playback_->ended() ? Recovery::Gone : Recovery::Done;
   }
 
   bool cancel() override {
@@ -73,15 +78,15 @@ class ReplayReadHandle : public DeviceHandle {
       const auto outcome = playback_->nextScreen(
           request.record.subspan(wire::kHeaderSize, wire::kScreenBytes), &succeeded, &bytes,
           [this] { return cancelWanted_ || closing_; }, mutex_, wake_);
-      if (outcome != CapturePlayback::Outcome::Screen) {
-        succeeded = false;
-        bytes = 0;
-      }
-      request.done->bytesReturned = bytes;
-      request.done->succeeded = succeeded;
+      // A recorded failure comes back as a failure on the bus; the end of the replay as
+      // a unit that has gone.
+      TransferEnd how = succeeded ? TransferEnd::Ok : TransferEnd::BusError;
+      if (outcome == CapturePlayback::Outcome::Cancelled) how = TransferEnd::Cancelled;
+      if (outcome == CapturePlayback::Outcome::Ended) how = TransferEnd::NoDevice;
+      if (outcome != CapturePlayback::Outcome::Screen) bytes = 0;
       lock.lock();
       pending_.reset();
-      request.done->event.set();
+      request.done->finish(how, bytes);
       ended_.notify_all();
     }
   }
@@ -100,6 +105,8 @@ class ReplayWriteHandle : public DeviceHandle {
  public:
   bool submit(std::uint32_t, std::span<std::uint8_t>, Completion&) override { return false; }
   bool cancel() override { return true; }
+  Recovery clearHalt(std::uint8_t) override { return Recovery::Done; }
+  Recovery reset() override { return Recovery::Done; }
 };
 
 }  // namespace

@@ -109,6 +109,9 @@ struct SimUnit::Core {
   bool garbage = false;
   std::optional<std::uint32_t> shortBytes;
   OpenFailure openFailure = OpenFailure::None;
+  unsigned busErrorsLeft = 0;
+  bool endpointHalted = false;
+  std::uint64_t resets = 0;
   bool pluggedIn = true;
   std::uint64_t generation = 0;  // moves on at every unplug, so older handles stay dead
   bool shuttingDown = false;
@@ -116,6 +119,7 @@ struct SimUnit::Core {
   const Clock::time_point epoch = Clock::now();  // the frame grid starts here
   std::optional<Clock::time_point> lastScreenDue;
   std::uint64_t screensServed = 0;
+  std::uint64_t servingSequence = 0;  // of the request the worker is answering, 0: none
 
   // ---- the worker's own ------------------------------------------------------------
   Instrument::LiveScreen shown;  // what the instrument's screen holds
@@ -230,8 +234,15 @@ struct SimUnit::Core {
 
   // ---- the worker ------------------------------------------------------------------------
 
+  // A screen request meets a halted endpoint or a damaged transfer at once, before the
+  // unit would have answered it, and whether the unit stalls or not.
+  bool failsOnTheBus(const Request& r) const {
+    return std::holds_alternative<ScreenRequest>(r.parsed) && (endpointHalted || busErrorsLeft > 0);
+  }
+
   bool isReady(const Request& r, Clock::time_point now) const {
-    return r.cancelled || r.generation != generation || shuttingDown || (!stalled && r.due <= now);
+    return r.cancelled || r.generation != generation || shuttingDown || failsOnTheBus(r) ||
+           (!stalled && r.due <= now);
   }
 
   void run() {
@@ -251,6 +262,8 @@ struct SimUnit::Core {
   }
 
   void waitForWork(std::unique_lock<std::mutex>& lock) {
+    // Readiness of a bus fault does not depend on time: it is seen on the wake-up that
+    // setting the fault gives.
     if (stalled || queue.empty()) {
       workerWake.wait(lock);
       return;
@@ -267,11 +280,20 @@ struct SimUnit::Core {
       outcome = RequestOutcome::Cancelled;
     } else if (request.generation != generation || shuttingDown) {
       outcome = RequestOutcome::Failed;
+    } else if (failsOnTheBus(request)) {
+      if (endpointHalted) {
+        outcome = RequestOutcome::Stalled;
+      } else {
+        outcome = RequestOutcome::BusError;
+        --busErrorsLeft;
+      }
     } else {
       const ServeSettings settings = serveSettings(request);
+      servingSequence = request.sequence;
       lock.unlock();
       bytes = serve(request, settings);
       lock.lock();
+      servingSequence = 0;
       // An unplug while the answer was being made still fails the request.
       if (request.generation != generation) {
         outcome = RequestOutcome::Failed;
@@ -342,10 +364,7 @@ struct SimUnit::Core {
   // The end of a request: outcome and count first, the event last; neither the record
   // nor the completion is touched afterwards.
   void signal(const Request& request, RequestOutcome outcome, std::uint32_t bytes) {
-    Completion& done = *request.done;
-    done.bytesReturned = bytes;
-    done.succeeded = outcome == RequestOutcome::Completed;
-    done.event.set();
+    request.done->finish(transferEnd(outcome), bytes);
     if (LoggedRequest* entry = findLogged(request.sequence)) {
       entry->outcome = outcome;
       entry->bytesReturned = bytes;
@@ -353,6 +372,53 @@ struct SimUnit::Core {
     auto it = outstanding.find(request.handle);
     if (it != outstanding.end() && it->second > 0) --it->second;
     requestEnded.notify_all();
+  }
+
+  static TransferEnd transferEnd(RequestOutcome outcome) {
+    switch (outcome) {
+      case RequestOutcome::Completed: return TransferEnd::Ok;
+      case RequestOutcome::Failed: return TransferEnd::NoDevice;
+      case RequestOutcome::BusError: return TransferEnd::BusError;
+      case RequestOutcome::Stalled: return TransferEnd::Stall;
+      case RequestOutcome::Cancelled:
+      case RequestOutcome::Refused:
+      case RequestOutcome::Pending: break;
+    }
+    return TransferEnd::Cancelled;
+  }
+
+  // ---- mending a handle ---------------------------------------------------------------
+
+  bool goneFor(std::uint64_t handleGeneration) const {
+    return shuttingDown || !pluggedIn || handleGeneration != generation;
+  }
+
+  Recovery clearHalt(std::uint64_t handleGeneration, std::uint8_t endpoint) {
+    std::lock_guard lock(mutex);
+    if (goneFor(handleGeneration)) return Recovery::Gone;
+    if (endpoint != wire::kBulkInEndpoint && endpoint != wire::kBulkOutEndpoint) return Recovery::Failed;
+    if (endpoint == wire::kBulkInEndpoint) endpointHalted = false;
+    return Recovery::Done;
+  }
+
+  // A reset ends what is in flight on every handle, as the bus reset does to the unit's
+  // transfers, and starts the unit afresh: no halt. Bus errors come from the cable, not
+  // the unit, so a count left of them stays.
+  Recovery reset(std::uint64_t handleGeneration) {
+    std::unique_lock lock(mutex);
+    if (goneFor(handleGeneration)) return Recovery::Gone;
+    for (Request& r : queue) r.cancelled = true;
+    endpointHalted = false;
+    ++resets;
+    workerWake.notify_one();
+    // Requests submitted meanwhile (another handle's) belong to the unit after the reset.
+    const std::uint64_t lastBefore = nextSequence - 1;
+    requestEnded.wait(lock, [&] {
+      const bool serving = servingSequence != 0 && servingSequence <= lastBefore;
+      return !serving && std::none_of(queue.begin(), queue.end(), [&](const Request& r) { return r.sequence <= lastBefore; });
+    });
+    qCDebug(lcSim) << name.c_str() << "reset";
+    return goneFor(handleGeneration) ? Recovery::Gone : Recovery::Done;
   }
 
   // ---- plugging and the end -------------------------------------------------------------
@@ -398,6 +464,8 @@ class SimUnit::Handle final : public DeviceHandle {
   }
 
   bool cancel() override { return core_->cancel(id_); }
+  Recovery clearHalt(std::uint8_t endpoint) override { return core_->clearHalt(generation_, endpoint); }
+  Recovery reset() override { return core_->reset(generation_); }
 
  private:
   std::shared_ptr<SimUnit::Core> core_;
@@ -477,6 +545,33 @@ void SimUnit::setGarbage(bool garbage) {
 void SimUnit::setOpenFailure(OpenFailure failure) {
   std::lock_guard lock(core_->mutex);
   core_->openFailure = failure;
+}
+
+void SimUnit::injectBusErrors(unsigned transfers) {
+  std::lock_guard lock(core_->mutex);
+  core_->busErrorsLeft = transfers;
+  core_->workerWake.notify_one();  // a screen request waiting for its frame fails now
+}
+
+void SimUnit::setEndpointHalted(bool halted) {
+  std::lock_guard lock(core_->mutex);
+  core_->endpointHalted = halted;
+  core_->workerWake.notify_one();
+}
+
+bool SimUnit::endpointHalted() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->endpointHalted;
+}
+
+unsigned SimUnit::busErrorsLeft() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->busErrorsLeft;
+}
+
+std::uint64_t SimUnit::resets() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->resets;
 }
 
 bool SimUnit::pluggedIn() const {

@@ -7,7 +7,10 @@
 //   submit(): the answer is written into the record, then bytesReturned and succeeded
 //   are stored, then the event is set; after that the unit touches neither again;
 // - cancel() ends every request outstanding on its handle (succeeded false) and returns
-//   once each has ended.
+//   once each has ended;
+// - clearHalt(0x82) lifts a halt of the screen endpoint; reset() ends every request in
+//   flight on the unit (Cancelled), lifts the halt and counts a reset; both answer Gone
+//   on a handle whose unit was unplugged since it was opened.
 //
 // What it serves:
 // - set transfer size (8-byte record, endpoint 0x82 or 0x04, size above 0): remembered;
@@ -26,7 +29,10 @@
 // stall is lifted or they are cancelled), refuse (every submit returns false), short
 // screens (a bulk IN returns only the first n bytes), garbage (random bytes instead of a
 // screen, block 0 sometimes starting with the skip marker), a failure to report at open,
-// and unplugging, which only the bus does (SimBus::unplug): in-flight requests end with
+// bus errors (the next n screen requests end at once with a bus error, the handles stay
+// usable: a worn cable or a hub that drops packets), a halted screen endpoint (screen
+// requests, the ones waiting too, end at once with a stall until a handle clears the
+// halt or a reset does), and unplugging, which only the bus does (SimBus::unplug): in-flight requests end with
 // failure, handles opened before stay dead for good, even after the unit is plugged in
 // again.
 //
@@ -52,7 +58,9 @@ enum class RequestOutcome {
   Pending,    // accepted, not ended yet
   Completed,  // ended with success
   Failed,     // ended with failure: the unit was unplugged
-  Cancelled,  // ended with failure by cancel() or the handle's end
+  Cancelled,  // ended with failure by cancel(), a reset or the handle's end
+  BusError,   // ended with a bus error (fault)
+  Stalled,    // ended with a stall: the endpoint is halted
 };
 
 struct LoggedRequest {
@@ -99,6 +107,15 @@ class SimUnit {
   void setShortScreens(std::optional<std::uint32_t> bytes);  // nullopt: whole screens
   void setGarbage(bool garbage);
   void setOpenFailure(OpenFailure failure);  // None: opens succeed
+  // The next `transfers` screen requests (counted from now, replacing any count left)
+  // end at once with a bus error and no data; 0 ends the fault.
+  void injectBusErrors(unsigned transfers);
+  // Halts the screen endpoint (true) or lifts the halt (false). While halted, screen
+  // requests end at once with a stall; a handle's clearHalt(0x82) or reset() lifts it.
+  void setEndpointHalted(bool halted);
+  bool endpointHalted() const;
+  unsigned busErrorsLeft() const;
+  std::uint64_t resets() const;  // reset() calls that found the unit there
 
   bool pluggedIn() const;
   // The size last set for `endpoint`, if any.

@@ -137,11 +137,15 @@ class FakeHandle : public DeviceHandle {
     return true;
   }
 
+  Recovery clearHalt(std::uint8_t) override { return unit_.unplugged ? Recovery::Gone : Recovery::Done; }
+  Recovery reset() override {
+    cancel();
+    return unit_.unplugged ? Recovery::Gone : Recovery::Done;
+  }
+
  private:
   static void end(Completion& done, bool ok, std::uint32_t bytes) {
-    done.bytesReturned = bytes;
-    done.succeeded = ok;
-    done.event.set();
+    done.finish(ok ? TransferEnd::Ok : TransferEnd::Cancelled, bytes);
   }
 
   FakeUnit& unit_;

@@ -99,6 +99,8 @@ class RefusingDriver : public Driver {
    public:
     bool submit(std::uint32_t, std::span<std::uint8_t>, Completion&) override { return false; }
     bool cancel() override { return true; }
+    Recovery clearHalt(std::uint8_t) override { return Recovery::Failed; }
+    Recovery reset() override { return Recovery::Failed; }
   };
 
   std::unique_ptr<DeviceHandle> open(const std::string&, Access, OpenFailure*) override {

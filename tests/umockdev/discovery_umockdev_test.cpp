@@ -6,8 +6,12 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <umockdev.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +23,26 @@
 #include "link/udev_device_watcher.h"
 #include "link/usb_link.h"
 #include "link/usb_pnp_info.h"
+
+// Owner and group names of device nodes may come from a directory service on the network:
+// these stand-ins for the C library's lookups count how often discovery asks.
+namespace {
+std::atomic<int> gNameLookups{0};
+}
+
+extern "C" int getpwuid_r(uid_t uid, passwd* entry, char* buffer, size_t size, passwd** found) {
+  using Real = int (*)(uid_t, passwd*, char*, size_t, passwd**);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getpwuid_r"));
+  ++gNameLookups;
+  return real(uid, entry, buffer, size, found);
+}
+
+extern "C" int getgrgid_r(gid_t gid, group* entry, char* buffer, size_t size, group** found) {
+  using Real = int (*)(gid_t, group*, char*, size_t, group**);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getgrgid_r"));
+  ++gNameLookups;
+  return real(gid, entry, buffer, size, found);
+}
 
 namespace {
 
@@ -222,6 +246,22 @@ TEST_F(UdevDiscovery, MissingAndOversizedValuesReadAsEmpty) {
   EXPECT_EQ(longName.UINumber(), 3u);     // port 3 of the hub on port 6
 }
 
+// Discovery runs on the main thread at every device change: the machine's other devices
+// must not cost a name lookup each, nor the units one at every discovery.
+TEST_F(UdevDiscovery, NodeOwnerNamesAreLookedUpOncePerRun) {
+  const int before = gNameLookups;
+  const auto first = enumerate();
+  ASSERT_EQ(first->size(), 3u);
+  EXPECT_LE(gNameLookups - before, 2) << "one user and one group name at most, whatever the devices";
+  const int afterFirst = gNameLookups;
+  const auto second = enumerate();
+  ASSERT_EQ(second->size(), 3u);
+  EXPECT_EQ(gNameLookups, afterFirst) << "names are looked up once per run";
+  const QString access = (*second)[0]->SecuritySDS();
+  EXPECT_FALSE(access.isEmpty());
+  EXPECT_EQ(access, (*first)[0]->SecuritySDS());
+}
+
 TEST_F(UdevDiscovery, PropertyBytesFitOrNothingIsWritten) {
   const auto devices = source_.listDevices();
   ASSERT_TRUE(devices.has_value());
@@ -328,12 +368,38 @@ TEST_F(UdevWatcher, OtherActionsAndInterfacesAreNotReported) {
   // report any of them before the remove that ends the wait.
   ASSERT_TRUE(bed_->add(interfaceText(kFullUnit)));
   bed_->uevent(kFullUnit.syspath(), "change");
-  bed_->uevent(kFullUnit.syspath(), "bind");
+  bed_->uevent(kFullUnit.syspath() + "/" + kFullUnit.name + ":1.0", "bind");
+  bed_->uevent(kFullUnit.syspath(), "unbind");
   bed_->remove(kFullUnit.syspath() + "/" + kFullUnit.name + ":1.0");
   bed_->remove(kFullUnit.syspath());
   waitForNotices(2);
   EXPECT_EQ(types_.size(), 2u);
   EXPECT_TRUE(onMainThread_);
+}
+
+// A plug as the kernel makes it: the unit's "add", then its "bind" a little later, read in
+// two wake-ups. One notice, so one connect sequence.
+TEST_F(UdevWatcher, AddThenBindOfOnePlugGiveOneNotice) {
+  ASSERT_TRUE(bed_->add(kFullUnit.text()));
+  QTimer::singleShot(20, [this] { bed_->uevent(kFullUnit.syspath(), "bind"); });
+  waitForNotices(1);
+  ASSERT_EQ(types_.size(), 1u);
+  QTimer quiet;
+  quiet.setSingleShot(true);
+  QObject::connect(&quiet, &QTimer::timeout, &loop_, &QEventLoop::quit);
+  quiet.start(1000);
+  loop_.exec();  // a second notice would end this early
+  EXPECT_EQ(types_.size(), 1u);
+}
+
+// A unit announced before the kernel configured it becomes usable at its "bind".
+TEST_F(UdevWatcher, BindOfAUnitIsReportedOnItsOwn) {
+  ASSERT_TRUE(bed_->add(kFullUnit.text()));
+  waitForNotices(1);
+  ASSERT_EQ(types_.size(), 1u);
+  bed_->uevent(kFullUnit.syspath(), "bind");
+  waitForNotices(2);
+  EXPECT_EQ(types_, (std::vector<std::uint32_t>{qx::kDevNodesChanged, qx::kDevNodesChanged}));
 }
 
 TEST_F(UdevWatcher, TwoUnitsPluggedTogetherGiveTwoNotices) {

@@ -5,9 +5,6 @@
 // a stalled read cancelled, malformed records refused, and the data thread streaming.
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <linux/usbdevice_fs.h>
-#include <umockdev.h>
 
 #include <QCoreApplication>
 #include <array>
@@ -24,235 +21,23 @@
 #include "link/libusb_driver.h"
 #include "link/protocol.h"
 #include "link/usb_thread.h"
+#include "umockdev_link/emulated_unit.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kNode = "/dev/bus/usb/001/002";
-
-// Device, configuration, interface and the two bulk endpoints of the unit.
-const std::vector<std::uint8_t> kDescriptors = {
-    0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0xBB, 0xBB, 0x70, 0x44, 0x00, 0x01, 0x01, 0x02, 0x00, 0x01,
-    0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,              // one configuration, 32 bytes
-    0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0x00, 0x00, 0x00,              // interface 0, vendor class
-    0x07, 0x05, 0x82, 0x02, 0x00, 0x02, 0x00,                          // bulk IN 0x82
-    0x07, 0x05, 0x04, 0x02, 0x00, 0x02, 0x00,                          // bulk OUT 0x04
-};
-
-std::string hexOf(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  char piece[3];
-  for (auto b : bytes) {
-    std::snprintf(piece, sizeof piece, "%02X", b);
-    out += piece;
-  }
-  return out;
-}
-
-// What the emulated unit saw and what it holds. The handler runs on a thread of the
-// testbed; the test reads under the lock.
-struct Emulation {
-  struct Urb {
-    UMockdevIoctlData* urb;
-    UMockdevIoctlData* buffer;
-  };
-
-  std::mutex mutex;
-  std::deque<Urb> stalled;   // bulk IN requests held while `stall` is set
-  std::deque<Urb> finished;  // ready to be reaped
-  bool stall = false;
-  bool unplugged = false;
-  int claims = 0;
-  int screens = 0;
-  std::vector<std::vector<std::uint8_t>> setups;   // control setup packets
-  std::vector<std::vector<std::uint8_t>> packets;  // bulk OUT data
-
-  static void write(UMockdevIoctlData* data, std::size_t offset, const void* bytes, std::size_t length) {
-    umockdev_ioctl_data_update(data, offset, static_cast<guint8*>(const_cast<void*>(bytes)), static_cast<gint>(length));
-  }
-
-  void finish(const Urb& u, int status, int actual) {
-    write(u.urb, offsetof(usbdevfs_urb, status), &status, sizeof status);
-    write(u.urb, offsetof(usbdevfs_urb, actual_length), &actual, sizeof actual);
-    finished.push_back(u);
-  }
-
-  void submit(UMockdevIoctlData* arg) {
-    UMockdevIoctlData* urb = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
-    auto* u = reinterpret_cast<usbdevfs_urb*>(urb->data);
-    const int length = u->buffer_length;
-    UMockdevIoctlData* buffer =
-        length > 0 ? umockdev_ioctl_data_resolve(urb, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(length), nullptr)
-                   : nullptr;
-    // Kept until reaped, past the end of this request.
-    g_object_ref(urb);
-    if (buffer) g_object_ref(buffer);
-    const Urb held{urb, buffer};
-    const auto* bytes = buffer ? static_cast<const std::uint8_t*>(buffer->data) : nullptr;
-    if (u->type == USBDEVFS_URB_TYPE_CONTROL) {
-      setups.emplace_back(bytes, bytes + 8);
-      finish(held, 0, 0);
-    } else if (u->endpoint == qx::wire::kBulkInEndpoint) {
-      if (stall) {
-        stalled.push_back(held);
-        return;
-      }
-      std::vector<std::uint8_t> screen(static_cast<std::size_t>(length), static_cast<std::uint8_t>(++screens));
-      write(buffer, 0, screen.data(), screen.size());
-      finish(held, 0, length);
-    } else {
-      packets.emplace_back(bytes, bytes + length);
-      finish(held, 0, length);
-    }
-  }
-
-  // The kernel's part of an unplug: requests in flight end with ESHUTDOWN, new ones
-  // are refused with ENODEV; what has ended can still be reaped.
-  void unplug() {
-    unplugged = true;
-    while (!stalled.empty()) {
-      finish(stalled.front(), -ESHUTDOWN, 0);
-      stalled.pop_front();
-    }
-  }
-
-  bool discard(UMockdevIoctlData* arg) {
-    const gulong address = *reinterpret_cast<const gulong*>(arg->data);
-    for (auto it = stalled.begin(); it != stalled.end(); ++it) {
-      if (it->urb->client_addr != address) continue;
-      const Urb u = *it;
-      stalled.erase(it);
-      finish(u, -ENOENT, 0);
-      return true;
-    }
-    return false;
-  }
-};
-
-template <typename T>
-void answer(UMockdevIoctlData* arg, const T& value) {
-  UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof(T), nullptr);
-  Emulation::write(out, 0, &value, sizeof(T));
-}
-
-gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
-  auto& e = *static_cast<Emulation*>(self);
-  std::lock_guard lock(e.mutex);
-  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-  long result = 0;
-  int error = 0;
-  switch (umockdev_ioctl_client_get_request(client)) {
-    case USBDEVFS_GET_CAPABILITIES:
-      // What a host controller with scatter-gather reports: libusb then sends a whole
-      // screen as one URB (with bulk continuation alone it cuts it into 16 KiB pieces).
-      answer(arg, std::uint32_t{USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM});
-      break;
-    case USBDEVFS_CONNECTINFO:
-      answer(arg, usbdevfs_connectinfo{2, 0});
-      break;
-    case USBDEVFS_GET_SPEED:
-      result = 3;  // high speed
-      break;
-    case USBDEVFS_CONTROL: {  // libusb asks the active configuration this way
-      UMockdevIoctlData* ctrl = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ctrltransfer), nullptr);
-      const auto* c = reinterpret_cast<const usbdevfs_ctrltransfer*>(ctrl->data);
-      if (c->bRequestType == 0x80 && c->bRequest == 0x08 && c->wLength >= 1) {
-        UMockdevIoctlData* data = umockdev_ioctl_data_resolve(ctrl, offsetof(usbdevfs_ctrltransfer, data), 1, nullptr);
-        const std::uint8_t configuration = 1;
-        Emulation::write(data, 0, &configuration, 1);
-        result = 1;
-      } else {
-        result = -1;
-        error = EPIPE;
-      }
-      break;
-    }
-    case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_DISCONNECT_CLAIM:
-      ++e.claims;
-      break;
-    case USBDEVFS_RELEASEINTERFACE:
-      break;
-    case USBDEVFS_SUBMITURB:
-      if (e.unplugged) {
-        result = -1;
-        error = ENODEV;
-      } else {
-        e.submit(arg);
-      }
-      break;
-    case USBDEVFS_DISCARDURB:
-      if (!e.discard(arg)) {
-        result = -1;
-        error = EINVAL;
-      }
-      break;
-    case USBDEVFS_REAPURBNDELAY: {
-      if (e.finished.empty()) {
-        result = -1;
-        error = EAGAIN;
-        break;
-      }
-      const Emulation::Urb u = e.finished.front();
-      e.finished.pop_front();
-      UMockdevIoctlData* where = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
-      umockdev_ioctl_data_set_ptr(where, 0, u.urb);
-      break;
-    }
-    default:
-      result = -1;
-      error = ENOTTY;
-      break;
-  }
-  umockdev_ioctl_client_complete(client, result, error);
-  return TRUE;
-}
-
-gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
-  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-  const std::size_t n = std::min<std::size_t>(arg->data_len, kDescriptors.size());
-  Emulation::write(arg, 0, kDescriptors.data(), n);
-  umockdev_ioctl_client_complete(client, static_cast<glong>(n), 0);
-  return TRUE;
-}
+using qx::emulation::kNode;
 
 class EmulatedUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    testbed = umockdev_testbed_new();
-    handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(onIoctl), &emulation);
-    g_signal_connect(handler, "handle-read", G_CALLBACK(onRead), &emulation);
-    // Before the device appears: the node may be opened as soon as it exists.
-    ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed, kNode, handler, nullptr));
-    const std::string description =
-        "P: /devices/usb1/1-1\n"
-        "N: bus/usb/001/002=" + hexOf(kDescriptors) + "\n"
-        "E: BUSNUM=001\nE: DEVNUM=002\nE: DEVNAME=/dev/bus/usb/001/002\nE: DEVTYPE=usb_device\n"
-        "E: SUBSYSTEM=usb\nE: DRIVER=usb\n"
-        "A: idVendor=bbbb\nA: idProduct=4470\nA: bcdDevice=0100\nA: busnum=1\nA: devnum=2\nA: speed=480\n"
-        "A: bConfigurationValue=1\nA: bNumInterfaces= 1\nA: dev=189:1\n"
-        "H: descriptors=" + hexOf(kDescriptors) + "\n"
-        "\n"
-        "P: /devices/usb1/1-1/1-1:1.0\n"
-        "E: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
-        "A: bInterfaceNumber=00\nA: bInterfaceClass=ff\n";
-    GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, description.c_str(), &error))
-        << (error ? error->message : "");
+    ASSERT_TRUE(bed.ok());
     driver = std::make_unique<qx::LibusbDriver>();
   }
+  void TearDown() override { driver.reset(); }
 
-  void TearDown() override {
-    driver.reset();
-    g_object_unref(testbed);
-    g_object_unref(handler);
-  }
-
-  Emulation emulation;
-  UMockdevTestbed* testbed = nullptr;
-  UMockdevIoctlBase* handler = nullptr;
+  qx::emulation::EmulatedUnit bed;
+  qx::emulation::UnitState& emulation = bed.state();
   std::unique_ptr<qx::LibusbDriver> driver;
 };
 

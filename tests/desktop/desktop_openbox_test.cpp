@@ -1,0 +1,99 @@
+// Under a window manager: the picture keeps its exact size at start, after moves and
+// after each scale entry, and a window shown from the main window (which stays on top)
+// is stacked above it and has the focus. Run by with_openbox.sh.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+
+#include "app/main_form.h"
+#include "app/window_stacking.h"
+#include "panel_test_support.h"
+#include "view/widgets/dx_draw.h"
+
+namespace {
+
+// Lets the window manager answer (configure, frame, focus): events served for a while.
+void LetTheWindowManagerSettle() {
+  QDeadlineTimer settle(600);
+  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QSize PictureSize(TMainForm& form) { return form.findChild<TDXDraw*>("DXDraw")->size(); }
+
+// A window property of the root window as the ids it lists, in order.
+QList<WId> RootWindowIds(const char* property) {
+  QProcess xprop;
+  xprop.start("xprop", {"-root", QString::fromLatin1(property)});
+  if (!xprop.waitForFinished(10000)) return {};
+  const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+  QList<WId> ids;
+  for (const QString& word : out.section(u'#', 1).split(u',', Qt::SkipEmptyParts))
+    ids << WId(word.trimmed().toULongLong(nullptr, 16));
+  return ids;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    ASSERT_TRUE(qx::test::ShowActive(&form));
+    ASSERT_TRUE(qx::test::SpinUntil([&] { return form.frameGeometry() != form.geometry(); }))
+        << "no frame from the window manager";
+    LetTheWindowManagerSettle();
+  }
+  TMainForm form;
+};
+
+TEST_F(DesktopTest, PictureKeepsItsExactSizeThroughMovesAndScales) {
+  EXPECT_EQ(PictureSize(form), QSize(320, 234)) << "at start";
+  const QSize startSize = form.size();
+  form.move(form.pos() + QPoint(40, 30));
+  LetTheWindowManagerSettle();
+  EXPECT_EQ(form.size(), startSize) << "after a move";
+  EXPECT_TRUE(form.findChild<QAction*>("ScaleMenu_one_at_one")->isChecked());
+
+  // Near the right and bottom edges: 2:1 has to bring the window back onto the screen.
+  const QRect area = form.screen()->availableGeometry();
+  form.move(area.bottomRight() - QPoint(form.frameGeometry().width(), form.frameGeometry().height()));
+  LetTheWindowManagerSettle();
+  for (const auto& [entry, size] : {std::pair{"ScaleMenu_two_at_one", QSize(640, 468)},
+                                    {"ScaleMenu_one_at_one", QSize(320, 234)}}) {
+    form.findChild<QAction*>(entry)->trigger();
+    LetTheWindowManagerSettle();
+    EXPECT_EQ(PictureSize(form), size) << entry;
+    EXPECT_TRUE(form.findChild<QAction*>(entry)->isChecked()) << entry;
+    EXPECT_TRUE(area.contains(form.frameGeometry())) << entry << " at " << form.frameGeometry().x() << ","
+                                                     << form.frameGeometry().y() << " "
+                                                     << form.frameGeometry().width() << "x"
+                                                     << form.frameGeometry().height();
+  }
+}
+
+TEST_F(DesktopTest, ShownWindowIsAboveTheMainWindowAndHasTheFocus) {
+  QDialog linkWindow;  // no parent widget, like the link window
+  linkWindow.setWindowTitle("shown");
+  linkWindow.resize(300, 400);
+  for (int time = 0; time < 2; ++time) {
+    qx::app::ShowInFront(&linkWindow, &form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&linkWindow)) << "time " << time;
+    LetTheWindowManagerSettle();
+    const QList<WId> stacking = RootWindowIds("_NET_CLIENT_LIST_STACKING");  // bottom first
+    ASSERT_TRUE(stacking.contains(form.winId()) && stacking.contains(linkWindow.winId()));
+    EXPECT_GT(stacking.indexOf(linkWindow.winId()), stacking.indexOf(form.winId())) << "time " << time;
+    EXPECT_EQ(RootWindowIds("_NET_ACTIVE_WINDOW").value(0), linkWindow.winId());
+
+    // The user clicks the main window, which streams on: the shown window stays above.
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    LetTheWindowManagerSettle();
+    const QList<WId> after = RootWindowIds("_NET_CLIENT_LIST_STACKING");
+    EXPECT_GT(after.indexOf(linkWindow.winId()), after.indexOf(form.winId()));
+  }
+}
+
+}  // namespace

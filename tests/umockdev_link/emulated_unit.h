@@ -1,0 +1,94 @@
+#pragma once
+// An emulated QXC2207 unit in a umockdev testbed: the usbfs requests that the real libusb
+// makes on the unit's node (URBs submitted, reaped and discarded, CLEAR_HALT, RESET,
+// claims) are answered here, and udev sees the unit come and go. Faults are injected per
+// transfer, as a real bus gives them:
+// - bulk IN ends with an error status (EPROTO, EILSEQ, ETIME, EOVERFLOW...) for the next
+//   n screen transfers;
+// - the screen endpoint halts: screen transfers end with EPIPE until CLEAR_HALT (or a
+//   reset) for endpoint 0x82;
+// - the unit is wedged: screen transfers end with EPROTO until the unit is reset;
+// - the next n control transfers end with EPIPE (a stalled request);
+// - screen transfers are held (the unit does not answer) until released or discarded;
+// - unplug: what is in flight ends with ESHUTDOWN, everything later with ENODEV;
+// - a unit lost in its reset: RESET, claims and transfers answer ENODEV from then.
+//
+// The handler runs on a thread of the testbed (for every client process: the test's own
+// or a child's); tests read and change the state under `state.mutex`.
+
+#include <umockdev.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qx::emulation {
+
+inline constexpr const char* kNode = "/dev/bus/usb/001/002";
+inline constexpr const char* kSysPath = "/sys/devices/usb1/1-1";
+inline constexpr const char* kInterfaceSysPath = "/sys/devices/usb1/1-1/1-1:1.0";
+
+struct UnitState {
+  struct Urb {
+    UMockdevIoctlData* urb;
+    UMockdevIoctlData* buffer;
+  };
+
+  std::mutex mutex;
+  // ---- faults, set by the test ----------------------------------------------------------
+  bool stall = false;                  // screen transfers are held
+  bool unplugged = false;
+  std::deque<int> screenErrors;        // errno values, one a screen transfer, in order
+  bool halted = false;                 // EPIPE on the screen endpoint until cleared
+  bool wedged = false;                 // EPROTO on the screen endpoint until a reset
+  bool lostInReset = false;            // a reset loses the unit: it answers ENODEV from then
+  int controlStalls = 0;               // the next control transfers end with EPIPE
+  // ---- what the unit saw ---------------------------------------------------------------
+  int claims = 0;
+  int clearHalts = 0;                  // CLEAR_HALT on the screen endpoint
+  int resets = 0;
+  int screens = 0;                     // screens served
+  int failedScreens = 0;               // screen transfers ended with an error status
+  // For figures: when the first screen transfer failed, when the first screen after it
+  // was served, when the last reset came. Cleared by the test to measure again.
+  std::chrono::steady_clock::time_point firstError{}, firstGoodScreenAfterError{}, resetAt{};
+  std::vector<std::vector<std::uint8_t>> setups;   // control setup packets that went through
+  std::vector<std::vector<std::uint8_t>> packets;  // bulk OUT data
+  // ---- requests held --------------------------------------------------------------------
+  std::deque<Urb> stalled;   // screen requests held while `stall` is set
+  std::deque<Urb> finished;  // ready to be reaped
+
+  // With the lock held: the unit answers again; held screen requests get their screen.
+  void releaseStall();
+  // With the lock held: the kernel's part of an unplug.
+  void unplug();
+};
+
+// The testbed with one emulated unit; the unit is plugged in on construction.
+class EmulatedUnit {
+ public:
+  EmulatedUnit();
+  ~EmulatedUnit();
+  EmulatedUnit(const EmulatedUnit&) = delete;
+  EmulatedUnit& operator=(const EmulatedUnit&) = delete;
+
+  bool ok() const { return ok_; }  // the testbed took the unit
+  UnitState& state() { return state_; }
+
+  // Unplug: requests end, "remove" of the interface and then the device.
+  void unplug();
+  // Plug in again (after unplug): a fresh unit state but for the counters, and "add".
+  void plugIn();
+
+ private:
+  bool add();
+  UMockdevTestbed* testbed_ = nullptr;
+  UMockdevIoctlBase* handler_ = nullptr;
+  UnitState state_;
+  bool ok_ = false;
+};
+
+}  // namespace qx::emulation
