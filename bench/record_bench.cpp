@@ -93,7 +93,7 @@ void BM_TapWhileRecording(benchmark::State& state) {
   const auto screens = makeStream(kTypicalInOrder, 50);
   std::size_t n = 0;
   for (auto _ : state) {
-    recorder.transferCompleted(true, kScreenTransferBytes, screens[n++ % screens.size()]);
+    recorder.transferCompleted(TransferEnd::Ok, kScreenTransferBytes, screens[n++ % screens.size()]);
     if (!recorder.recording()) {
       state.SkipWithError("the queue overflowed");
       break;

@@ -41,6 +41,7 @@ struct Written {
   Screen screen{};
   bool succeeded = true;
   std::uint32_t bytes = 0;
+  std::uint8_t end = 1;  // how the transfer ended, as the data thread reports it
   CommandEvent command;
 };
 
@@ -59,6 +60,7 @@ std::vector<Written> sampleStream(int screens) {
     if (n == 9) std::generate(screen.begin(), screen.end(), [&] { return std::uint8_t(random()); });
     w.screen = screen;
     w.succeeded = n != 13;
+    w.end = w.succeeded ? 1 : 3;
     w.bytes = w.succeeded ? kScreenTransferBytes : 4352;
     out.push_back(w);
     if (n % 11 == 3) {
@@ -90,7 +92,7 @@ bool writeStream(CaptureSink* sink, const std::vector<Written>& stream, bool fin
   CaptureWriter writer(std::unique_ptr<CaptureSink>(sink), WriterOptions{5, 3});
   bool ok = writer.begin(sampleHeader());
   for (const Written& w : stream) {
-    ok = ok && (w.kind == Written::kScreen ? writer.addScreen(w.timeUs, w.succeeded, w.bytes, w.screen)
+    ok = ok && (w.kind == Written::kScreen ? writer.addScreen(w.timeUs, w.succeeded, w.bytes, w.screen, w.end)
                                            : writer.addCommand(w.timeUs, w.command));
   }
   return finish ? ok && writer.finish() : ok && writer.flushChunk();
@@ -110,6 +112,7 @@ std::size_t readAndCompare(CaptureReader& reader, const std::vector<Written>& st
       EXPECT_TRUE(std::equal(w.screen.begin(), w.screen.end(), e.screen.data.begin())) << "event " << n;
       EXPECT_EQ(e.screen.succeeded, w.succeeded);
       EXPECT_EQ(e.screen.bytesReturned, w.bytes);
+      EXPECT_EQ(e.screen.transferEnd, w.end);
     } else {
       EXPECT_EQ(e.kind, EventKind::Command) << "event " << n;
       EXPECT_EQ(e.command.kind, w.command.kind);
@@ -343,7 +346,7 @@ TEST(CaptureFile, AFullDiskLeavesAFileReadableUpToItsLastCompleteChunk) {
   bool ok = true;
   for (const Written& w : stream) {
     if (!ok) break;
-    ok = w.kind == Written::kScreen ? writer.addScreen(w.timeUs, w.succeeded, w.bytes, w.screen)
+    ok = w.kind == Written::kScreen ? writer.addScreen(w.timeUs, w.succeeded, w.bytes, w.screen, w.end)
                                     : writer.addCommand(w.timeUs, w.command);
   }
   EXPECT_FALSE(ok);

@@ -95,7 +95,7 @@ TEST(Recorder, ASlowDiskEndsTheRecordingWithoutHoldingTheDataThread) {
   ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
   disk.hold(true);
   // Every call returns while the disk holds its writes: the data thread goes on.
-  for (int n = 1; n <= 20; ++n) recorder.transferCompleted(true, kScreenTransferBytes, screen(std::uint8_t(n)));
+  for (int n = 1; n <= 20; ++n) recorder.transferCompleted(qx::TransferEnd::Ok, kScreenTransferBytes, screen(std::uint8_t(n)));
   EXPECT_FALSE(recorder.recording());
   const std::uint64_t queued = recorder.screensQueued();
   EXPECT_GE(queued, 4u);
@@ -122,7 +122,7 @@ TEST(Recorder, AFullDiskEndsTheRecordingWithAReadableFile) {
   recorder.setEndListener(ended.listener());
   ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
   for (int n = 1; n <= 400 && !ended.heard(); ++n) {
-    recorder.transferCompleted(true, kScreenTransferBytes, screen(std::uint8_t(n * 37)));
+    recorder.transferCompleted(qx::TransferEnd::Ok, kScreenTransferBytes, screen(std::uint8_t(n * 37)));
     if (n % 3 == 0) waitUntil([&] { return recorder.screensQueued() == 0 || ended.heard(); }, std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(waitUntil([&] { return ended.heard(); }));
@@ -147,7 +147,7 @@ TEST(Recorder, AnUnplugOrAStopClosesTheFile) {
     std::string why;
     EXPECT_FALSE(recorder.start(std::make_unique<DiskSink>(other), CaptureHeader{}, &why)) << "one at a time";
     EXPECT_EQ(why, "a recording runs already");
-    for (int n = 1; n <= 30; ++n) recorder.transferCompleted(n != 5, 100, screen(std::uint8_t(n)));
+    for (int n = 1; n <= 30; ++n) recorder.transferCompleted(n != 5 ? qx::TransferEnd::Ok : qx::TransferEnd::Stall, 100, screen(std::uint8_t(n)));
     const std::uint8_t record[] = {1, 2, 3};
     recorder.recordSent(qx::SentRecord::Message, record, true, 64, QStringLiteral("Message = AB  OK 64"));
     if (unplug) {
@@ -162,7 +162,7 @@ TEST(Recorder, AnUnplugOrAStopClosesTheFile) {
     EXPECT_EQ(summary.commands, 1u);
     EXPECT_EQ(readBack(disk.bytes).second, CaptureEnd::Complete);
     // Nothing reaches a file once the recording has ended.
-    recorder.transferCompleted(true, 100, screen(99));
+    recorder.transferCompleted(qx::TransferEnd::Ok, 100, screen(99));
     EXPECT_EQ(recorder.screensQueued(), 30u);
   }
 }

@@ -73,9 +73,9 @@ struct PresentedPictures {
 class CountingTap : public qx::LinkTap {
  public:
   explicit CountingTap(qx::LinkTap& next) : next_(next) {}
-  void transferCompleted(bool ok, std::uint32_t bytes, std::span<const std::uint8_t> in) override {
+  void transferCompleted(qx::TransferEnd end, std::uint32_t bytes, std::span<const std::uint8_t> in) override {
     ++transfers;
-    next_.transferCompleted(ok, bytes, in);
+    next_.transferCompleted(end, bytes, in);
   }
   void recordSent(qx::SentRecord kind, std::span<const std::uint8_t> record, bool ok, std::uint32_t bytes,
                   const QString& line) override {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "link/driver.h"
+
 namespace qx {
 
 enum class SentRecord : std::uint8_t { Command = 0, Message = 1, Number = 2 };
@@ -20,8 +22,8 @@ class LinkTap {
 
   // On the data thread, once for every bulk-IN request the handle accepted, after it has
   // ended and its data stage is in `inData` (the buffer the drawing reads next). The
-  // request may have failed or been cancelled: `succeeded` says which.
-  virtual void transferCompleted(bool succeeded, std::uint32_t bytesReturned,
+  // request may have failed or been cancelled: `end` says how it ended.
+  virtual void transferCompleted(TransferEnd end, std::uint32_t bytesReturned,
                                  std::span<const std::uint8_t> inData) = 0;
 
   // On the main thread, once for every command, message or number sent (or refused),

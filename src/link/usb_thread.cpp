@@ -51,7 +51,7 @@ bool TUSB_Thread::AwaitBounded(bool accepted, Completion& done) {
 void TUSB_Thread::ReportTransfer() {
   CompletedTransfers.fetch_add(1, std::memory_order_relaxed);
   if (LinkTap* tap = Tap.load(std::memory_order_acquire))
-    tap->transferCompleted(Overlap.succeeded.load(), Overlap.bytesReturned.load(), InData);
+    tap->transferCompleted(Overlap.end.load(), Overlap.bytesReturned.load(), InData);
 }
 
 void TUSB_Thread::SetTransferSize() {

@@ -48,6 +48,7 @@ inline constexpr std::uint8_t kEventScreen = 1;
 inline constexpr std::uint8_t kEventCommand = 2;
 inline constexpr std::uint8_t kScreenSucceeded = 0x01;
 inline constexpr std::uint8_t kScreenDelta = 0x02;
+inline constexpr int kScreenEndShift = 4;  // bits 4-7: how the transfer ended (0 not known)
 inline constexpr std::size_t kEventHeadSize = 9;
 inline constexpr std::size_t kScreenFixedSize = 5;
 inline constexpr std::size_t kCommandFixedSize = 10;

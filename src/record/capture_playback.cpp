@@ -60,8 +60,7 @@ bool CapturePlayback::readNext() {
   return false;
 }
 
-CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out, bool* succeeded,
-                                                     std::uint32_t* bytesReturned,
+CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out, ScreenEvent* screen,
                                                      const std::function<bool()>& cancelled,
                                                      std::mutex& waitMutex, std::condition_variable& wake) {
   std::lock_guard lock(mutex_);
@@ -94,8 +93,7 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
     }
     const auto& data = current_.screen.data;
     std::memcpy(out.data(), data.data(), std::min(out.size(), data.size()));
-    *succeeded = current_.screen.succeeded;
-    *bytesReturned = current_.screen.bytesReturned;
+    *screen = current_.screen;
     haveCurrent_ = false;
     ++screensPlayed_;
     // Handed over on time: keep the recorded pace exactly. Late (the data thread was

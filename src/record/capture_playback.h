@@ -45,7 +45,7 @@ class CapturePlayback {
   // Waits until the next screen is due and copies it into `out`; returns Cancelled as soon
   // as `cancelled()` turns true (the screen then stays next), Ended after the last screen
   // when not looping.
-  Outcome nextScreen(std::span<std::uint8_t> out, bool* succeeded, std::uint32_t* bytesReturned,
+  Outcome nextScreen(std::span<std::uint8_t> out, ScreenEvent* screen,
                      const std::function<bool()>& cancelled, std::mutex& waitMutex,
                      std::condition_variable& wake);
 

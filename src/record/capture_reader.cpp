@@ -228,6 +228,7 @@ bool CaptureReader::Impl::parseEvent(CaptureEvent& event) {
     if (delta && !haveScreenInChunk_) return bad("refers to a screen before the chunk's first");
     event.screen.succeeded = (p[0] & fmt::kScreenSucceeded) != 0;
     event.screen.bytesReturned = fmt::get32(p + 1);
+    event.screen.transferEnd = static_cast<std::uint8_t>(p[0] >> fmt::kScreenEndShift);
     const std::span<const std::uint8_t> stored(p + fmt::kScreenFixedSize, kScreenTransferBytes);
     // The screen before stays where it is until this one is decoded next to it.
     auto& previous = screens_[current_];

@@ -62,6 +62,7 @@ enum class CommandKind : std::uint8_t {
 struct ScreenEvent {
   bool succeeded = false;            // the transfer ended without error
   std::uint32_t bytesReturned = 0;   // bytes of the data stage the unit moved
+  std::uint8_t transferEnd = 0;      // how it ended, as link/driver.h's TransferEnd numbers it; 0 not known
   // The transfer's data stage exactly as received. Valid until the next call of next().
   std::span<const std::uint8_t, kScreenTransferBytes> data{kBlankTransfer};
 };

@@ -98,7 +98,7 @@ void CaptureRecorder::endBy(RecordingEnd end) {
   wake_.notify_one();
 }
 
-void CaptureRecorder::transferCompleted(bool succeeded, std::uint32_t bytesReturned,
+void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesReturned,
                                         std::span<const std::uint8_t> inData) {
   if (!active_.load(std::memory_order_relaxed) || inData.size() != kScreenTransferBytes) return;
   const std::uint64_t time = nowUs();
@@ -107,7 +107,7 @@ void CaptureRecorder::transferCompleted(bool succeeded, std::uint32_t bytesRetur
   if (!slot) return;
   slot->kind = EventKind::Screen;
   slot->timeUs = time;
-  slot->succeeded = succeeded;
+  slot->end = end;
   slot->bytes = bytesReturned;
   std::memcpy(slot->screen.data(), inData.data(), kScreenTransferBytes);
   ++count_;
@@ -141,9 +141,10 @@ void CaptureRecorder::unitsGone() {
 
 bool CaptureRecorder::writeSlot(const Slot& slot) {
   if (slot.kind == EventKind::Screen)
-    return writer_->addScreen(slot.timeUs, slot.succeeded, slot.bytes,
+    return writer_->addScreen(slot.timeUs, slot.end == TransferEnd::Ok, slot.bytes,
                               std::span<const std::uint8_t, kScreenTransferBytes>(slot.screen.data(),
-                                                                                   kScreenTransferBytes));
+                                                                                   kScreenTransferBytes),
+                              static_cast<std::uint8_t>(slot.end));
   return writer_->addCommand(slot.timeUs, slot.command);
 }
 

@@ -70,7 +70,7 @@ class CaptureRecorder : public LinkTap {
   std::uint64_t screensQueued() const;
 
   // LinkTap
-  void transferCompleted(bool succeeded, std::uint32_t bytesReturned,
+  void transferCompleted(TransferEnd end, std::uint32_t bytesReturned,
                          std::span<const std::uint8_t> inData) override;
   void recordSent(SentRecord kind, std::span<const std::uint8_t> record, bool ok,
                   std::uint32_t bytesReturned, const QString& logLine) override;
@@ -80,7 +80,7 @@ class CaptureRecorder : public LinkTap {
   struct Slot {
     EventKind kind = EventKind::Screen;
     std::uint64_t timeUs = 0;
-    bool succeeded = false;
+    TransferEnd end = TransferEnd::Pending;
     std::uint32_t bytes = 0;
     std::vector<std::uint8_t> screen;  // kScreenTransferBytes, allocated once
     CommandEvent command;

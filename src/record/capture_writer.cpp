@@ -93,12 +93,14 @@ void CaptureWriter::appendEventHead(std::uint8_t kind, std::uint64_t timeUs) {
 }
 
 bool CaptureWriter::addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_t bytesReturned,
-                              std::span<const std::uint8_t, kScreenTransferBytes> data) {
+                              std::span<const std::uint8_t, kScreenTransferBytes> data,
+                              std::uint8_t transferEnd) {
   if (failed_ || finished_) return false;
   appendEventHead(fmt::kEventScreen, timeUs);
   const bool delta = haveScreenInChunk_;
   std::uint8_t fixed[fmt::kScreenFixedSize];
-  fixed[0] = static_cast<std::uint8_t>((succeeded ? fmt::kScreenSucceeded : 0) | (delta ? fmt::kScreenDelta : 0));
+  fixed[0] = static_cast<std::uint8_t>((succeeded ? fmt::kScreenSucceeded : 0) | (delta ? fmt::kScreenDelta : 0) |
+                                       ((transferEnd & 0x0F) << fmt::kScreenEndShift));
   fmt::put32(fixed + 1, bytesReturned);
   appendBytes(raw_, fixed);
   const std::size_t at = raw_.size();

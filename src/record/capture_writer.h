@@ -34,8 +34,10 @@ class CaptureWriter {
   // Each returns false once writing has failed; errorText() says why, and every later
   // call does nothing. The file then ends after its last complete chunk.
   bool begin(const CaptureHeader& header);
+  // `transferEnd` is how the request ended, as link/driver.h's TransferEnd numbers it
+  // (0 when not known).
   bool addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_t bytesReturned,
-                 std::span<const std::uint8_t, kScreenTransferBytes> data);
+                 std::span<const std::uint8_t, kScreenTransferBytes> data, std::uint8_t transferEnd = 0);
   bool addCommand(std::uint64_t timeUs, const CommandEvent& command);
   // Writes the events held so far as a chunk (nothing when none are held).
   bool flushChunk();

@@ -11,6 +11,14 @@ namespace qx::record {
 
 namespace {
 
+TransferEnd recordedEnd(const ScreenEvent& screen) {
+  if (screen.succeeded) return TransferEnd::Ok;
+  const auto end = static_cast<TransferEnd>(screen.transferEnd);
+  const bool known = screen.transferEnd <= static_cast<std::uint8_t>(TransferEnd::NoDevice) &&
+                     end != TransferEnd::Pending && end != TransferEnd::Ok;
+  return known ? end : TransferEnd::BusError;
+}
+
 // One request at a time, served by a thread of the handle's own so that submit() returns
 // at once as the driver seam requires.
 class ReplayReadHandle : public DeviceHandle {
@@ -73,14 +81,14 @@ class ReplayReadHandle : public DeviceHandle {
       if (!pending_) return;
       const Pending request = *pending_;
       lock.unlock();
-      bool succeeded = false;
-      std::uint32_t bytes = 0;
+      ScreenEvent screen;
       const auto outcome = playback_->nextScreen(
-          request.record.subspan(wire::kHeaderSize, wire::kScreenBytes), &succeeded, &bytes,
+          request.record.subspan(wire::kHeaderSize, wire::kScreenBytes), &screen,
           [this] { return cancelWanted_ || closing_; }, mutex_, wake_);
-      // A recorded failure comes back as a failure on the bus; the end of the replay as
-      // a unit that has gone.
-      TransferEnd how = succeeded ? TransferEnd::Ok : TransferEnd::BusError;
+      // A recorded failure comes back as it ended (a failure on the bus when the file does
+      // not say); the end of the replay as a unit that has gone.
+      TransferEnd how = recordedEnd(screen);
+      std::uint32_t bytes = screen.bytesReturned;
       if (outcome == CapturePlayback::Outcome::Cancelled) how = TransferEnd::Cancelled;
       if (outcome == CapturePlayback::Outcome::Ended) how = TransferEnd::NoDevice;
       if (outcome != CapturePlayback::Outcome::Screen) bytes = 0;
