@@ -22,6 +22,19 @@ std::optional<QString> OptionValue(const QStringList& arguments, qsizetype* i) {
   return std::nullopt;
 }
 
+// The value of a file option given as "--name VALUE" or "--name=VALUE"; false when missing.
+bool takeValue(const QStringList& arguments, qsizetype& i, QString* value) {
+  const QString& arg = arguments[i];
+  if (arg.contains(QLatin1Char('='))) {
+    *value = arg.section(QLatin1Char('='), 1);
+    return !value->isEmpty();
+  }
+  // "--record --demo" forgot the file name; it does not record into a file named "--demo".
+  if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))) return false;
+  *value = arguments[++i];
+  return !value->isEmpty();
+}
+
 bool IsOption(const QString& arg, const char* name) {
   return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + QLatin1Char('='));
 }
@@ -64,16 +77,26 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       line.demoScript = qx::sim::LoadFaultScript(*value);
       if (!line.demoScript.ok()) return failure(line.demoScript.error);
       line.demo = true;  // the script acts on the simulated unit
+    } else if (IsOption(arg, "--record")) {
+      if (!takeValue(arguments, i, &line.recordPath)) return failure(QStringLiteral("--record needs a file name"));
+    } else if (IsOption(arg, "--replay")) {
+      if (!takeValue(arguments, i, &line.replayPath)) return failure(QStringLiteral("--replay needs a capture file"));
+    } else if (arg == QLatin1String("--loop")) {
+      line.loop = true;
     } else {
       return failure(QStringLiteral("unknown option '%1'").arg(arg));
     }
   }
+  if (!line.replayPath.isEmpty() && line.demo)
+    return failure(QStringLiteral("--replay and --demo exclude each other: a replay is its own source of screens"));
+  if (line.loop && line.replayPath.isEmpty()) return failure(QStringLiteral("--loop needs --replay"));
   return line;
 }
 
 QString UsageText() {
   return QStringLiteral(
-      "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE]] [--verbose]\n"
+      "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE] | --replay FILE [--loop]]\n"
+      "              [--record FILE] [--verbose]\n"
       "\n"
       "Virtual front panel of the QX4470 ultrasonic flaw detector: shows the instrument's\n"
       "screen live as it streams over USB through the QXC2207 interface unit, and sends\n"
@@ -89,6 +112,10 @@ QString UsageText() {
       "                    halt-endpoint, refuse-requests, deny-permission, normal;\n"
       "                    '#' starts a comment. A bad line stops the start with its\n"
       "                    line number (exit code 2)\n"
+      "  --record FILE     record the screen stream and the commands into FILE from the\n"
+      "                    start; the file is closed when the program ends\n"
+      "  --replay FILE     play a recorded capture at its recorded pace instead of a unit\n"
+      "  --loop            start the replay again after its last screen\n"
       "  --verbose, -v     copy every line of the \"USB events\" log to standard error\n"
       "  --version         print the version and exit\n"
       "  --help, -h        print this help and exit\n");

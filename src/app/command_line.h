@@ -17,6 +17,9 @@ struct CommandLine {
   bool verbose = false;  // every log line also to standard error
   QString demoScriptPath;          // --demo-script: events to play on the simulated unit
   qx::sim::FaultScript demoScript;  // read at parse time, so a bad script stops the start
+  QString recordPath;    // record from the start into this file ("" none)
+  QString replayPath;    // play this capture instead of a unit ("" none)
+  bool loop = false;     // start the replay again after its last screen
   QString error;         // what was wrong, for Action::Fail
 };
 

@@ -663,9 +663,14 @@ void TMainForm::SaveMenuClick() {
   WritePicture(picture, *path);
 }
 
+std::optional<QString> TMainForm::SnapshotFolder() {
+  if (!FSnapshotFolder && !AskSnapshotFolder()) return std::nullopt;
+  return FSnapshotFolder;
+}
+
 void TMainForm::SnapshotMenuClick() {
   const QImage picture = ExportedPicture();
-  if (!FSnapshotFolder && !AskSnapshotFolder()) return;
+  if (!SnapshotFolder()) return;
   const QString path = qx::app::SnapshotFilePath(QDir(*FSnapshotFolder), QDateTime::currentDateTime());
   if (!WritePicture(picture, path)) return;
   // Tell where it went: a quick snapshot has no dialog that would show it.

@@ -12,6 +12,7 @@
 
 #include "link/device_source.h"
 #include "link/driver.h"
+#include "link/link_tap.h"
 #include "link/link_view.h"
 #include "link/usb_pnp_info.h"
 
@@ -58,6 +59,9 @@ class UsbLink {
   std::int32_t TakeSummCount();
 
   LinkPulse Pulse() const;
+  // Hands every completed transfer and every sent record to `tap` from now on (null:
+  // to nobody). `tap` must outlive the link.
+  void SetLinkTap(LinkTap* tap);
 
   const DeviceList* Devices() const { return DeviceList_.get(); }
   const QString& SelectedDevicePath() const { return SelectedDevicePath_; }
@@ -86,6 +90,7 @@ class UsbLink {
   // node right after it does not explain the same refusal twice.
   OpenFailure lastCommandOpenFailure_ = OpenFailure::None;
   QString lastCommandOpenPath_;
+  LinkTap* tap_ = nullptr;
 };
 
 }  // namespace qx

@@ -48,6 +48,12 @@ bool TUSB_Thread::AwaitBounded(bool accepted, Completion& done) {
   return false;
 }
 
+void TUSB_Thread::ReportTransfer() {
+  CompletedTransfers.fetch_add(1, std::memory_order_relaxed);
+  if (LinkTap* tap = Tap.load(std::memory_order_acquire))
+    tap->transferCompleted(Overlap.end.load(), Overlap.bytesReturned.load(), InData);
+}
+
 void TUSB_Thread::SetTransferSize() {
   auto record = wire::makeSetTransferSizeRecord();
   Completion done;
@@ -71,6 +77,7 @@ void TUSB_Thread::Execute() {
     const bool ended = AwaitBounded(accepted, Overlap);
     std::copy_n(BulkINData.begin() + wire::kHeaderSize, wire::kScreenBytes, InData.begin());
     SummCount.fetch_add(static_cast<std::int32_t>(Overlap.bytesReturned.load()));
+    if (accepted) ReportTransfer();
 
     const PassEnd end = !accepted         ? PassEnd::Refused
                         : !ended          ? PassEnd::NoAnswer

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "link/driver.h"
+#include "link/link_tap.h"
 #include "link/protocol.h"
 #include "link/stream_recovery.h"
 #include "link/usb_link.h"
@@ -52,6 +53,9 @@ class TUSB_Thread : public WorkerThread {
   // Whole screens received since the thread was created; only ever grows, so the main
   // thread can tell a live picture from a frozen one without resetting anything.
   std::atomic<std::uint64_t> ScreensReceived{0};
+  // Gets every completed transfer (null: none). May be set while the thread runs.
+  std::atomic<LinkTap*> Tap{nullptr};
+  std::atomic<std::uint64_t> CompletedTransfers{0};  // requests accepted and ended
 
  protected:
   void Execute() override;
@@ -65,6 +69,7 @@ class TUSB_Thread : public WorkerThread {
   // request ended within the bound.
   bool AwaitBounded(bool accepted, Completion& done);
   void DrawInData();
+  void ReportTransfer();
   void Recover(PassEnd end, StreamRecovery::Clock::time_point now);
   void TakeStep(StreamRecovery::Step step);
   void Report(const QStringList& lines);
