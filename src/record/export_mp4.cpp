@@ -109,11 +109,12 @@ bool Mp4Sink::OpenEncoder(int width, int height) {
   FEncoder->color_range = AVCOL_RANGE_MPEG;
   FEncoder->thread_count = 0;
   if (FMuxer->oformat->flags & AVFMT_GLOBALHEADER) FEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Flat colours with sharp edges: a low constant quality keeps the edges clean, and
-  // such pictures cost few bits anyway.
+  // Flat colours with sharp edges: a high constant quality tuned for fidelity keeps
+  // even a screen full of single-pixel detail within 40 dB, and a typical screen of
+  // flat areas costs few bits at that quality anyway.
   av_opt_set(FEncoder->priv_data, "preset", "veryfast", 0);
-  av_opt_set(FEncoder->priv_data, "crf", "16", 0);
-  av_opt_set(FEncoder->priv_data, "tune", "animation", 0);
+  av_opt_set(FEncoder->priv_data, "crf", "8", 0);
+  av_opt_set(FEncoder->priv_data, "tune", "psnr", 0);
   const int opened = avcodec_open2(FEncoder, codec, nullptr);
   if (opened < 0) return Fail(QStringLiteral("cannot open the H.264 encoder"), opened);
   return true;
