@@ -60,10 +60,15 @@ ScreenComposer::ScreenComposer(int scale) : FScale(scale) {
   FPicture.pixels.assign(static_cast<std::size_t>(FPicture.width) * static_cast<std::size_t>(FPicture.height), 0);
 }
 
-const IndexedPicture& ScreenComposer::Compose(std::span<const std::uint8_t> transfer) {
-  if (transfer.size() == screen::kTransferBytes && transfer[0] == screen::kSkipMarker) return FPicture;
+void ScreenComposer::Compose(std::span<const std::uint8_t> transfer) {
+  if (transfer.size() == screen::kTransferBytes && transfer[0] == screen::kSkipMarker) return;
   FRenderer.DrawVideoData(transfer, FControl);
-  TakeIndices();
+  FPictureCurrent = false;
+}
+
+const IndexedPicture& ScreenComposer::Picture() {
+  if (!FPictureCurrent) TakeIndices();
+  FPictureCurrent = true;
   return FPicture;
 }
 

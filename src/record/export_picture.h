@@ -38,9 +38,10 @@ class ScreenComposer {
   // `scale` 1 or 2: each screen pixel becomes scale x scale pixels of the picture.
   explicit ScreenComposer(int scale);
 
-  // Draws one transfer (exactly one screen long) and returns the resulting picture.
-  const IndexedPicture& Compose(std::span<const std::uint8_t> transfer);
-  const IndexedPicture& Picture() const { return FPicture; }
+  // Draws one transfer (exactly one screen long) over the picture.
+  void Compose(std::span<const std::uint8_t> transfer);
+  // The picture as the screens so far left it.
+  const IndexedPicture& Picture();
   int Scale() const { return FScale; }
 
  private:
@@ -62,6 +63,7 @@ class ScreenComposer {
   QuietControl FControl;
   view::TileRenderer FRenderer;
   IndexedPicture FPicture;
+  bool FPictureCurrent = true;  // FPicture shows every screen composed so far
 };
 
 }  // namespace qx::record

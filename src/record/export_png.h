@@ -35,6 +35,7 @@ class LastPictureSink : public FrameSink {
              std::int64_t durationMicroseconds) override;
   bool Finish() override;
   QString Error() const override { return FError; }
+  bool WantsEveryPicture() const override { return false; }
 
  private:
   QString FPath;

@@ -22,6 +22,7 @@ ExportOutcome Stop(ExportOutcome::Result result, QString error, std::int64_t scr
 
 ExportOutcome RunExport(FrameSource& source, FrameSink& sink, const ExportOptions& options) {
   ScreenComposer composer(options.scale);
+  const bool everyPicture = sink.WantsEveryPicture();
   // A picture is handed on once the next screen's arrival says how long it stayed.
   IndexedPicture pending;
   std::int64_t pendingStart = 0;
@@ -35,17 +36,17 @@ ExportOutcome RunExport(FrameSource& source, FrameSink& sink, const ExportOption
     if (step == FrameSource::Step::Failed) return Stop(ExportOutcome::Result::InputFailed, source.Error(), screens);
     if (step == FrameSource::Step::End) break;
     ++screens;
-    if (screens > 1) {
-      // A clock that stepped back must not give a negative time on screen.
-      interval = std::max<std::int64_t>(frame.timeMicroseconds - pendingStart, 0);
-      if (!sink.Write(pending, pendingStart, interval))
-        return Stop(ExportOutcome::Result::WriteFailed, sink.Error(), screens);
-    }
-    pending = composer.Compose(frame.bytes);
+    // A clock that stepped back must not give a negative time on screen.
+    if (screens > 1) interval = std::max<std::int64_t>(frame.timeMicroseconds - pendingStart, 0);
+    if (screens > 1 && everyPicture && !sink.Write(pending, pendingStart, interval))
+      return Stop(ExportOutcome::Result::WriteFailed, sink.Error(), screens);
+    composer.Compose(frame.bytes);
+    if (everyPicture) pending = composer.Picture();
     pendingStart = frame.timeMicroseconds;
     if (options.progress) options.progress(source.Progress());
   }
   if (screens == 0) return Stop(ExportOutcome::Result::InputFailed, QStringLiteral("there are no screens"), 0);
+  if (!everyPicture) pending = composer.Picture();
   if (!sink.Write(pending, pendingStart, LastScreenDuration(interval)) || !sink.Finish())
     return Stop(ExportOutcome::Result::WriteFailed, sink.Error(), screens);
   return {ExportOutcome::Result::Done, {}, screens};

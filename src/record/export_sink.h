@@ -21,6 +21,10 @@ class FrameSink {
                      std::int64_t durationMicroseconds) = 0;
   virtual bool Finish() = 0;
   virtual QString Error() const = 0;
+
+  // False for a sink that keeps only the last picture: the screens before it are then
+  // composed without being taken out as pictures, and Write comes once, at the end.
+  virtual bool WantsEveryPicture() const { return true; }
 };
 
 }  // namespace qx::record
