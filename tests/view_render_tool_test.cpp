@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -107,8 +109,40 @@ TEST_F(RenderTool, LaterDumpsDrawOverEarlierOnesStartingFromBlack) {
   EXPECT_EQ(differences(overBlack, QImage(path("alone.bmp"), "BMP")), QString());
 }
 
+TEST_F(RenderTool, WritesEveryScreenAsNumberedPngsAnAnimationOrAVideo) {
+  std::vector<RgbPicture> expected;
+  QStringList dumps;
+  RgbPicture picture;
+  for (int n = 0; n < 3; ++n) {
+    const Buffer bytes = qx::view::test::makeBuffer(qx::view::test::indicesInOrder(), 50 + n);
+    qx::view::test::referenceDecode(bytes, picture);
+    expected.push_back(picture);
+    dumps << writeDump(("d" + std::to_string(n) + ".bin").c_str(), bytes);
+  }
+
+  ASSERT_EQ(run(QStringList{"--scale", "2", path("f-%03d.png")} + dumps).exitCode, 0);
+  for (int n = 0; n < 3; ++n) {
+    const QImage image(path(("f-00" + std::to_string(n + 1) + ".png").c_str()), "PNG");
+    ASSERT_EQ(image.size(), QSize(640, 468)) << n;
+    EXPECT_EQ(differences(expected[n], image.scaled(320, 234)), QString()) << n;
+  }
+  EXPECT_FALSE(QFile::exists(path("f-004.png")));
+
+  ASSERT_EQ(run(QStringList{path("a.gif")} + dumps).exitCode, 0);
+  QImageReader gif(path("a.gif"), "GIF");
+  EXPECT_EQ(gif.imageCount(), 3);
+  EXPECT_EQ(gif.size(), QSize(320, 234));
+
+  ASSERT_EQ(run(QStringList{path("a.mp4")} + dumps).exitCode, 0);
+  QFile video(path("a.mp4"));
+  ASSERT_TRUE(video.open(QIODevice::ReadOnly));
+  EXPECT_EQ(video.read(8).mid(4), QByteArray("ftyp")) << "not an MP4 file";
+}
+
 struct RefusalCase {
   const char* name;
+  std::vector<const char*> options;   // before OUT
+  const char* out;                    // in the test's folder
   std::vector<std::size_t> dumpSizes;  // dumps written before the run; SIZE_MAX: missing file
   const char* mention;                 // what the message must name
 };
@@ -118,10 +152,14 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class RenderToolRefusal : public RenderTool, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RenderToolRefusal, ExitsWithTwoAndWritesNothing) {
-  QStringList arguments{path("out.bmp")};
+  QStringList arguments;
+  for (const char* option : GetParam().options) arguments << QString::fromUtf8(option);
+  arguments << path(GetParam().out);
+  QStringList inputs;
   int n = 0;
   for (std::size_t size : GetParam().dumpSizes) {
     const std::string name = "dump" + std::to_string(n++) + ".bin";
+    inputs << name.c_str();
     if (size == SIZE_MAX) {
       arguments << path(name.c_str());
       continue;
@@ -132,18 +170,44 @@ TEST_P(RenderToolRefusal, ExitsWithTwoAndWritesNothing) {
   }
   const ToolRun result = run(arguments);
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_FALSE(QFile::exists(path("out.bmp")));
-  EXPECT_TRUE(result.output.contains(QString::fromLatin1(GetParam().mention))) << result.output.toStdString();
+  for (const QString& file : QDir(dir.path()).entryList(QDir::Files))
+    EXPECT_TRUE(inputs.contains(file)) << "the tool wrote " << file.toStdString();
+  EXPECT_TRUE(result.output.contains(QString::fromUtf8(GetParam().mention))) << result.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadDumps, RenderToolRefusal,
-    ::testing::Values(RefusalCase{"OneByteShort", {39935}, "39935"},
-                      RefusalCase{"OneByteLong", {39937}, "39937"},
-                      RefusalCase{"Empty", {0}, "dump0.bin"},
-                      RefusalCase{"LastOfSeveralIsBad", {39936, 39936, 100}, "dump2.bin"},
-                      RefusalCase{"Missing", {39936, SIZE_MAX}, "dump1.bin"}),
+    ::testing::Values(RefusalCase{"OneByteShort", {}, "out.bmp", {39935}, "39935"},
+                      RefusalCase{"OneByteLong", {}, "out.bmp", {39937}, "39937"},
+                      RefusalCase{"Empty", {}, "out.bmp", {0}, "dump0.bin"},
+                      RefusalCase{"LastOfSeveralIsBad", {}, "out.bmp", {39936, 39936, 100}, "dump2.bin"},
+                      RefusalCase{"Missing", {}, "out.bmp", {39936, SIZE_MAX}, "dump1.bin"},
+                      RefusalCase{"BadDumpBeforeAnAnimation", {}, "out.gif", {39936, 39936, 100}, "dump2.bin"},
+                      RefusalCase{"BadDumpBeforeAVideo", {"--scale", "2"}, "out.mp4", {39936, 5}, "dump1.bin"},
+                      RefusalCase{"BadDumpBeforeNumberedFiles", {}, "f-%05d.png", {39936, 39937}, "dump1.bin"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, RenderToolRefusal,
+    ::testing::Values(RefusalCase{"ScaleThree", {"--scale", "3"}, "out.gif", {39936}, "--scale takes 1 or 2"},
+                      RefusalCase{"ScaleMissing", {"--scale"}, "out.gif", {}, "--scale takes 1 or 2"},
+                      RefusalCase{"UnknownOption", {"--fast"}, "out.gif", {39936}, "--fast"},
+                      RefusalCase{"StringConversion", {}, "f-%s.png", {39936}, "f-%s.png"},
+                      RefusalCase{"WriteConversion", {}, "f-%n.png", {39936}, "f-%n.png"},
+                      RefusalCase{"TwoNumbers", {}, "f-%d-%d.png", {39936}, "only one"},
+                      RefusalCase{"HugeWidth", {}, "f-%2000000000d.png", {39936}, "width up to 20"},
+                      RefusalCase{"NumberedGif", {}, "f-%d.gif", {39936}, "must end in .png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTool, FailureWhileWritingExitsWithOneAndNamesTheFile) {
+  const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0)));
+  for (const char* name : {"no-such-folder/out.bmp", "no-such-folder/out.gif", "no-such-folder/out.mp4",
+                           "no-such-folder/f-%d.png"}) {
+    const ToolRun result = run({path(name), dump});
+    EXPECT_EQ(result.exitCode, 1) << name;
+    EXPECT_TRUE(result.output.contains("no-such-folder")) << result.output.toStdString();
+  }
+}
 
 TEST_F(RenderTool, ExplainsItsUsage) {
   const ToolRun help = run({"--help"});
