@@ -8,7 +8,7 @@ QX_BUILD=${QX_BUILD:-$QX_ROOT/build}
 QX_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
-  libusb-1.0-0-dev libudev-dev
+  libusb-1.0-0-dev libudev-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg

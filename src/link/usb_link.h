@@ -12,6 +12,7 @@
 
 #include "link/device_source.h"
 #include "link/driver.h"
+#include "link/link_tap.h"
 #include "link/link_view.h"
 #include "link/usb_pnp_info.h"
 
@@ -50,6 +51,10 @@ class UsbLink {
   // a data thread).
   std::int32_t TakeSummCount();
 
+  // Hands every completed transfer and every sent record to `tap` from now on (null:
+  // to nobody). `tap` must outlive the link.
+  void SetLinkTap(LinkTap* tap);
+
   const DeviceList* Devices() const { return DeviceList_.get(); }
   const QString& SelectedDevicePath() const { return SelectedDevicePath_; }
   bool CommandHandleValid() const { return CommandHandle_ != nullptr; }
@@ -76,6 +81,7 @@ class UsbLink {
   // node right after it does not explain the same refusal twice.
   OpenFailure lastCommandOpenFailure_ = OpenFailure::None;
   QString lastCommandOpenPath_;
+  LinkTap* tap_ = nullptr;
 };
 
 }  // namespace qx

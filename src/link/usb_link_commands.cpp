@@ -63,8 +63,10 @@ bool UsbLink::SendOnCommandHandle(std::uint32_t ioControlCode, std::span<std::ui
 void UsbLink::SetQXCommand(std::uint16_t command, std::uint16_t data) {
   auto record = wire::makeCommandRecord(command, data);
   const bool ok = SendOnCommandHandle(wire::kIoctlSendEp0ControlTransfer, record, nullptr);
-  view_.AddMessLine(QStringLiteral("Command = ") + hex4(command) + QStringLiteral("h Data ") + hex4(data) +
-                    (ok ? QStringLiteral("h OK") : QStringLiteral("h Bad")));
+  const QString line = QStringLiteral("Command = ") + hex4(command) + QStringLiteral("h Data ") + hex4(data) +
+                       (ok ? QStringLiteral("h OK") : QStringLiteral("h Bad"));
+  view_.AddMessLine(line);
+  if (tap_) tap_->recordSent(SentRecord::Command, record, ok, 0, line);
 }
 
 void UsbLink::SetQXMessage(std::int32_t time, const QByteArray& mess) {
@@ -76,8 +78,10 @@ void UsbLink::SetQXMessage(std::int32_t time, const QByteArray& mess) {
   std::uint32_t bytes = 0;
   const bool ok = SendOnCommandHandle(wire::kIoctlSendNonEp0Transfer, record, &bytes);
   const QString text = QString::fromLocal8Bit(sent);
-  view_.AddMessLine(ok ? QStringLiteral("Message = ") + text + QStringLiteral("  OK ") + QString::number(bytes)
-                       : QStringLiteral("Message = ") + text + QStringLiteral("  Bad"));
+  const QString line = ok ? QStringLiteral("Message = ") + text + QStringLiteral("  OK ") + QString::number(bytes)
+                          : QStringLiteral("Message = ") + text + QStringLiteral("  Bad");
+  view_.AddMessLine(line);
+  if (tap_) tap_->recordSent(SentRecord::Message, record, ok, bytes, line);
 }
 
 void UsbLink::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess) {
@@ -90,8 +94,11 @@ void UsbLink::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, c
     codes[i] = static_cast<std::uint8_t>(text.at(static_cast<qsizetype>(i)).unicode());
   const auto packet = wire::makeNumberPacket(x, y, time, std::span(codes.data(), count));
   auto record = wire::makePacketRecord(packet);
-  const bool ok = SendOnCommandHandle(wire::kIoctlSendNonEp0Transfer, record, nullptr);
-  view_.AddMessLine(QStringLiteral("Device Number = ") + text + (ok ? QStringLiteral("  OK") : QStringLiteral("  Bad")));
+  std::uint32_t bytes = 0;
+  const bool ok = SendOnCommandHandle(wire::kIoctlSendNonEp0Transfer, record, &bytes);
+  const QString line = QStringLiteral("Device Number = ") + text + (ok ? QStringLiteral("  OK") : QStringLiteral("  Bad"));
+  view_.AddMessLine(line);
+  if (tap_) tap_->recordSent(SentRecord::Number, record, ok, bytes, line);
 }
 
 }  // namespace qx

@@ -20,6 +20,7 @@ void UsbLink::WMDeviceChange(std::uint32_t eventType) {
   RefreshDeviceList();
   if (view_.UnitItemCount() == 0) {
     view_.SetStatusText(kStatusConnection, QStringLiteral("No connection with QXC2207!!!"));
+    if (tap_) tap_->unitsGone();
     return;
   }
   view_.AddMessLine(OpenCommandHandle(SelectedDevicePath_) ? QStringLiteral("Command Handle Good")

@@ -30,6 +30,7 @@ void UsbLink::CreateUSBThread(const QString& devicePath) {
     return;
   }
   DataThread_->SleepTime = kDataThreadSleepTimeMs;
+  DataThread_->Tap = tap_;
   DataThread_->SetPriorityBelowNormal();
   DataThread_->Start();
   view_.SetStatusText(kStatusConnection, QStringLiteral("QX4470 connected!!!"));
@@ -68,6 +69,11 @@ void UsbLink::ResumeUSBThread() {
     return;
   }
   view_.AddMessLine(QStringLiteral("USB data thread had work!"));
+}
+
+void UsbLink::SetLinkTap(LinkTap* tap) {
+  tap_ = tap;
+  if (DataThread_) DataThread_->Tap = tap;
 }
 
 std::int32_t UsbLink::TakeSummCount() {

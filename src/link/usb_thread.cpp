@@ -46,6 +46,12 @@ void TUSB_Thread::AwaitBounded(bool accepted, Completion& done) {
   done.event.reset();
 }
 
+void TUSB_Thread::ReportTransfer() {
+  CompletedTransfers.fetch_add(1, std::memory_order_relaxed);
+  if (LinkTap* tap = Tap.load(std::memory_order_acquire))
+    tap->transferCompleted(Overlap.succeeded.load(), Overlap.bytesReturned.load(), InData);
+}
+
 void TUSB_Thread::SetTransferSize() {
   auto record = wire::makeSetTransferSizeRecord();
   Completion done;
@@ -67,6 +73,7 @@ void TUSB_Thread::Execute() {
     AwaitBounded(accepted, Overlap);
     std::copy_n(BulkINData.begin() + wire::kHeaderSize, wire::kScreenBytes, InData.begin());
     SummCount.fetch_add(static_cast<std::int32_t>(Overlap.bytesReturned.load()));
+    if (accepted) ReportTransfer();
   }
 }
 

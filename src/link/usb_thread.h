@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "link/driver.h"
+#include "link/link_tap.h"
 #include "link/protocol.h"
 #include "link/usb_link.h"
 #include "link/worker_thread.h"
@@ -39,6 +40,9 @@ class TUSB_Thread : public WorkerThread {
   std::array<std::uint8_t, wire::kScreenBytes> InData{};
   std::uint32_t SleepTime = 0;               // ms, bound of every wait of the thread
   std::atomic<std::int32_t> SummCount{0};    // bytes received since the last take
+  // Gets every completed transfer (null: none). May be set while the thread runs.
+  std::atomic<LinkTap*> Tap{nullptr};
+  std::atomic<std::uint64_t> CompletedTransfers{0};  // requests accepted and ended
 
  protected:
   void Execute() override;
@@ -49,6 +53,7 @@ class TUSB_Thread : public WorkerThread {
   // its end awaited, so that nothing writes into its record afterwards.
   void AwaitBounded(bool accepted, Completion& done);
   void DrawInData();
+  void ReportTransfer();
 
   Driver& driver_;
   FrameSink drawVideoData_;

@@ -1,0 +1,78 @@
+#pragma once
+// The byte layout of a capture file, in one place (docs/capture-format.md tells it in
+// words). Every multi-byte number is little-endian.
+//
+//   file header   magic(8) version(u16) reserved(u16) body length(u32) body crc(u32) body
+//   chunk         "QXCK" packed(u32) raw(u32) events(u32) crc(u32) packed bytes (one zstd frame)
+//   end record    "QXEN" screens(u32) commands(u32) reserved(u32) crc(u32)
+//
+// A chunk's crc covers its first 16 bytes and its packed bytes; the end record's its first
+// 16 bytes. Chunks are independent: the first screen of a chunk is stored whole, each
+// further screen as its XOR with the screen before it in the same chunk, which turns a
+// nearly unchanged screen into nearly all zeros for the compressor.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace qx::record::format {
+
+inline constexpr std::array<std::uint8_t, 8> kFileMagic = {'Q', 'X', 'C', 'A', 'P', 0x0D, 0x0A, 0x1A};
+inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::size_t kFileHeaderFixedSize = 20;  // magic .. body crc
+inline constexpr std::uint32_t kMaxHeaderBody = 1u << 20;
+
+// Header body: fields of tag(u16) length(u32) value; a reader skips tags it does not know.
+enum HeaderTag : std::uint16_t {
+  kTagProgramVersion = 1,  // UTF-8
+  kTagStartTime = 2,       // i64, ms since 1970-01-01 UTC
+  kTagUnitName = 3,        // UTF-8
+  kTagDevicePath = 4,      // 8-bit text
+  kTagProperty = 5,        // u32 code, then the raw value
+};
+
+inline constexpr std::array<std::uint8_t, 4> kChunkMagic = {'Q', 'X', 'C', 'K'};
+inline constexpr std::array<std::uint8_t, 4> kEndMagic = {'Q', 'X', 'E', 'N'};
+inline constexpr std::size_t kChunkHeaderSize = 20;
+inline constexpr std::size_t kEndRecordSize = 20;
+inline constexpr std::uint32_t kMaxChunkBytes = 64u << 20;  // packed or raw
+
+// Events inside a chunk's raw bytes: kind(u8) time in us since the start(u64), then
+//   screen   flags(u8: bit 0 succeeded, bit 1 XOR with the previous screen) bytes(u32) 39936 bytes
+//   command  kind(u8) ok(u8) bytes(u32) record length(u32) record, log length(u32) log text
+inline constexpr std::uint8_t kEventScreen = 1;
+inline constexpr std::uint8_t kEventCommand = 2;
+inline constexpr std::uint8_t kScreenSucceeded = 0x01;
+inline constexpr std::uint8_t kScreenDelta = 0x02;
+inline constexpr std::size_t kEventHeadSize = 9;
+inline constexpr std::size_t kScreenFixedSize = 5;
+inline constexpr std::size_t kCommandFixedSize = 10;
+inline constexpr std::uint32_t kMaxCommandRecord = 4096;
+inline constexpr std::uint32_t kMaxLogLine = 4096;
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+inline void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void put64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t get32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t(p[i]) << (8 * i);
+  return v;
+}
+inline std::uint64_t get64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+}  // namespace qx::record::format

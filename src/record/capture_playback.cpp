@@ -1,0 +1,120 @@
+#include "record/capture_playback.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace qx::record {
+
+namespace {
+constexpr std::chrono::milliseconds kLateAfter{40};
+}
+
+std::shared_ptr<CapturePlayback> CapturePlayback::open(const std::string& path, Options options,
+                                                       CaptureError* error) {
+  auto reader = CaptureReader::open(path, error);
+  if (!reader) return nullptr;
+  return std::make_shared<CapturePlayback>(std::move(reader), options);
+}
+
+CapturePlayback::CapturePlayback(std::unique_ptr<CaptureReader> reader, Options options)
+    : reader_(std::move(reader)), options_(options) {}
+
+void CapturePlayback::setNoticeListener(NoticeListener listener) {
+  std::vector<std::string> held;
+  {
+    std::lock_guard lock(noticeMutex_);
+    listener_ = std::move(listener);
+    held.swap(heldNotices_);
+  }
+  for (const std::string& line : held) listener_(line);
+}
+
+void CapturePlayback::notice(const std::string& line) {
+  NoticeListener listener;
+  {
+    std::lock_guard lock(noticeMutex_);
+    if (!listener_) {
+      heldNotices_.push_back(line);
+      return;
+    }
+    listener = listener_;
+  }
+  listener(line);
+}
+
+std::string CapturePlayback::commandNotice(const CaptureEvent& event) const {
+  char at[48];
+  std::snprintf(at, sizeof at, "Recorded at %.3f s: ", static_cast<double>(event.timeUs) / 1e6);
+  return at + event.command.logLine;
+}
+
+bool CapturePlayback::readNext() {
+  if (reader_->next(current_)) return true;
+  if (reader_->end() != CaptureEnd::Complete) notice("Replay: " + reader_->error().text());
+  if (options_.loop && reader_->screensRead() > 0) {
+    reader_->rewind();
+    anchored_ = false;
+    if (reader_->next(current_)) return true;
+  }
+  return false;
+}
+
+CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out, bool* succeeded,
+                                                     std::uint32_t* bytesReturned,
+                                                     const std::function<bool()>& cancelled,
+                                                     std::mutex& waitMutex, std::condition_variable& wake) {
+  std::lock_guard lock(mutex_);
+  for (;;) {
+    if (ended_) return Outcome::Ended;
+    if (!haveCurrent_) {
+      haveCurrent_ = readNext();
+      if (!haveCurrent_) {
+        ended_ = true;
+        notice("Replay finished: " + std::to_string(screensPlayed_) + " screens played");
+        return Outcome::Ended;
+      }
+    }
+    if (!anchored_) {
+      anchored_ = true;
+      anchorWall_ = Clock::now();
+      anchorUs_ = current_.timeUs;
+    }
+    // Recorded times only grow; a file that says otherwise plays the event at once.
+    const std::uint64_t ahead = current_.timeUs > anchorUs_ ? current_.timeUs - anchorUs_ : 0;
+    const auto due = anchorWall_ + std::chrono::microseconds(ahead);
+    {
+      std::unique_lock wait(waitMutex);
+      if (wake.wait_until(wait, due, cancelled)) return Outcome::Cancelled;
+    }
+    if (current_.kind == EventKind::Command) {
+      notice(commandNotice(current_));
+      haveCurrent_ = false;
+      continue;
+    }
+    const auto& data = current_.screen.data;
+    std::memcpy(out.data(), data.data(), std::min(out.size(), data.size()));
+    *succeeded = current_.screen.succeeded;
+    *bytesReturned = current_.screen.bytesReturned;
+    haveCurrent_ = false;
+    ++screensPlayed_;
+    // Handed over on time: keep the recorded pace exactly. Late (the data thread was
+    // paused, or busy): go on from now instead of rushing through the missed time.
+    const auto now = Clock::now();
+    anchorWall_ = now < due + kLateAfter ? due : now;
+    anchorUs_ = current_.timeUs;
+    return Outcome::Screen;
+  }
+}
+
+bool CapturePlayback::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+std::uint64_t CapturePlayback::screensPlayed() const {
+  std::lock_guard lock(mutex_);
+  return screensPlayed_;
+}
+
+}  // namespace qx::record

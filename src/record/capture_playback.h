@@ -1,0 +1,75 @@
+#pragma once
+// A capture played back at its recorded pace: the clock and the read position that the
+// replay driver's handles share. A handle asks for the next screen; the playback waits
+// until it is due, reporting each recorded command on the way when its time comes, and
+// hands the screen over exactly as it was received.
+//
+// The pace follows the data thread: a screen is due its recorded interval after the one
+// before it was handed over, so a paused data thread pauses the replay, and a continued
+// one goes on from where it stopped without rushing through the missed time.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "record/capture_reader.h"
+
+namespace qx::record {
+
+class CapturePlayback {
+ public:
+  struct Options {
+    bool loop = false;  // start again from the first event after the last
+  };
+  // A line for the log: a recorded command at its time, or the end of the replay.
+  using NoticeListener = std::function<void(const std::string& line)>;
+
+  // Null with `error` set when the file cannot be opened as a capture.
+  static std::shared_ptr<CapturePlayback> open(const std::string& path, Options options, CaptureError* error);
+  CapturePlayback(std::unique_ptr<CaptureReader> reader, Options options);
+
+  const CaptureHeader& header() const { return reader_->header(); }
+
+  // Notices are kept until a listener is set, then handed over in order. The listener is
+  // called on the thread of the handle that plays (not the main thread).
+  void setNoticeListener(NoticeListener listener);
+
+  enum class Outcome { Screen, Cancelled, Ended };
+  // Waits until the next screen is due and copies it into `out`; returns Cancelled as soon
+  // as `cancelled()` turns true (the screen then stays next), Ended after the last screen
+  // when not looping.
+  Outcome nextScreen(std::span<std::uint8_t> out, bool* succeeded, std::uint32_t* bytesReturned,
+                     const std::function<bool()>& cancelled, std::mutex& waitMutex,
+                     std::condition_variable& wake);
+
+  bool ended() const;
+  std::uint64_t screensPlayed() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool readNext();  // into current_; false at the end of the events
+  void notice(const std::string& line);
+  std::string commandNotice(const CaptureEvent& event) const;
+
+  std::unique_ptr<CaptureReader> reader_;
+  Options options_;
+  mutable std::mutex mutex_;  // one handle plays at a time
+  CaptureEvent current_;
+  bool haveCurrent_ = false;
+  bool ended_ = false;
+  bool anchored_ = false;
+  Clock::time_point anchorWall_;
+  std::uint64_t anchorUs_ = 0;
+  std::uint64_t screensPlayed_ = 0;
+  std::mutex noticeMutex_;
+  NoticeListener listener_;
+  std::vector<std::string> heldNotices_;
+};
+
+}  // namespace qx::record

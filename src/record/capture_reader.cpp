@@ -1,0 +1,319 @@
+#include "record/capture_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "record/capture_format.h"
+
+namespace qx::record {
+
+namespace fmt = format;
+
+std::string CaptureError::text() const { return "offset " + std::to_string(offset) + ": " + message; }
+
+std::uint16_t CommandEvent::commandWord() const {
+  return record.size() >= 4 ? fmt::get16(record.data() + 2) : 0;
+}
+std::uint16_t CommandEvent::dataWord() const {
+  return record.size() >= 6 ? fmt::get16(record.data() + 4) : 0;
+}
+
+namespace {
+
+// Random access to the capture's bytes: a file or a buffer.
+class Input {
+ public:
+  virtual ~Input() = default;
+  // Copies up to `n` bytes at `offset` to `out`; fewer at the end of the input.
+  virtual std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) = 0;
+};
+
+class MemoryInput : public Input {
+ public:
+  explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t count = std::min<std::size_t>(n, bytes_.size() - offset);
+    std::memcpy(out, bytes_.data() + offset, count);
+    return count;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+class FileInput : public Input {
+ public:
+  explicit FileInput(int fd) : fd_(fd) {}
+  ~FileInput() override { ::close(fd_); }
+  std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // end of file, or a read error: both stop the reading here
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+class CaptureReader::Impl {
+ public:
+  explicit Impl(std::unique_ptr<Input> input) : input_(std::move(input)) {}
+  ~Impl() { ZSTD_freeDCtx(dctx_); }
+
+  bool readHeader(CaptureError* error);
+  bool next(CaptureEvent& event);
+  void rewind();
+
+  CaptureHeader header_;
+  CaptureEnd end_ = CaptureEnd::Reading;
+  CaptureError error_;
+  std::uint64_t screensRead_ = 0;
+
+ private:
+  bool fail(CaptureEnd end, std::uint64_t offset, std::string message) {
+    end_ = end;
+    error_ = CaptureError{offset, std::move(message)};
+    return false;
+  }
+  bool damaged(std::uint64_t offset, std::string message) {
+    return fail(CaptureEnd::Damaged, offset, std::move(message));
+  }
+  bool parseHeaderBody(std::span<const std::uint8_t> body, CaptureError* error);
+  bool loadChunk();
+  bool readEndRecord();
+  bool parseEvent(CaptureEvent& event);
+
+  std::unique_ptr<Input> input_;
+  ZSTD_DCtx* dctx_ = ZSTD_createDCtx();
+  std::uint64_t firstChunk_ = 0;
+  std::uint64_t chunkOffset_ = 0;  // of the chunk whose events are being read
+  std::uint64_t nextOffset_ = 0;   // of the chunk after it
+  std::vector<std::uint8_t> packed_;
+  std::vector<std::uint8_t> raw_;
+  std::size_t rawPos_ = 0;
+  std::uint32_t eventsLeft_ = 0;
+  std::uint32_t eventIndex_ = 0;
+  bool haveScreenInChunk_ = false;
+  std::array<std::uint8_t, kScreenTransferBytes> screen_{};
+};
+
+bool CaptureReader::Impl::readHeader(CaptureError* error) {
+  std::uint8_t fixed[fmt::kFileHeaderFixedSize];
+  const std::size_t got = input_->readAt(0, fixed, sizeof fixed);
+  const auto refuse = [&](std::uint64_t offset, std::string message) {
+    if (error) *error = CaptureError{offset, std::move(message)};
+    return false;
+  };
+  if (got < fmt::kFileMagic.size() || !std::equal(fmt::kFileMagic.begin(), fmt::kFileMagic.end(), fixed))
+    return refuse(0, "not a capture file (no capture signature)");
+  if (got < sizeof fixed) return refuse(got, "the file header is cut short");
+  const std::uint16_t version = fmt::get16(fixed + 8);
+  if (version == 0 || version > fmt::kVersion)
+    return refuse(8, "capture format version " + std::to_string(version) + " is not supported (this program reads version " +
+                         std::to_string(fmt::kVersion) + ")");
+  const std::uint32_t bodySize = fmt::get32(fixed + 12);
+  if (bodySize > fmt::kMaxHeaderBody)
+    return refuse(12, "the header claims " + std::to_string(bodySize) + " bytes, more than a header can hold");
+  std::vector<std::uint8_t> body(bodySize);
+  if (input_->readAt(fmt::kFileHeaderFixedSize, body.data(), bodySize) < bodySize)
+    return refuse(fmt::kFileHeaderFixedSize, "the file header is cut short");
+  if (fmt::crc32(body) != fmt::get32(fixed + 16))
+    return refuse(fmt::kFileHeaderFixedSize, "the file header is damaged (check sum mismatch)");
+  header_.version = version;
+  if (!parseHeaderBody(body, error)) return false;
+  firstChunk_ = fmt::kFileHeaderFixedSize + bodySize;
+  nextOffset_ = firstChunk_;
+  return true;
+}
+
+bool CaptureReader::Impl::parseHeaderBody(std::span<const std::uint8_t> body, CaptureError* error) {
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    const std::uint64_t at = fmt::kFileHeaderFixedSize + pos;
+    if (body.size() - pos < 6 || fmt::get32(body.data() + pos + 2) > body.size() - pos - 6) {
+      if (error) *error = CaptureError{at, "a header field runs past the end of the header"};
+      return false;
+    }
+    const std::uint16_t tag = fmt::get16(body.data() + pos);
+    const auto value = body.subspan(pos + 6, fmt::get32(body.data() + pos + 2));
+    const std::string text(value.begin(), value.end());
+    switch (tag) {
+      case fmt::kTagProgramVersion: header_.programVersion = text; break;
+      case fmt::kTagUnitName: header_.unitName = text; break;
+      case fmt::kTagDevicePath: header_.devicePath = text; break;
+      case fmt::kTagStartTime:
+        if (value.size() == 8) header_.startTimeMs = static_cast<std::int64_t>(fmt::get64(value.data()));
+        break;
+      case fmt::kTagProperty:
+        if (value.size() >= 4)
+          header_.properties.push_back(
+              UnitProperty{fmt::get32(value.data()), std::vector<std::uint8_t>(value.begin() + 4, value.end())});
+        break;
+      default: break;  // a field added later in the same version: not needed to read the events
+    }
+    pos += 6 + value.size();
+  }
+  return true;
+}
+
+bool CaptureReader::Impl::readEndRecord() {
+  std::uint8_t end[fmt::kEndRecordSize];
+  if (input_->readAt(nextOffset_, end, sizeof end) < sizeof end)
+    return fail(CaptureEnd::CutShort, nextOffset_, "the closing record is cut short");
+  if (fmt::crc32(std::span(end, 16)) != fmt::get32(end + 16))
+    return damaged(nextOffset_, "the closing record is damaged (check sum mismatch)");
+  end_ = CaptureEnd::Complete;
+  return false;
+}
+
+bool CaptureReader::Impl::loadChunk() {
+  const std::uint64_t at = nextOffset_;
+  std::uint8_t head[fmt::kChunkHeaderSize];
+  const std::size_t got = input_->readAt(at, head, sizeof head);
+  if (got == 0) return fail(CaptureEnd::CutShort, at, "the capture ends without its closing record");
+  if (got >= 4 && std::equal(fmt::kEndMagic.begin(), fmt::kEndMagic.end(), head)) return readEndRecord();
+  if (!std::equal(head, head + std::min<std::size_t>(got, 4), fmt::kChunkMagic.begin()))
+    return damaged(at, "no chunk where one should start");
+  if (got < sizeof head) return fail(CaptureEnd::CutShort, at, "the last chunk is cut short");
+  const std::uint32_t packedSize = fmt::get32(head + 4);
+  const std::uint32_t rawSize = fmt::get32(head + 8);
+  if (packedSize > fmt::kMaxChunkBytes || rawSize > fmt::kMaxChunkBytes)
+    return damaged(at, "the chunk claims more bytes than a chunk can hold");
+  packed_.resize(packedSize);
+  if (input_->readAt(at + sizeof head, packed_.data(), packedSize) < packedSize)
+    return fail(CaptureEnd::CutShort, at, "the last chunk is cut short");
+  if (fmt::crc32(packed_, fmt::crc32(std::span(head, 16))) != fmt::get32(head + 16))
+    return damaged(at, "the chunk is damaged (check sum mismatch)");
+  raw_.resize(rawSize);
+  const std::size_t n = ZSTD_decompressDCtx(dctx_, raw_.data(), raw_.size(), packed_.data(), packed_.size());
+  if (ZSTD_isError(n) || n != rawSize) return damaged(at, "the chunk does not decompress to its stated size");
+  chunkOffset_ = at;
+  nextOffset_ = at + sizeof head + packedSize;
+  rawPos_ = 0;
+  eventsLeft_ = fmt::get32(head + 12);
+  eventIndex_ = 0;
+  haveScreenInChunk_ = false;
+  return true;
+}
+
+bool CaptureReader::Impl::parseEvent(CaptureEvent& event) {
+  const auto bad = [&](const char* what) {
+    return damaged(chunkOffset_, "event " + std::to_string(eventIndex_) + " of the chunk " + what);
+  };
+  const std::size_t left = raw_.size() - rawPos_;
+  if (left < fmt::kEventHeadSize) return bad("is cut short");
+  const std::uint8_t* p = raw_.data() + rawPos_;
+  event.kind = static_cast<EventKind>(p[0]);
+  event.timeUs = fmt::get64(p + 1);
+  p += fmt::kEventHeadSize;
+  std::size_t rest = left - fmt::kEventHeadSize;
+  if (event.kind == EventKind::Screen) {
+    if (rest < fmt::kScreenFixedSize + kScreenTransferBytes) return bad("is cut short");
+    const bool delta = (p[0] & fmt::kScreenDelta) != 0;
+    if (delta && !haveScreenInChunk_) return bad("refers to a screen before the chunk's first");
+    event.screen.succeeded = (p[0] & fmt::kScreenSucceeded) != 0;
+    event.screen.bytesReturned = fmt::get32(p + 1);
+    const std::uint8_t* stored = p + fmt::kScreenFixedSize;
+    if (delta) {
+      for (std::size_t i = 0; i < kScreenTransferBytes; ++i) screen_[i] ^= stored[i];
+    } else {
+      std::memcpy(screen_.data(), stored, kScreenTransferBytes);
+    }
+    haveScreenInChunk_ = true;
+    event.screen.data = std::span<const std::uint8_t, kScreenTransferBytes>(screen_);
+    rawPos_ += fmt::kEventHeadSize + fmt::kScreenFixedSize + kScreenTransferBytes;
+    ++screensRead_;
+    return true;
+  }
+  if (event.kind != EventKind::Command) return bad("is of an unknown kind");
+  if (rest < fmt::kCommandFixedSize) return bad("is cut short");
+  CommandEvent& c = event.command;
+  if (p[0] > static_cast<std::uint8_t>(CommandKind::Number)) return bad("is a command of an unknown kind");
+  c.kind = static_cast<CommandKind>(p[0]);
+  c.ok = p[1] != 0;
+  c.bytesReturned = fmt::get32(p + 2);
+  const std::uint32_t recordSize = fmt::get32(p + 6);
+  p += fmt::kCommandFixedSize;
+  rest -= fmt::kCommandFixedSize;
+  if (recordSize > fmt::kMaxCommandRecord || rest < std::size_t(recordSize) + 4) return bad("is cut short");
+  c.record.assign(p, p + recordSize);
+  p += recordSize;
+  rest -= recordSize + 4;
+  const std::uint32_t logSize = fmt::get32(p);
+  p += 4;
+  if (logSize > fmt::kMaxLogLine || rest < logSize) return bad("is cut short");
+  c.logLine.assign(reinterpret_cast<const char*>(p), logSize);
+  rawPos_ = static_cast<std::size_t>(p + logSize - raw_.data());
+  return true;
+}
+
+bool CaptureReader::Impl::next(CaptureEvent& event) {
+  while (end_ == CaptureEnd::Reading) {
+    if (eventsLeft_ > 0) {
+      if (!parseEvent(event)) return false;
+      --eventsLeft_;
+      ++eventIndex_;
+      return true;
+    }
+    if (rawPos_ != raw_.size()) return damaged(chunkOffset_, "the chunk holds bytes after its last event");
+    if (!loadChunk()) return false;
+  }
+  return false;
+}
+
+void CaptureReader::Impl::rewind() {
+  end_ = CaptureEnd::Reading;
+  error_ = {};
+  nextOffset_ = firstChunk_;
+  raw_.clear();
+  rawPos_ = 0;
+  eventsLeft_ = 0;
+  screensRead_ = 0;
+}
+
+CaptureReader::CaptureReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CaptureReader::~CaptureReader() = default;
+
+std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, CaptureError* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = CaptureError{0, "cannot open " + path + ": " + std::strerror(errno)};
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>(std::make_unique<FileInput>(fd));
+  if (!impl->readHeader(error)) return nullptr;
+  return std::unique_ptr<CaptureReader>(new CaptureReader(std::move(impl)));
+}
+
+std::unique_ptr<CaptureReader> CaptureReader::fromMemory(std::span<const std::uint8_t> bytes, CaptureError* error) {
+  auto impl = std::make_unique<Impl>(std::make_unique<MemoryInput>(bytes));
+  if (!impl->readHeader(error)) return nullptr;
+  return std::unique_ptr<CaptureReader>(new CaptureReader(std::move(impl)));
+}
+
+bool CaptureReader::looksLikeCapture(std::span<const std::uint8_t> prefix) {
+  return prefix.size() >= fmt::kFileMagic.size() &&
+         std::equal(fmt::kFileMagic.begin(), fmt::kFileMagic.end(), prefix.begin());
+}
+
+const CaptureHeader& CaptureReader::header() const { return impl_->header_; }
+bool CaptureReader::next(CaptureEvent& event) { return impl_->next(event); }
+CaptureEnd CaptureReader::end() const { return impl_->end_; }
+const CaptureError& CaptureReader::error() const { return impl_->error_; }
+std::uint64_t CaptureReader::screensRead() const { return impl_->screensRead_; }
+void CaptureReader::rewind() { impl_->rewind(); }
+
+}  // namespace qx::record

@@ -1,0 +1,205 @@
+#include "record/capture_writer.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "record/capture_format.h"
+
+namespace qx::record {
+
+namespace fmt = format;
+
+namespace {
+
+void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+void append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  fmt::put32(b, v);
+  appendBytes(out, b);
+}
+void appendField(std::vector<std::uint8_t>& out, std::uint16_t tag, std::span<const std::uint8_t> value) {
+  std::uint8_t head[6];
+  fmt::put16(head, tag);
+  fmt::put32(head + 2, static_cast<std::uint32_t>(value.size()));
+  appendBytes(out, head);
+  appendBytes(out, value);
+}
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::uint8_t> encodeHeaderBody(const CaptureHeader& header) {
+  std::vector<std::uint8_t> body;
+  appendField(body, fmt::kTagProgramVersion, bytesOf(header.programVersion));
+  std::uint8_t start[8];
+  fmt::put64(start, static_cast<std::uint64_t>(header.startTimeMs));
+  appendField(body, fmt::kTagStartTime, start);
+  appendField(body, fmt::kTagUnitName, bytesOf(header.unitName));
+  appendField(body, fmt::kTagDevicePath, bytesOf(header.devicePath));
+  for (const UnitProperty& p : header.properties) {
+    std::vector<std::uint8_t> value(4);
+    fmt::put32(value.data(), p.code);
+    appendBytes(value, p.value);
+    appendField(body, fmt::kTagProperty, value);
+  }
+  return body;
+}
+
+}  // namespace
+
+CaptureWriter::CaptureWriter(std::unique_ptr<CaptureSink> sink, WriterOptions options)
+    : sink_(std::move(sink)), options_(options), cctx_(ZSTD_createCCtx()),
+      previousScreen_(kScreenTransferBytes) {
+  ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, options_.compressionLevel);
+  ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 0);  // the chunk has its own crc
+  raw_.reserve(options_.screensPerChunk * (kScreenTransferBytes + 16) + 4096);
+}
+
+CaptureWriter::~CaptureWriter() { ZSTD_freeCCtx(cctx_); }
+
+bool CaptureWriter::writeOut(std::span<const std::uint8_t> bytes) {
+  if (failed_) return false;
+  if (!sink_->write(bytes)) {
+    failed_ = true;
+    error_ = sink_->errorText();
+    return false;
+  }
+  bytesWritten_ += bytes.size();
+  return true;
+}
+
+bool CaptureWriter::begin(const CaptureHeader& header) {
+  const std::vector<std::uint8_t> body = encodeHeaderBody(header);
+  std::vector<std::uint8_t> out(fmt::kFileHeaderFixedSize);
+  std::copy(fmt::kFileMagic.begin(), fmt::kFileMagic.end(), out.begin());
+  fmt::put16(out.data() + 8, fmt::kVersion);
+  fmt::put16(out.data() + 10, 0);
+  fmt::put32(out.data() + 12, static_cast<std::uint32_t>(body.size()));
+  fmt::put32(out.data() + 16, fmt::crc32(body));
+  appendBytes(out, body);
+  return writeOut(out);
+}
+
+void CaptureWriter::appendEventHead(std::uint8_t kind, std::uint64_t timeUs) {
+  std::uint8_t head[fmt::kEventHeadSize];
+  head[0] = kind;
+  fmt::put64(head + 1, timeUs);
+  appendBytes(raw_, head);
+  ++chunkEvents_;
+}
+
+bool CaptureWriter::addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_t bytesReturned,
+                              std::span<const std::uint8_t, kScreenTransferBytes> data) {
+  if (failed_ || finished_) return false;
+  appendEventHead(fmt::kEventScreen, timeUs);
+  const bool delta = haveScreenInChunk_;
+  std::uint8_t fixed[fmt::kScreenFixedSize];
+  fixed[0] = static_cast<std::uint8_t>((succeeded ? fmt::kScreenSucceeded : 0) | (delta ? fmt::kScreenDelta : 0));
+  fmt::put32(fixed + 1, bytesReturned);
+  appendBytes(raw_, fixed);
+  const std::size_t at = raw_.size();
+  raw_.resize(at + kScreenTransferBytes);
+  std::uint8_t* out = raw_.data() + at;
+  if (delta) {
+    for (std::size_t i = 0; i < kScreenTransferBytes; ++i) out[i] = data[i] ^ previousScreen_[i];
+  } else {
+    std::memcpy(out, data.data(), kScreenTransferBytes);
+  }
+  std::memcpy(previousScreen_.data(), data.data(), kScreenTransferBytes);
+  haveScreenInChunk_ = true;
+  ++screens_;
+  if (++chunkScreens_ >= options_.screensPerChunk) return flushChunk();
+  return true;
+}
+
+bool CaptureWriter::addCommand(std::uint64_t timeUs, const CommandEvent& command) {
+  if (failed_ || finished_) return false;
+  const std::size_t recordSize = std::min<std::size_t>(command.record.size(), fmt::kMaxCommandRecord);
+  const std::size_t logSize = std::min<std::size_t>(command.logLine.size(), fmt::kMaxLogLine);
+  appendEventHead(fmt::kEventCommand, timeUs);
+  std::uint8_t fixed[fmt::kCommandFixedSize];
+  fixed[0] = static_cast<std::uint8_t>(command.kind);
+  fixed[1] = command.ok ? 1 : 0;
+  fmt::put32(fixed + 2, command.bytesReturned);
+  fmt::put32(fixed + 6, static_cast<std::uint32_t>(recordSize));
+  appendBytes(raw_, fixed);
+  appendBytes(raw_, std::span(command.record.data(), recordSize));
+  append32(raw_, static_cast<std::uint32_t>(logSize));
+  appendBytes(raw_, bytesOf(command.logLine).first(logSize));
+  ++commands_;
+  if (raw_.size() >= fmt::kMaxChunkBytes / 2) return flushChunk();
+  return true;
+}
+
+namespace {
+
+// Compresses `raw` into `packed` behind a chunk header. False with `error` set when the
+// compressor fails.
+bool packChunk(ZSTD_CCtx* cctx, std::span<const std::uint8_t> raw, std::uint32_t events,
+               std::vector<std::uint8_t>& packed, std::string* error) {
+  packed.resize(fmt::kChunkHeaderSize + ZSTD_compressBound(raw.size()));
+  const std::size_t n = ZSTD_compress2(cctx, packed.data() + fmt::kChunkHeaderSize,
+                                       packed.size() - fmt::kChunkHeaderSize, raw.data(), raw.size());
+  if (ZSTD_isError(n)) {
+    if (error) *error = std::string("compression failed: ") + ZSTD_getErrorName(n);
+    return false;
+  }
+  packed.resize(fmt::kChunkHeaderSize + n);
+  std::uint8_t* h = packed.data();
+  std::copy(fmt::kChunkMagic.begin(), fmt::kChunkMagic.end(), h);
+  fmt::put32(h + 4, static_cast<std::uint32_t>(n));
+  fmt::put32(h + 8, static_cast<std::uint32_t>(raw.size()));
+  fmt::put32(h + 12, events);
+  fmt::put32(h + 16, fmt::crc32(std::span(packed).subspan(fmt::kChunkHeaderSize), fmt::crc32(std::span(h, 16))));
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeChunk(std::span<const std::uint8_t> rawEvents, std::uint32_t eventCount,
+                                      int compressionLevel) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, compressionLevel);
+  std::vector<std::uint8_t> packed;
+  packChunk(cctx, rawEvents, eventCount, packed, nullptr);
+  ZSTD_freeCCtx(cctx);
+  return packed;
+}
+
+bool CaptureWriter::flushChunk() {
+  if (failed_) return false;
+  if (chunkEvents_ == 0) return true;
+  if (!packChunk(cctx_, raw_, chunkEvents_, packed_, &error_)) {
+    failed_ = true;
+    return false;
+  }
+  raw_.clear();
+  chunkEvents_ = 0;
+  chunkScreens_ = 0;
+  haveScreenInChunk_ = false;
+  return writeOut(packed_);
+}
+
+bool CaptureWriter::finish() {
+  if (finished_) return !failed_;
+  if (!flushChunk()) return false;
+  finished_ = true;
+  std::uint8_t end[fmt::kEndRecordSize] = {};
+  std::copy(fmt::kEndMagic.begin(), fmt::kEndMagic.end(), end);
+  fmt::put32(end + 4, static_cast<std::uint32_t>(screens_));
+  fmt::put32(end + 8, static_cast<std::uint32_t>(commands_));
+  fmt::put32(end + 16, fmt::crc32(std::span(end, 16)));
+  if (!writeOut(end)) return false;
+  if (!sink_->sync()) {
+    failed_ = true;
+    error_ = sink_->errorText();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qx::record

@@ -1,0 +1,77 @@
+#pragma once
+// Writes a capture file as the stream runs: the header at once, then the events in
+// chunks of about a second, each compressed on its own and written whole, so that a file
+// cut short is readable up to its last complete chunk. Not thread-safe: the recorder
+// calls it from its own thread.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "record/capture_reader.h"
+#include "record/capture_sink.h"
+
+typedef struct ZSTD_CCtx_s ZSTD_CCtx;
+
+namespace qx::record {
+
+struct WriterOptions {
+  std::size_t screensPerChunk = 25;  // a second of the unit's stream
+  int compressionLevel = 3;
+};
+
+class CaptureWriter {
+ public:
+  explicit CaptureWriter(std::unique_ptr<CaptureSink> sink, WriterOptions options = {});
+  ~CaptureWriter();
+
+  CaptureWriter(const CaptureWriter&) = delete;
+  CaptureWriter& operator=(const CaptureWriter&) = delete;
+
+  // Each returns false once writing has failed; errorText() says why, and every later
+  // call does nothing. The file then ends after its last complete chunk.
+  bool begin(const CaptureHeader& header);
+  bool addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_t bytesReturned,
+                 std::span<const std::uint8_t, kScreenTransferBytes> data);
+  bool addCommand(std::uint64_t timeUs, const CommandEvent& command);
+  // Writes the events held so far as a chunk (nothing when none are held).
+  bool flushChunk();
+  // Writes the last chunk and the end record and makes the file durable.
+  bool finish();
+
+  bool failed() const { return failed_; }
+  const std::string& errorText() const { return error_; }
+  std::uint64_t screensAdded() const { return screens_; }
+  std::uint64_t commandsAdded() const { return commands_; }
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
+  bool hasPendingEvents() const { return chunkEvents_ > 0; }
+
+ private:
+  bool writeOut(std::span<const std::uint8_t> bytes);
+  void appendEventHead(std::uint8_t kind, std::uint64_t timeUs);
+
+  std::unique_ptr<CaptureSink> sink_;
+  WriterOptions options_;
+  ZSTD_CCtx* cctx_ = nullptr;
+  std::vector<std::uint8_t> raw_;     // the chunk being gathered
+  std::vector<std::uint8_t> packed_;  // chunk header and compressed bytes
+  std::vector<std::uint8_t> previousScreen_;
+  bool haveScreenInChunk_ = false;
+  std::uint32_t chunkEvents_ = 0;
+  std::uint32_t chunkScreens_ = 0;
+  std::uint64_t screens_ = 0;
+  std::uint64_t commands_ = 0;
+  std::uint64_t bytesWritten_ = 0;
+  bool failed_ = false;
+  bool finished_ = false;
+  std::string error_;
+};
+
+// One chunk as the writer writes it, around `rawEvents` (events in their stored form).
+// For tools and tests that build a capture by hand.
+std::vector<std::uint8_t> encodeChunk(std::span<const std::uint8_t> rawEvents, std::uint32_t eventCount,
+                                      int compressionLevel = 3);
+
+}  // namespace qx::record

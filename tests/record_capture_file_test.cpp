@@ -1,0 +1,333 @@
+// Capture files on their own: what the writer puts in comes back out of the reader event
+// for event; a file cut short anywhere reads up to its last complete chunk; damaged and
+// foreign files are refused with the offset where reading stopped; a disk that fills up
+// leaves a readable file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "record/capture_format.h"
+#include "record/capture_reader.h"
+#include "record/capture_writer.h"
+
+namespace {
+
+using namespace qx::record;
+using Screen = std::array<std::uint8_t, kScreenTransferBytes>;
+
+// Keeps what the writer wrote in memory; `limit` bytes fit, then the "disk" is full.
+class MemorySink : public CaptureSink {
+ public:
+  MemorySink(std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX) : out_(out), limit_(limit) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    const std::size_t room = limit_ - std::min(limit_, out_.size());
+    out_.insert(out_.end(), bytes.begin(), bytes.begin() + std::min(room, bytes.size()));
+    return bytes.size() <= room;
+  }
+  bool sync() override { return true; }
+  std::string errorText() const override { return "No space left on device"; }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  std::size_t limit_;
+};
+
+struct Written {
+  enum Kind { kScreen, kCommand } kind = kScreen;
+  std::uint64_t timeUs = 0;
+  Screen screen{};
+  bool succeeded = true;
+  std::uint32_t bytes = 0;
+  CommandEvent command;
+};
+
+// A stream like the unit's: screens that mostly repeat with small changes, a random one,
+// a failed transfer, and commands between them.
+std::vector<Written> sampleStream(int screens) {
+  std::mt19937 random(7);
+  std::vector<Written> out;
+  Screen screen{};
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 31);
+  for (int n = 0; n < screens; ++n) {
+    Written w;
+    w.kind = Written::kScreen;
+    w.timeUs = std::uint64_t(n) * 40000;
+    screen[random() % screen.size()] ^= 0x5A;
+    if (n == 9) std::generate(screen.begin(), screen.end(), [&] { return std::uint8_t(random()); });
+    w.screen = screen;
+    w.succeeded = n != 13;
+    w.bytes = w.succeeded ? kScreenTransferBytes : 4352;
+    out.push_back(w);
+    if (n % 11 == 3) {
+      Written c;
+      c.kind = Written::kCommand;
+      c.timeUs = w.timeUs + 17;
+      c.command.kind = static_cast<CommandKind>(n % 3);
+      c.command.ok = n % 2 == 0;
+      c.command.bytesReturned = 64;
+      c.command.record = std::vector<std::uint8_t>(46 + n, std::uint8_t(n));
+      c.command.logLine = "Command = 80EEh Data 0001h OK " + std::to_string(n);
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+CaptureHeader sampleHeader() {
+  CaptureHeader h;
+  h.programVersion = "9.8.7";
+  h.startTimeMs = 1'700'000'000'123;
+  h.unitName = "\\\\.\\QXC2207-0";
+  h.devicePath = "/dev/bus/usb/001/004";
+  h.properties = {{0x0C, {'Q', 'X', 0}}, {0x1C, {4, 0, 0, 0}}};
+  return h;
+}
+
+bool writeStream(CaptureSink* sink, const std::vector<Written>& stream, bool finish = true) {
+  CaptureWriter writer(std::unique_ptr<CaptureSink>(sink), WriterOptions{5, 3});
+  bool ok = writer.begin(sampleHeader());
+  for (const Written& w : stream) {
+    ok = ok && (w.kind == Written::kScreen ? writer.addScreen(w.timeUs, w.succeeded, w.bytes, w.screen)
+                                           : writer.addCommand(w.timeUs, w.command));
+  }
+  return finish ? ok && writer.finish() : ok && writer.flushChunk();
+}
+
+// Reads every event and checks each against what was written; returns how many matched.
+std::size_t readAndCompare(CaptureReader& reader, const std::vector<Written>& stream) {
+  CaptureEvent e;
+  std::size_t n = 0;
+  while (reader.next(e)) {
+    EXPECT_LT(n, stream.size());
+    if (n >= stream.size()) break;
+    const Written& w = stream[n];
+    EXPECT_EQ(e.timeUs, w.timeUs) << "event " << n;
+    if (w.kind == Written::kScreen) {
+      EXPECT_EQ(e.kind, EventKind::Screen) << "event " << n;
+      EXPECT_TRUE(std::equal(w.screen.begin(), w.screen.end(), e.screen.data.begin())) << "event " << n;
+      EXPECT_EQ(e.screen.succeeded, w.succeeded);
+      EXPECT_EQ(e.screen.bytesReturned, w.bytes);
+    } else {
+      EXPECT_EQ(e.kind, EventKind::Command) << "event " << n;
+      EXPECT_EQ(e.command.kind, w.command.kind);
+      EXPECT_EQ(e.command.ok, w.command.ok);
+      EXPECT_EQ(e.command.bytesReturned, w.command.bytesReturned);
+      EXPECT_EQ(e.command.record, w.command.record);
+      EXPECT_EQ(e.command.logLine, w.command.logLine);
+    }
+    ++n;
+  }
+  return n;
+}
+
+// Offsets where each chunk starts, and where the end record starts, found by walking the
+// file as the layout says.
+std::vector<std::size_t> chunkStarts(const std::vector<std::uint8_t>& file) {
+  std::vector<std::size_t> starts;
+  std::size_t at = format::kFileHeaderFixedSize + format::get32(file.data() + 12);
+  while (at + 4 <= file.size()) {
+    starts.push_back(at);
+    if (std::equal(format::kEndMagic.begin(), format::kEndMagic.end(), file.begin() + at)) break;
+    at += format::kChunkHeaderSize + format::get32(file.data() + at + 4);
+  }
+  return starts;
+}
+
+TEST(CaptureFile, EveryEventComesBackAsWritten) {
+  std::vector<std::uint8_t> file;
+  const auto stream = sampleStream(40);
+  ASSERT_TRUE(writeStream(new MemorySink(file), stream));
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  ASSERT_TRUE(reader) << error.text();
+  const CaptureHeader& h = reader->header();
+  EXPECT_EQ(h.version, format::kVersion);
+  EXPECT_EQ(h.programVersion, "9.8.7");
+  EXPECT_EQ(h.startTimeMs, 1'700'000'000'123);
+  EXPECT_EQ(h.unitName, sampleHeader().unitName);
+  EXPECT_EQ(h.devicePath, sampleHeader().devicePath);
+  ASSERT_EQ(h.properties.size(), 2u);
+  EXPECT_EQ(h.properties[1].code, 0x1Cu);
+  EXPECT_EQ(h.properties[1].value, (std::vector<std::uint8_t>{4, 0, 0, 0}));
+  EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+  EXPECT_EQ(reader->end(), CaptureEnd::Complete);
+  EXPECT_EQ(reader->screensRead(), 40u);
+
+  reader->rewind();  // a second pass gives the same events (replay loops this way)
+  EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+}
+
+TEST(CaptureFile, ACaptureCutAnywhereReadsUpToItsLastCompleteChunk) {
+  std::vector<std::uint8_t> file;
+  const auto stream = sampleStream(23);
+  ASSERT_TRUE(writeStream(new MemorySink(file), stream));
+  const auto starts = chunkStarts(file);
+  ASSERT_GE(starts.size(), 5u);
+
+  // Events held by the chunks wholly before `cut`.
+  const auto eventsBefore = [&](std::size_t cut) {
+    std::size_t events = 0;
+    for (std::size_t i = 0; i + 1 < starts.size() && starts[i + 1] <= cut; ++i)
+      events += format::get32(file.data() + starts[i] + 12);
+    return events;
+  };
+  std::vector<std::size_t> cuts(starts.begin(), starts.end());
+  std::mt19937 random(11);
+  for (int i = 0; i < 200; ++i) cuts.push_back(starts.front() + random() % (file.size() - starts.front()));
+  cuts.push_back(starts.front());
+  for (const std::size_t cut : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    CaptureError error;
+    auto reader = CaptureReader::fromMemory(std::span(file).first(cut), &error);
+    ASSERT_TRUE(reader) << error.text();
+    EXPECT_EQ(readAndCompare(*reader, stream), eventsBefore(cut));
+    EXPECT_EQ(reader->end(), CaptureEnd::CutShort) << reader->error().text();
+  }
+}
+
+TEST(CaptureFile, DamagedAndForeignFilesAreRefusedWithTheOffset) {
+  std::vector<std::uint8_t> good;
+  ASSERT_TRUE(writeStream(new MemorySink(good), sampleStream(12)));
+  const std::size_t firstChunk = chunkStarts(good).front();
+  const std::size_t secondChunk = chunkStarts(good)[1];
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    std::uint64_t offset;
+    const char* says;
+  };
+  const std::vector<Case> atOpen = {
+      {"foreign file", [](auto& f) { f = std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}; }, 0, "not a capture"},
+      {"empty file", [](auto& f) { f.clear(); }, 0, "not a capture"},
+      {"future version", [](auto& f) { format::put16(f.data() + 8, format::kVersion + 1); }, 8, "version 2"},
+      {"header byte flipped", [](auto& f) { f[30] ^= 1; }, 20, "header is damaged"},
+      {"huge header length", [](auto& f) { format::put32(f.data() + 12, 0xFFFFFFF0u); }, 12, "more than a header"},
+      {"header cut short", [](auto& f) { f.resize(25); }, 20, "cut short"},
+  };
+  for (const Case& c : atOpen) {
+    SCOPED_TRACE(c.name);
+    auto file = good;
+    c.damage(file);
+    CaptureError error;
+    EXPECT_FALSE(CaptureReader::fromMemory(file, &error));
+    EXPECT_EQ(error.offset, c.offset);
+    EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
+  }
+
+  const std::vector<Case> whileReading = {
+      {"chunk byte flipped", [&](auto& f) { f[secondChunk + 40] ^= 0x10; }, secondChunk, "check sum"},
+      {"chunk magic", [&](auto& f) { f[secondChunk] = 'X'; }, secondChunk, "no chunk"},
+      {"huge chunk length", [&](auto& f) { format::put32(f.data() + firstChunk + 8, 0xFFFFFFFFu); }, firstChunk, "more bytes"},
+      {"garbage after the header", [&](auto& f) { std::fill(f.begin() + firstChunk, f.end(), 0xEE); }, firstChunk, "no chunk"},
+  };
+  for (const Case& c : whileReading) {
+    SCOPED_TRACE(c.name);
+    auto file = good;
+    c.damage(file);
+    CaptureError error;
+    auto reader = CaptureReader::fromMemory(file, &error);
+    ASSERT_TRUE(reader) << error.text();
+    CaptureEvent e;
+    while (reader->next(e)) {
+    }
+    EXPECT_EQ(reader->end(), CaptureEnd::Damaged);
+    EXPECT_EQ(reader->error().offset, c.offset);
+    EXPECT_NE(reader->error().text().find(c.says), std::string::npos) << reader->error().text();
+  }
+}
+
+TEST(CaptureFile, AChunkWhoseEventsDoNotHoldIsDamagedNotACrash) {
+  // Chunks with a valid check sum whose contents lie, built by hand.
+  std::vector<std::uint8_t> head;
+  CaptureWriter writer{std::make_unique<MemorySink>(head)};
+  ASSERT_TRUE(writer.begin(sampleHeader()));
+  const std::size_t chunkAt = head.size();
+
+  const auto screenEvent = [](std::uint8_t flags) {
+    std::vector<std::uint8_t> e(format::kEventHeadSize + format::kScreenFixedSize + kScreenTransferBytes, 0x11);
+    e[0] = format::kEventScreen;
+    e[format::kEventHeadSize] = flags;
+    return e;
+  };
+  const auto commandEvent = [](std::uint32_t recordLength, std::uint32_t logLength) {
+    std::vector<std::uint8_t> e(format::kEventHeadSize + format::kCommandFixedSize + 8, 0);
+    e[0] = format::kEventCommand;
+    format::put32(e.data() + format::kEventHeadSize + 6, recordLength);
+    format::put32(e.data() + e.size() - 4, logLength);  // after a 4-byte record
+    return e;
+  };
+  const auto join = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto cutLast = [](std::vector<std::uint8_t> a) {
+    a.pop_back();
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> raw;
+    std::uint32_t events;
+    const char* says;
+    std::size_t eventsBeforeError;
+  };
+  const std::vector<Case> cases = {
+      {"delta without a first screen", screenEvent(format::kScreenDelta), 1, "before the chunk's first", 0},
+      {"unknown event kind", std::vector<std::uint8_t>(20, 0x7F), 1, "unknown kind", 0},
+      {"more events stated than held", screenEvent(0), 2, "cut short", 1},
+      {"bytes after the last event", join(screenEvent(0), screenEvent(0)), 1, "after its last event", 1},
+      {"command record longer than the chunk", commandEvent(4000, 0), 1, "cut short", 0},
+      {"command record beyond any record", commandEvent(0xFFFFFFF0u, 0), 1, "cut short", 0},
+      {"log line longer than the chunk", commandEvent(4, 0xFFFFFFFFu), 1, "cut short", 0},
+      {"screen cut short", cutLast(screenEvent(0)), 1, "cut short", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = head;
+    const auto chunk = encodeChunk(c.raw, c.events);
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    CaptureError error;
+    auto reader = CaptureReader::fromMemory(file, &error);
+    ASSERT_TRUE(reader) << error.text();
+    CaptureEvent e;
+    std::size_t read = 0;
+    while (reader->next(e)) ++read;
+    EXPECT_EQ(read, c.eventsBeforeError);
+    EXPECT_EQ(reader->end(), CaptureEnd::Damaged);
+    EXPECT_EQ(reader->error().offset, chunkAt);
+    EXPECT_NE(reader->error().message.find(c.says), std::string::npos) << reader->error().message;
+  }
+}
+
+TEST(CaptureFile, AFullDiskLeavesAFileReadableUpToItsLastCompleteChunk) {
+  std::vector<std::uint8_t> full;
+  const auto stream = sampleStream(30);
+  ASSERT_TRUE(writeStream(new MemorySink(full), stream));
+  const std::size_t limit = full.size() / 2;
+  std::vector<std::uint8_t> file;
+  auto* sink = new MemorySink(file, limit);
+  CaptureWriter writer(std::unique_ptr<CaptureSink>(sink), WriterOptions{5, 3});
+  ASSERT_TRUE(writer.begin(sampleHeader()));
+  bool ok = true;
+  for (const Written& w : stream) {
+    if (!ok) break;
+    ok = w.kind == Written::kScreen ? writer.addScreen(w.timeUs, w.succeeded, w.bytes, w.screen)
+                                    : writer.addCommand(w.timeUs, w.command);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(writer.errorText(), "No space left on device");
+  EXPECT_FALSE(writer.finish());
+  EXPECT_EQ(file.size(), limit);
+
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  ASSERT_TRUE(reader) << error.text();
+  EXPECT_GT(readAndCompare(*reader, stream), 0u);
+  EXPECT_EQ(reader->end(), CaptureEnd::CutShort);
+}
+
+}  // namespace

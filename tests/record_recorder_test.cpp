@@ -1,0 +1,166 @@
+// The recorder's bounded queue: the data thread never waits for the disk. A disk that
+// falls behind ends the recording with a properly closed file of what was queued; a disk
+// that fills up ends it with a file readable up to its last chunk; an unplug ends it.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "record/capture_reader.h"
+#include "record/capture_recorder.h"
+#include "support/wait_until.h"
+
+namespace {
+
+using namespace qx::record;
+using qx::test::waitUntil;
+
+// A disk in memory whose writes can be held (slow) or refused beyond a size (full).
+struct Disk {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool held = false;
+  std::size_t capacity = SIZE_MAX;
+  std::vector<std::uint8_t> bytes;
+
+  void hold(bool on) {
+    {
+      std::lock_guard lock(mutex);
+      held = on;
+    }
+    opened.notify_all();
+  }
+};
+
+class DiskSink : public CaptureSink {
+ public:
+  explicit DiskSink(Disk& disk) : disk_(disk) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    std::unique_lock lock(disk_.mutex);
+    disk_.opened.wait(lock, [&] { return !disk_.held; });
+    const std::size_t room = disk_.capacity - std::min(disk_.capacity, disk_.bytes.size());
+    disk_.bytes.insert(disk_.bytes.end(), bytes.begin(), bytes.begin() + std::min(room, bytes.size()));
+    return bytes.size() <= room;
+  }
+  bool sync() override { return true; }
+  std::string errorText() const override { return "No space left on device"; }
+
+ private:
+  Disk& disk_;
+};
+
+struct Ended {
+  std::mutex mutex;
+  std::optional<RecordingSummary> summary;
+  CaptureRecorder::EndListener listener() {
+    return [this](const RecordingSummary& s) {
+      std::lock_guard lock(mutex);
+      summary = s;
+    };
+  }
+  bool heard() {
+    std::lock_guard lock(mutex);
+    return summary.has_value();
+  }
+};
+
+std::vector<std::uint8_t> screen(std::uint8_t fill) { return std::vector<std::uint8_t>(kScreenTransferBytes, fill); }
+
+// Reads the file back: its screens' first bytes, and how it ended.
+std::pair<std::vector<std::uint8_t>, CaptureEnd> readBack(const std::vector<std::uint8_t>& file) {
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  EXPECT_TRUE(reader) << error.text();
+  if (!reader) return {};
+  std::vector<std::uint8_t> firsts;
+  CaptureEvent e;
+  while (reader->next(e))
+    if (e.kind == EventKind::Screen) firsts.push_back(e.screen.data[0]);
+  return {firsts, reader->end()};
+}
+
+CaptureRecorder::Options smallQueue() {
+  CaptureRecorder::Options options;
+  options.queueSlots = 4;
+  options.writer.screensPerChunk = 1;
+  return options;
+}
+
+TEST(Recorder, ASlowDiskEndsTheRecordingWithoutHoldingTheDataThread) {
+  Disk disk;
+  CaptureRecorder recorder(smallQueue());
+  Ended ended;
+  recorder.setEndListener(ended.listener());
+  ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
+  disk.hold(true);
+  // Every call returns while the disk holds its writes: the data thread goes on.
+  for (int n = 1; n <= 20; ++n) recorder.transferCompleted(true, kScreenTransferBytes, screen(std::uint8_t(n)));
+  EXPECT_FALSE(recorder.recording());
+  const std::uint64_t queued = recorder.screensQueued();
+  EXPECT_GE(queued, 4u);
+  EXPECT_LE(queued, 5u);  // the queue, and at most one the writer had taken already
+  disk.hold(false);
+  ASSERT_TRUE(waitUntil([&] { return ended.heard(); }));
+  const RecordingSummary summary = recorder.stop();
+  EXPECT_EQ(summary.end, RecordingEnd::DiskTooSlow);
+  EXPECT_TRUE(summary.closedProperly);
+  EXPECT_EQ(summary.screens, queued);
+
+  const auto [firsts, end] = readBack(disk.bytes);
+  EXPECT_EQ(end, CaptureEnd::Complete);
+  std::vector<std::uint8_t> expected;
+  for (std::uint64_t n = 1; n <= queued; ++n) expected.push_back(std::uint8_t(n));
+  EXPECT_EQ(firsts, expected) << "the screens before the overflow, none lost, none doubled";
+}
+
+TEST(Recorder, AFullDiskEndsTheRecordingWithAReadableFile) {
+  Disk disk;
+  disk.capacity = 2000;  // the header and a few packed screens
+  CaptureRecorder recorder(smallQueue());
+  Ended ended;
+  recorder.setEndListener(ended.listener());
+  ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
+  for (int n = 1; n <= 400 && !ended.heard(); ++n) {
+    recorder.transferCompleted(true, kScreenTransferBytes, screen(std::uint8_t(n * 37)));
+    if (n % 3 == 0) waitUntil([&] { return recorder.screensQueued() == 0 || ended.heard(); }, std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(waitUntil([&] { return ended.heard(); }));
+  const RecordingSummary summary = recorder.stop();
+  EXPECT_EQ(summary.end, RecordingEnd::WriteFailed);
+  EXPECT_FALSE(summary.closedProperly);
+  EXPECT_EQ(summary.error, "No space left on device");
+  const auto [firsts, end] = readBack(disk.bytes);
+  EXPECT_EQ(end, CaptureEnd::CutShort);
+  EXPECT_FALSE(firsts.empty());
+}
+
+TEST(Recorder, AnUnplugOrAStopClosesTheFile) {
+  for (const bool unplug : {true, false}) {
+    SCOPED_TRACE(unplug ? "unplug" : "stop");
+    Disk disk;
+    CaptureRecorder recorder;
+    Ended ended;
+    recorder.setEndListener(ended.listener());
+    ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
+    for (int n = 1; n <= 30; ++n) recorder.transferCompleted(n != 5, 100, screen(std::uint8_t(n)));
+    const std::uint8_t record[] = {1, 2, 3};
+    recorder.recordSent(qx::SentRecord::Message, record, true, 64, QStringLiteral("Message = AB  OK 64"));
+    if (unplug) {
+      recorder.unitsGone();
+      ASSERT_TRUE(waitUntil([&] { return ended.heard(); }));
+    }
+    const RecordingSummary summary = recorder.stop();
+    EXPECT_EQ(ended.heard(), unplug) << "the listener hears only of ends the user did not ask for";
+    EXPECT_EQ(summary.end, unplug ? RecordingEnd::UnitsGone : RecordingEnd::Stopped);
+    EXPECT_TRUE(summary.closedProperly);
+    EXPECT_EQ(summary.screens, 30u);
+    EXPECT_EQ(summary.commands, 1u);
+    EXPECT_EQ(readBack(disk.bytes).second, CaptureEnd::Complete);
+    // Nothing reaches a file once the recording has ended.
+    recorder.transferCompleted(true, 100, screen(99));
+    EXPECT_EQ(recorder.screensQueued(), 30u);
+  }
+}
+
+}  // namespace
