@@ -73,7 +73,7 @@ class MemoryFrameSource : public FrameSource {
     return Step::Frame;
   }
   QString Error() const override { return QStringLiteral("screen %1 is damaged").arg(FFailAt); }
-  double Progress() const override { return static_cast<double>(FNext) / static_cast<double>(FScreens.size()); }
+  std::int64_t ScreenCount() const override { return static_cast<std::int64_t>(FScreens.size()); }
 
  private:
   const std::vector<Screen>& FScreens;

@@ -322,7 +322,7 @@ TEST_P(ExportFailure, CancelStopsSoonAndLeavesTheOldFileAsItWas) {
   int calls = 0;
   ExportOptions options;
   options.cancel = &cancel;
-  options.progress = [&](double) {
+  options.progress = [&](std::int64_t, std::int64_t) {
     if (++calls == 3) cancel = true;
   };
   MemoryFrameSource source(sequence.screens);

@@ -52,8 +52,4 @@ FrameSource::Step DumpFrameSource::Next(SourceFrame& frame) {
   return Step::Frame;
 }
 
-double DumpFrameSource::Progress() const {
-  return FPaths.isEmpty() ? 1.0 : static_cast<double>(FNext) / static_cast<double>(FPaths.size());
-}
-
 }  // namespace qx::record

@@ -26,7 +26,7 @@ class DumpFrameSource : public FrameSource {
 
   Step Next(SourceFrame& frame) override;
   QString Error() const override { return FError; }
-  double Progress() const override;
+  std::int64_t ScreenCount() const override { return FPaths.size(); }
 
  private:
   QStringList FPaths;

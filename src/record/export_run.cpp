@@ -43,7 +43,7 @@ ExportOutcome RunExport(FrameSource& source, FrameSink& sink, const ExportOption
     composer.Compose(frame.bytes);
     if (everyPicture) pending = composer.Picture();
     pendingStart = frame.timeMicroseconds;
-    if (options.progress) options.progress(source.Progress());
+    if (options.progress) options.progress(screens, source.ScreenCount());
   }
   if (screens == 0) return Stop(ExportOutcome::Result::InputFailed, QStringLiteral("there are no screens"), 0);
   if (!everyPicture) pending = composer.Picture();

@@ -18,8 +18,8 @@ namespace qx::record {
 
 struct ExportOptions {
   int scale = 1;  // 1 or 2
-  // Called after each screen with how far the source has come, 0 to 1.
-  std::function<void(double done)> progress;
+  // Called after each screen with the screens done and the source's count of them.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
   // Checked before each screen; when it turns true the export stops and writes nothing
   // more (a finished numbered file stays).
   const std::atomic<bool>* cancel = nullptr;

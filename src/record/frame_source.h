@@ -28,8 +28,8 @@ class FrameSource {
   // What went wrong, naming the file (and the offset where that helps).
   virtual QString Error() const = 0;
 
-  // How far the reading has come, 0 to 1, for a progress display.
-  virtual double Progress() const = 0;
+  // How many screens the whole sequence gives, for a progress display.
+  virtual std::int64_t ScreenCount() const = 0;
 };
 
 }  // namespace qx::record

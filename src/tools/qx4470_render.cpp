@@ -1,4 +1,5 @@
-// qx4470-render: turns streamed screens (raw dumps) into pictures and videos, through
+// qx4470-render: turns streamed screens (raw dumps and capture files) into pictures and
+// videos, or a capture back into raw dumps, through
 // the same tile renderer and exporters the program uses. Every input is checked before
 // anything is written, so a bad argument never leaves a half-made file behind; the
 // screens are then read and written one at a time, so any number of them fits in memory.
@@ -10,9 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "record/dump_frame_source.h"
+#include "record/export_inputs.h"
 #include "record/export_name.h"
 #include "record/export_run.h"
+#include "record/transfer_extract.h"
 #include "view/screen_format.h"
 
 namespace {
@@ -24,16 +26,22 @@ constexpr int kUsageError = 2;
 void printUsage(std::FILE* to) {
   std::fprintf(to,
                "Usage: qx4470-render [--scale 1|2] OUT INPUT...\n"
+               "       qx4470-render --extract DIR CAPTURE\n"
                "\n"
-               "Composes each INPUT, a raw %zu-byte screen dump, in turn over a black\n"
-               "%d x %d picture, as the program's view does (a dump whose first byte is\n"
-               "0x%02X is skipped), and writes what OUT's name asks for:\n"
+               "Composes the screens of each INPUT, a raw %zu-byte screen dump or a\n"
+               "capture file, in turn over a black %d x %d picture, as the program's view\n"
+               "does (a screen whose first byte is 0x%02X is skipped), and writes what\n"
+               "OUT's name asks for:\n"
                "  *.bmp (or any other name)  the last picture, as BMP\n"
                "  *.png                      the last picture, as PNG\n"
                "  *.gif                      every screen, as an animated GIF\n"
                "  *.mp4                      every screen, as an H.264 video\n"
                "  frame-%%05d.png             every screen as its own PNG, numbered from 1\n"
-               "Dumps are played at 25 screens a second. --scale 2 doubles every pixel.\n"
+               "Captures play at their recorded pace, dumps at 25 screens a second.\n"
+               "--scale 2 doubles every pixel.\n"
+               "\n"
+               "--extract writes the screen transfers of CAPTURE exactly as received, as\n"
+               "DIR/000001.bin, DIR/000002.bin, ... (DIR is created when missing).\n"
                "\n"
                "Exit codes: 0 done, 1 failed while writing, 2 bad arguments or input\n"
                "(nothing written).\n",
@@ -73,23 +81,12 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
     }
   }
   if (positional.size() < 2) {
-    complain(QStringLiteral("need an output file and at least one dump"));
+    complain(QStringLiteral("need an output file and at least one input"));
     return std::nullopt;
   }
   parsed.out = positional.takeFirst();
   parsed.inputs = positional;
   return parsed;
-}
-
-bool inputsAreGood(const QStringList& inputs) {
-  for (const QString& input : inputs) {
-    const QString problem = qx::record::CheckDumpFile(input);
-    if (!problem.isEmpty()) {
-      complain(problem);
-      return false;
-    }
-  }
-  return true;
 }
 
 int render(const Arguments& arguments) {
@@ -99,16 +96,36 @@ int render(const Arguments& arguments) {
     complain(problem);
     return kUsageError;
   }
-  if (!inputsAreGood(arguments.inputs)) return kUsageError;
+  qx::record::ExportInputs inputs = qx::record::OpenExportInputs(arguments.inputs);
+  if (!inputs.source) {
+    complain(inputs.error);
+    return kUsageError;
+  }
+  for (const QString& note : inputs.notes) complain(note);
 
-  qx::record::DumpFrameSource source(arguments.inputs);
   const std::unique_ptr<qx::record::FrameSink> sink = qx::record::MakeSink(*choice, arguments.out);
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
-  const qx::record::ExportOutcome outcome = qx::record::RunExport(source, *sink, options);
+  const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);
   switch (outcome.result) {
     case qx::record::ExportOutcome::Result::Done: return kDone;
     case qx::record::ExportOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
+    default: complain(outcome.error); return kWriteError;
+  }
+}
+
+int extract(const QStringList& args) {
+  if (args.size() != 3) {
+    complain(QStringLiteral("--extract takes a folder and one capture file"));
+    std::fputc('\n', stderr);
+    printUsage(stderr);
+    return kUsageError;
+  }
+  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1]);
+  if (!outcome.note.isEmpty()) complain(outcome.note);
+  switch (outcome.result) {
+    case qx::record::ExtractOutcome::Result::Done: return kDone;
+    case qx::record::ExtractOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
     default: complain(outcome.error); return kWriteError;
   }
 }
@@ -123,6 +140,7 @@ int main(int argc, char** argv) {
     printUsage(stdout);
     return kDone;
   }
+  if (!args.isEmpty() && args.first() == QLatin1String("--extract")) return extract(args);
   const std::optional<Arguments> arguments = parseArguments(args);
   if (!arguments) {
     std::fputc('\n', stderr);
