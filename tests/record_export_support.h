@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "record/capture_sink.h"
+#include "record/capture_writer.h"
 #include "record/frame_source.h"
 #include "sim/screen_generator.h"
 #include "view_reference.h"
@@ -80,6 +82,35 @@ class MemoryFrameSource : public FrameSource {
   std::size_t FFailAt;
   std::size_t FNext = 0;
 };
+
+// Writes `screens` as a capture file, the first arriving `startUs` into the recording,
+// with a key command after every second screen, `screensPerChunk` screens to a chunk.
+// Empty when written, else why not.
+inline std::string WriteCapture(const QString& path, const std::vector<Screen>& screens, std::uint64_t startUs,
+                                std::size_t screensPerChunk = 3) {
+  std::string error;
+  std::unique_ptr<CaptureSink> sink = createFileSink(path.toStdString(), &error);
+  if (!sink) return error;
+  CaptureWriter writer(std::move(sink), WriterOptions{screensPerChunk, 3});
+  CaptureHeader header;
+  header.programVersion = "test";
+  header.unitName = "QXC2207";
+  bool ok = writer.begin(header);
+  for (std::size_t i = 0; ok && i < screens.size(); ++i) {
+    const std::uint64_t at = startUs + static_cast<std::uint64_t>(screens[i].timeMicroseconds);
+    ok = writer.addScreen(at, true, kScreenTransferBytes,
+                          std::span<const std::uint8_t, kScreenTransferBytes>(screens[i].bytes.data(), kScreenTransferBytes));
+    if (ok && i % 2 == 1) {
+      CommandEvent key;
+      key.ok = true;
+      key.record = std::vector<std::uint8_t>(46, 0x80);
+      key.logLine = "key";
+      ok = writer.addCommand(at + 10, key);
+    }
+  }
+  ok = ok && writer.finish();
+  return ok ? std::string() : writer.errorText();
+}
 
 // Empty when `pixel(x, y)` shows `expected` enlarged `scale` times, else where not.
 template <typename PixelAt>

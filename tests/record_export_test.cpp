@@ -23,6 +23,7 @@ extern "C" {
 #include <memory>
 
 #include "record/export_gif.h"
+#include "record/export_inputs.h"
 #include "record/export_mp4.h"
 #include "record/export_name.h"
 #include "record/export_png.h"
@@ -151,6 +152,66 @@ TEST_F(Export, GifDelaysFollowTheArrivalTimesWithoutDrift) {
   std::vector<int> delays;
   for (const GifFrame& frame : frames) delays.push_back(frame.delay);
   EXPECT_EQ(delays, (std::vector<int>{4, 4, 6, 2, 5, 3, 4, 4}));
+}
+
+// --- captures ---
+
+TEST_F(Export, CaptureGivesEveryScreenAtItsRecordedPace) {
+  // The first screen came half a second into the recording; commands lie between screens.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 500'000), "");
+  qx::record::ExportInputs inputs = qx::record::OpenExportInputs({path("in.qxcap")});
+  ASSERT_TRUE(inputs.source) << inputs.error.toStdString();
+  EXPECT_EQ(inputs.source->ScreenCount(), static_cast<std::int64_t>(sequence.screens.size()));
+  qx::record::GifSink sink(path("out.gif"));
+  const ExportOutcome outcome = RunExport(*inputs.source, sink, {});
+  ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+
+  QString problem;
+  const std::vector<GifFrame> frames = ReadGif(path("out.gif"), &problem);
+  ASSERT_EQ(frames.size(), sequence.screens.size()) << problem.toStdString();
+  std::vector<int> delays;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    delays.push_back(frames[i].delay);
+    EXPECT_EQ(ScaledDifferences(sequence.pictures[i], 1, [&](int x, int y) { return frames[i].picture.pixel(x, y); }),
+              QString())
+        << "frame " << i;
+  }
+  EXPECT_EQ(delays, (std::vector<int>{4, 4, 6, 2, 5, 3, 4, 4}));
+}
+
+// Keeps only the times a sink is given.
+class TimingSink : public qx::record::FrameSink {
+ public:
+  bool Write(const qx::record::IndexedPicture&, std::int64_t start, std::int64_t duration) override {
+    starts.push_back(start);
+    durations.push_back(duration);
+    return true;
+  }
+  bool Finish() override { return true; }
+  QString Error() const override { return {}; }
+  std::vector<std::int64_t> starts, durations;
+};
+
+TEST_F(Export, DumpsAndCapturesPlayAsOneSequenceInTheirOrder) {
+  auto dump = [&](const char* name, std::size_t screen) {
+    QFile file(path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(sequence.screens[screen].bytes.data()), 39936);
+    return file.fileName();
+  };
+  // The capture holds screens arriving 0, 40, 80 and 135 ms after its first.
+  const std::vector<qx::record::test::Screen> four(sequence.screens.begin(), sequence.screens.begin() + 4);
+  ASSERT_EQ(qx::record::test::WriteCapture(path("mid.bin"), four, 2'000'000), "");
+  qx::record::ExportInputs inputs =
+      qx::record::OpenExportInputs({dump("a.bin", 0), dump("b.bin", 1), path("mid.bin"), dump("c.bin", 7)});
+  ASSERT_TRUE(inputs.source) << inputs.error.toStdString();
+  EXPECT_EQ(inputs.source->ScreenCount(), 7);
+  TimingSink sink;
+  ASSERT_EQ(RunExport(*inputs.source, sink, {}).result, ExportOutcome::Result::Done);
+  // Dumps at 25 a second; the capture goes on 40 ms after the last dump at its own pace,
+  // and the dump after it follows its last screen by that screen's last interval (55 ms).
+  EXPECT_EQ(sink.starts, (std::vector<std::int64_t>{0, 40'000, 80'000, 120'000, 160'000, 215'000, 270'000}));
+  EXPECT_EQ(sink.durations.back(), 55'000);
 }
 
 // --- MP4 ---

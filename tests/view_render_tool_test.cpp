@@ -10,10 +10,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
 #include "sim/screen_generator.h"
+#include "record_export_support.h"
 #include "view_reference.h"
 
 namespace {
@@ -209,12 +212,101 @@ TEST_F(RenderTool, FailureWhileWritingExitsWithOneAndNamesTheFile) {
   }
 }
 
+// --- captures ---
+
+QByteArray contentOf(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytesOf(const Buffer& buffer) {
+  return QByteArray(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+}
+
+TEST_F(RenderTool, ExtractsACapturesTransfersExactlyAsReceived) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 1000), "");
+
+  const ToolRun result = run({"--extract", path("out/dumps"), path("in.qxcap")});
+  ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+  QStringList extracted;
+  for (std::size_t i = 0; i < sequence.screens.size(); ++i) {
+    extracted << path(("out/dumps/00000" + std::to_string(i + 1) + ".bin").c_str());
+    EXPECT_EQ(contentOf(extracted.back()), bytesOf(sequence.screens[i].bytes)) << i;
+  }
+  EXPECT_EQ(QDir(path("out/dumps")).entryList(QDir::Files).size(), extracted.size());
+
+  // The capture and its extracted dumps, each given as it is (a capture's name says
+  // nothing), draw the same last picture.
+  QFile::copy(path("in.qxcap"), path("capture.bin"));
+  for (const QStringList& inputs : {QStringList{path("capture.bin")}, extracted}) {
+    ASSERT_EQ(run(QStringList{path("last.png")} + inputs).exitCode, 0);
+    EXPECT_EQ(differences(sequence.pictures.back(), QImage(path("last.png"), "PNG")), QString());
+  }
+}
+
+TEST_F(RenderTool, CaptureCutShortGivesItsScreensUpToTheCut) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  // Chunks of 3, 3 and 2 screens; the cut falls inside the last one.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0, 3), "");
+  QFile file(path("in.qxcap"));
+  ASSERT_TRUE(file.resize(file.size() - 30));
+
+  const ToolRun extract = run({"--extract", path("dumps"), path("in.qxcap")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output.toStdString();
+  EXPECT_TRUE(extract.output.contains("cut short")) << extract.output.toStdString();
+  EXPECT_EQ(QDir(path("dumps")).entryList(QDir::Files).size(), 6);
+
+  const ToolRun render = run({path("out.png"), path("in.qxcap")});
+  EXPECT_EQ(render.exitCode, 0) << render.output.toStdString();
+  EXPECT_EQ(differences(sequence.pictures[5], QImage(path("out.png"), "PNG")), QString());
+}
+
+struct CaptureRefusal {
+  const char* name;
+  std::function<void(QByteArray&)> damage;
+  bool extract;         // --extract, else render to a GIF
+  const char* mention;  // what the message must say
+};
+
+void PrintTo(const CaptureRefusal& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolCaptureRefusal : public RenderTool, public ::testing::WithParamInterface<CaptureRefusal> {};
+
+TEST_P(RenderToolCaptureRefusal, ExitsWithTwoAndWritesNothing) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  QByteArray bytes = contentOf(path("in.qxcap"));
+  GetParam().damage(bytes);
+  QFile file(path("in.qxcap"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+
+  const ToolRun result = GetParam().extract ? run({"--extract", path("dumps"), path("in.qxcap")})
+                                            : run({path("out.gif"), path("in.qxcap")});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+  EXPECT_TRUE(result.output.contains(QString::fromUtf8(GetParam().mention))) << result.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamagedCaptures, RenderToolCaptureRefusal,
+    ::testing::Values(
+        CaptureRefusal{"ChunkDamagedExtract", [](QByteArray& f) { f[f.size() / 2] = static_cast<char>(f[f.size() / 2] ^ 0x10); }, true, "offset"},
+        CaptureRefusal{"ChunkDamagedRender", [](QByteArray& f) { f[f.size() / 2] = static_cast<char>(f[f.size() / 2] ^ 0x10); }, false, "offset"},
+        CaptureRefusal{"FutureVersion", [](QByteArray& f) { f[8] = 0x7f; }, false, "version"},
+        CaptureRefusal{"NotACapture", [](QByteArray& f) { f = QByteArray(39936, 0x11); }, true, "not a capture file"},
+        CaptureRefusal{"HeaderOnly", [](QByteArray& f) { f.truncate(12); }, false, "in.qxcap"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RenderTool, ExplainsItsUsage) {
   const ToolRun help = run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.output.contains("Usage: qx4470-render")) << help.output.toStdString();
 
-  for (const QStringList& arguments : {QStringList{}, QStringList{path("out.bmp")}}) {
+  for (const QStringList& arguments :
+       {QStringList{}, QStringList{path("out.bmp")}, QStringList{"--extract", path("dumps")}}) {
     const ToolRun wrong = run(arguments);
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_TRUE(wrong.output.contains("Usage: qx4470-render")) << wrong.output.toStdString();
