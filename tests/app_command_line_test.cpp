@@ -43,3 +43,39 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{{"--frobnicate"}, CommandLine::Action::Fail, false, 1, false},
                       LineCase{{"--demo", "--help"}, CommandLine::Action::ShowHelp, false, 1, false},
                       LineCase{{"--version"}, CommandLine::Action::ShowVersion, false, 1, false}));
+
+TEST(CommandLineCaptures, RecordReplayAndLoop) {
+  struct Case {
+    QStringList arguments;
+    bool ok;
+    QString record;
+    QString replay;
+    bool loop;
+    bool demo;
+  };
+  const Case cases[] = {
+      {{"--record", "a.qxcap"}, true, "a.qxcap", "", false, false},
+      {{"--demo", "--record=b.qxcap"}, true, "b.qxcap", "", false, true},
+      {{"--replay", "c.qxcap", "--loop"}, true, "", "c.qxcap", true, false},
+      {{"--replay", "c.qxcap", "--record", "d.qxcap"}, true, "d.qxcap", "c.qxcap", false, false},
+      {{"--record"}, false, "", "", false, false},
+      {{"--record", "--demo"}, false, "", "", false, false},  // the name is missing, not "--demo"
+      {{"--record="}, false, "", "", false, false},
+      {{"--replay"}, false, "", "", false, false},
+      {{"--loop"}, false, "", "", false, false},              // nothing to loop
+      {{"--replay", "c.qxcap", "--demo"}, false, "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.ok ? CommandLine::Action::Run : CommandLine::Action::Fail);
+    if (!c.ok) {
+      EXPECT_FALSE(line.error.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(line.recordPath, c.record);
+    EXPECT_EQ(line.replayPath, c.replay);
+    EXPECT_EQ(line.loop, c.loop);
+    EXPECT_EQ(line.demo, c.demo);
+  }
+}

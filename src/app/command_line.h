@@ -13,6 +13,9 @@ struct CommandLine {
   bool demo = false;     // run on simulated units instead of USB
   int demoUnits = 1;     // 1..6
   bool verbose = false;  // every log line also to standard error
+  QString recordPath;    // record from the start into this file ("" none)
+  QString replayPath;    // play this capture instead of a unit ("" none)
+  bool loop = false;     // start the replay again after its last screen
   QString error;         // what was wrong, for Action::Fail
 };
 

@@ -6,6 +6,8 @@
 #include "link/libusb_driver.h"
 #include "link/udev_device_source.h"
 #include "link/udev_device_watcher.h"
+#include "record/replay_device_source.h"
+#include "record/replay_driver.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_device_source.h"
 #include "sim/sim_device_watcher.h"
@@ -56,5 +58,19 @@ LinkPlatform makeDemoPlatform(int units) {
   platform.source = std::make_unique<qx::sim::SimDeviceSource>(bus);
   platform.watcher = std::make_unique<qx::sim::SimDeviceWatcher>(bus);
   platform.keepAlive = bus;
+  return platform;
+}
+
+LinkPlatform makeReplayPlatform(const std::string& path, bool loop, qx::record::CaptureError* error) {
+  LinkPlatform platform;
+  auto playback = qx::record::CapturePlayback::open(path, {loop}, error);
+  if (!playback) return platform;
+  // The replay's unit answers to one path of its own, which no real device node has.
+  const std::string devicePath = "replay:" + path;
+  const std::string fileName = path.substr(path.find_last_of('/') + 1);
+  platform.driver = std::make_unique<qx::record::ReplayDriver>(playback, devicePath);
+  platform.source = std::make_unique<qx::record::ReplayDeviceSource>(playback->header(), devicePath, fileName);
+  platform.watcher = std::make_unique<qx::record::ReplayDeviceWatcher>();
+  platform.playback = playback;
   return platform;
 }

@@ -1,7 +1,9 @@
 // Entry: one copy per session, the main window first, then the link window (whose
 // creation connects to the first attached unit), the event loop, and an orderly end.
 
+#include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 #include <memory>
 
@@ -10,7 +12,11 @@
 #include "app/instance_guard.h"
 #include "app/link_platform.h"
 #include "app/main_form.h"
+#include "app/recording_controls.h"
+#include "app/termination_signal.h"
 #include "monitor/link_form.h"
+#include "record/capture_recorder.h"
+#include "record/unit_header.h"
 
 namespace {
 
@@ -59,9 +65,23 @@ int main(int argc, char** argv) {
   qx::InstanceGuard guard(QStringLiteral("QX4470"));
   if (guard.state() == qx::InstanceGuard::State::HeldByAnother) return RefuseSecondCopy(argc, argv);
 
+  LinkPlatform platform;
+  if (!options.replayPath.isEmpty()) {
+    qx::record::CaptureError error;
+    platform = makeReplayPlatform(QFile::encodeName(options.replayPath).toStdString(), options.loop, &error);
+    if (!platform.playback) {
+      std::fprintf(stderr, "qx4470: cannot replay %s: %s\n", qUtf8Printable(options.replayPath), error.text().c_str());
+      return 2;
+    }
+  }
+
   qx::TApplication app(argc, argv);
+  qx::app::QuitEventLoopOnTermination();
   TLinkForm::SetTrace(options.verbose);
-  LinkPlatform platform = options.demo ? makeDemoPlatform(options.demoUnits) : makeUsbPlatform();
+  if (!platform.playback)
+    platform = options.demo ? makeDemoPlatform(options.demoUnits) : makeUsbPlatform();
+  // Outlives the windows: the link hands it every transfer while a data thread runs.
+  qx::record::CaptureRecorder recorder;
 
   auto MainForm = std::make_unique<TMainForm>();
   TMainForm* mainForm = MainForm.get();
@@ -70,6 +90,26 @@ int main(int argc, char** argv) {
       [mainForm](std::span<const std::uint8_t> inData) { mainForm->DrawVideoData(inData); },
       [mainForm](int panel, const QString& text) { mainForm->SetStatusText(panel, text); });
   TLinkForm* linkForm = LinkForm.get();
+  linkForm->Link().SetLinkTap(&recorder);
+  if (platform.playback) {
+    linkForm->AddPlainLine(QStringLiteral("Replaying %1: keys and commands reach no unit").arg(options.replayPath));
+    QPointer<TLinkForm> log(linkForm);
+    platform.playback->setNoticeListener([log](const std::string& line) {
+      const QString text = QString::fromStdString(line);
+      QMetaObject::invokeMethod(qApp, [log, text] { if (log) log->AddMessLine(text); }, Qt::QueuedConnection);
+    });
+  }
+  auto* recording = new qx::app::RecordingControls(
+      *MainForm, recorder,
+      [&platform, linkForm] {
+        const qx::UsbLink& link = linkForm->Link();
+        return qx::record::makeCaptureHeader(QX4470_VERSION, platform.source.get(),
+                                             link.SelectedDevicePath().toStdString(),
+                                             linkForm->SelectedUnitText().toStdString());
+      },
+      [log = QPointer<TLinkForm>(linkForm)](const QString& line) {
+        if (log) log->AddPlainLine(line);
+      });
   MainForm->SetLinkHooks({
       [linkForm](std::uint16_t command, std::uint16_t data) { linkForm->SetQXCommand(command, data); },
       [linkForm] { linkForm->CancelUSBThread(); },
@@ -83,7 +123,11 @@ int main(int argc, char** argv) {
     qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
 
   MainForm->show();
+  if (!options.recordPath.isEmpty() && !recording->StartRecording(options.recordPath))
+    std::fprintf(stderr, "qx4470: cannot record to %s (see the \"USB events\" log)\n",
+                 qUtf8Printable(options.recordPath));
   app.exec();
+  recording->StopRecording();  // when the loop ended without quitting (no window left)
 
   // The link window goes first: its data thread draws into the main window.
   LinkForm.reset();

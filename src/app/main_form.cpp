@@ -463,6 +463,7 @@ void TMainForm::ApplyLanguage(InterfaceLanguage language) {
   RussainMenu->setChecked(language == InterfaceLanguage::Russian);
   for (TextTarget target : qx::app::kSwitchedTexts)
     SetSwitchedText(target, qx::app::InterfaceText(target, language));
+  emit LanguageChanged(language);
 }
 
 void TMainForm::SetSwitchedText(TextTarget target, const QString& text) {
@@ -635,13 +636,14 @@ void TMainForm::SaveMenuClick() {
   WritePicture(picture, *path);
 }
 
+std::optional<QString> TMainForm::SnapshotFolder() {
+  if (!FSnapshotFolder && FPrompts.AskFolder) FSnapshotFolder = FPrompts.AskFolder(this);
+  return FSnapshotFolder;
+}
+
 void TMainForm::SnapshotMenuClick() {
   const QImage picture = ExportedPicture();
-  if (!FSnapshotFolder) {
-    if (!FPrompts.AskFolder) return;
-    FSnapshotFolder = FPrompts.AskFolder(this);
-    if (!FSnapshotFolder) return;
-  }
+  if (!SnapshotFolder()) return;
   const QString path = qx::app::SnapshotFilePath(QDir(*FSnapshotFolder), QDateTime::currentDateTime());
   if (WritePicture(picture, path) && isVisible())
     QToolTip::showText(DXDraw->mapToGlobal(QPoint(8, 8)), QFileInfo(path).fileName(), DXDraw, {}, 2500);

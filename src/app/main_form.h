@@ -62,6 +62,12 @@ class TMainForm : public QMainWindow {
   QString SaveFileName() const { return FSaveFileName; }
   // The picture Save and Copy export: the back buffer stretched to the drawing control.
   QImage ExportedPicture() const;
+  // The folder of snapshots and recordings: asked for once, then kept. Nothing when the
+  // user cancels.
+  std::optional<QString> SnapshotFolder();
+
+ signals:
+  void LanguageChanged(qx::app::InterfaceLanguage language);
 
  public slots:
   void FormCreate();
