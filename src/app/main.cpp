@@ -13,6 +13,7 @@
 #include "app/link_platform.h"
 #include "app/main_form.h"
 #include "app/recording_controls.h"
+#include "app/video_export_dialog.h"
 #include "app/termination_signal.h"
 #include "monitor/link_form.h"
 #include "record/capture_recorder.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
       [log = QPointer<TLinkForm>(linkForm)](const QString& line) {
         if (log) log->AddPlainLine(line);
       });
+  new qx::app::VideoExportControls(*MainForm, [recording] { return recording->RecordingPath(); });
   MainForm->SetLinkHooks({
       [linkForm](std::uint16_t command, std::uint16_t data) { linkForm->SetQXCommand(command, data); },
       [linkForm] { linkForm->CancelUSBThread(); },
