@@ -8,8 +8,10 @@
 // what a 10-minute capture (15,000 screens) would take at that pace.
 //
 //   export_bench [benchmark flags]
-//   export_bench --make-dumps DIR COUNT   writes COUNT dumps of the simulated unit's
-//                                          live screen (DIR/000001.bin, ...) and exits
+//   export_bench --make-dumps DIR COUNT     writes COUNT dumps of the simulated unit's
+//                                            live screen (DIR/000001.bin, ...) and exits
+//   export_bench --make-capture FILE COUNT  writes the same screens as a capture file,
+//                                            25 a second, and exits
 // Without --benchmark_repetitions it runs 5 repetitions and reports aggregates only.
 
 #include <benchmark/benchmark.h>
@@ -23,9 +25,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "record/capture_sink.h"
+#include "record/capture_writer.h"
 #include "record/dump_frame_source.h"
 #include "record/export_gif.h"
 #include "record/export_mp4.h"
@@ -58,6 +63,23 @@ bool writeDumps(const QString& folder, int count) {
       return false;
   }
   return true;
+}
+
+bool writeCapture(const QString& path, int count) {
+  std::string error;
+  std::unique_ptr<qx::record::CaptureSink> sink = qx::record::createFileSink(path.toStdString(), &error);
+  if (!sink) return false;
+  qx::record::CaptureWriter writer(std::move(sink));
+  qx::record::CaptureHeader header;
+  header.programVersion = "export_bench";
+  bool ok = writer.begin(header);
+  for (int i = 0; ok && i < count; ++i) {
+    const std::vector<std::uint8_t> bytes = liveScreen(static_cast<std::uint32_t>(i));
+    ok = writer.addScreen(static_cast<std::uint64_t>(i) * 40'000, true, qx::record::kScreenTransferBytes,
+                          std::span<const std::uint8_t, qx::record::kScreenTransferBytes>(bytes.data(),
+                                                                                          bytes.size()));
+  }
+  return ok && writer.finish();
 }
 
 struct Dumps {
@@ -186,6 +208,14 @@ void printSummary(const std::map<std::string, double>& medians) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--make-capture") == 0) {
+    const int count = std::atoi(argv[3]);
+    if (count <= 0 || !writeCapture(QString::fromLocal8Bit(argv[2]), count)) {
+      std::fprintf(stderr, "cannot write a capture of %s screens to %s\n", argv[3], argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   if (argc == 4 && std::strcmp(argv[1], "--make-dumps") == 0) {
     const int count = std::atoi(argv[3]);
     if (count <= 0 || !writeDumps(QString::fromLocal8Bit(argv[2]), count)) {
