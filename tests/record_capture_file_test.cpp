@@ -11,6 +11,7 @@
 #include "record/capture_format.h"
 #include "record/capture_reader.h"
 #include "record/capture_writer.h"
+#include "sim/screen_generator.h"
 
 namespace {
 
@@ -157,6 +158,34 @@ TEST(CaptureFile, EveryEventComesBackAsWritten) {
 
   reader->rewind();  // a second pass gives the same events (replay loops this way)
   EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+}
+
+TEST(CaptureFile, ScreensInAnyBlockOrderComeBackExactAndSmall) {
+  // The same picture each time with its blocks in a new order, and a few blocks whose
+  // index is out of range or twice in a screen: the delta goes by block index.
+  std::vector<Written> stream;
+  const auto packed = qx::sim::encodeScreen(qx::sim::composeTypicalScreen(1));
+  for (int n = 0; n < 50; ++n) {
+    Written w;
+    w.timeUs = std::uint64_t(n) * 40000;
+    w.bytes = kScreenTransferBytes;
+    qx::sim::arrangeBlocks(packed, w.screen, qx::sim::BlockOrder::Shuffled, std::uint32_t(n));
+    if (n % 7 == 3) {
+      w.screen[64 * 5 + 2] = 0xFF;                                       // index beyond the screen
+      std::copy_n(w.screen.begin() + 64 * 9, 64, w.screen.begin() + 64 * 10);  // an index twice
+    }
+    stream.push_back(w);
+  }
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(writeStream(new MemorySink(file), stream));
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  ASSERT_TRUE(reader) << error.text();
+  EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+  EXPECT_EQ(reader->end(), CaptureEnd::Complete);
+  // A whole screen starts each chunk of five; the other four cost next to nothing. A
+  // delta by position, not by index, leaves a shuffled screen several times this size.
+  EXPECT_LT(file.size(), stream.size() * kScreenTransferBytes / 10);
 }
 
 TEST(CaptureFile, ACaptureCutAnywhereReadsUpToItsLastCompleteChunk) {

@@ -143,6 +143,10 @@ TEST(Recorder, AnUnplugOrAStopClosesTheFile) {
     Ended ended;
     recorder.setEndListener(ended.listener());
     ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
+    Disk other;
+    std::string why;
+    EXPECT_FALSE(recorder.start(std::make_unique<DiskSink>(other), CaptureHeader{}, &why)) << "one at a time";
+    EXPECT_EQ(why, "a recording runs already");
     for (int n = 1; n <= 30; ++n) recorder.transferCompleted(n != 5, 100, screen(std::uint8_t(n)));
     const std::uint8_t record[] = {1, 2, 3};
     recorder.recordSent(qx::SentRecord::Message, record, true, 64, QStringLiteral("Message = AB  OK 64"));

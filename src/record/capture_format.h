@@ -8,13 +8,16 @@
 //
 // A chunk's crc covers its first 16 bytes and its packed bytes; the end record's its first
 // 16 bytes. Chunks are independent: the first screen of a chunk is stored whole, each
-// further screen as its XOR with the screen before it in the same chunk, which turns a
-// nearly unchanged screen into nearly all zeros for the compressor.
+// further screen block by block as its XOR with the block of the same index in the
+// screen before it, which turns a nearly unchanged screen into nearly all zeros for the
+// compressor whatever order the unit sends its blocks in.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "view/screen_format.h"
 
 namespace qx::record::format {
 
@@ -52,6 +55,27 @@ inline constexpr std::uint32_t kMaxCommandRecord = 4096;
 inline constexpr std::uint32_t kMaxLogLine = 4096;
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// Where each block index sits in a screen (the last block carrying it), for the delta
+// of the next screen. Indices outside the screen's range have no place.
+class BlockPlaces {
+ public:
+  void learn(std::span<const std::uint8_t> screen);
+  // Offset of the block with `index` in the learnt screen, or -1.
+  std::int32_t offsetOf(std::uint32_t index) const { return index < places_.size() ? places_[index] : -1; }
+
+ private:
+  std::array<std::int32_t, screen::kBlockCount> places_{};
+};
+
+// The delta of `screen` against `previous` (whose places are `places`): each block's
+// index bytes as they are, its other bytes XORed with the previous screen's block of the
+// same index (as they are when there is none). `undoDelta` is its inverse, reading the
+// index from the stored block. Both write all 39936 bytes of `out`.
+void applyDelta(std::span<const std::uint8_t> screen, std::span<const std::uint8_t> previous,
+                const BlockPlaces& places, std::uint8_t* out);
+void undoDelta(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> previous,
+               const BlockPlaces& places, std::uint8_t* out);
 
 inline void put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);

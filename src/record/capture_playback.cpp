@@ -71,7 +71,7 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
       haveCurrent_ = readNext();
       if (!haveCurrent_) {
         ended_ = true;
-        notice("Replay finished: " + std::to_string(screensPlayed_) + " screens played");
+        notice("Replay finished: " + std::to_string(screensPlayed_.load()) + " screens played");
         return Outcome::Ended;
       }
     }
@@ -107,14 +107,8 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
   }
 }
 
-bool CapturePlayback::ended() const {
-  std::lock_guard lock(mutex_);
-  return ended_;
-}
+bool CapturePlayback::ended() const { return ended_.load(); }
 
-std::uint64_t CapturePlayback::screensPlayed() const {
-  std::lock_guard lock(mutex_);
-  return screensPlayed_;
-}
+std::uint64_t CapturePlayback::screensPlayed() const { return screensPlayed_.load(); }
 
 }  // namespace qx::record

@@ -8,6 +8,7 @@
 // before it was handed over, so a paused data thread pauses the replay, and a continued
 // one goes on from where it stopped without rushing through the missed time.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -62,11 +63,11 @@ class CapturePlayback {
   mutable std::mutex mutex_;  // one handle plays at a time
   CaptureEvent current_;
   bool haveCurrent_ = false;
-  bool ended_ = false;
+  std::atomic<bool> ended_{false};  // read without the lock, which a waiting handle holds
   bool anchored_ = false;
   Clock::time_point anchorWall_;
   std::uint64_t anchorUs_ = 0;
-  std::uint64_t screensPlayed_ = 0;
+  std::atomic<std::uint64_t> screensPlayed_{0};
   std::mutex noticeMutex_;
   NoticeListener listener_;
   std::vector<std::string> heldNotices_;

@@ -107,7 +107,9 @@ class CaptureReader::Impl {
   std::uint32_t eventsLeft_ = 0;
   std::uint32_t eventIndex_ = 0;
   bool haveScreenInChunk_ = false;
-  std::array<std::uint8_t, kScreenTransferBytes> screen_{};
+  std::array<std::array<std::uint8_t, kScreenTransferBytes>, 2> screens_{};  // previous, current
+  int current_ = 0;
+  fmt::BlockPlaces places_;
 };
 
 bool CaptureReader::Impl::readHeader(CaptureError* error) {
@@ -226,14 +228,19 @@ bool CaptureReader::Impl::parseEvent(CaptureEvent& event) {
     if (delta && !haveScreenInChunk_) return bad("refers to a screen before the chunk's first");
     event.screen.succeeded = (p[0] & fmt::kScreenSucceeded) != 0;
     event.screen.bytesReturned = fmt::get32(p + 1);
-    const std::uint8_t* stored = p + fmt::kScreenFixedSize;
+    const std::span<const std::uint8_t> stored(p + fmt::kScreenFixedSize, kScreenTransferBytes);
+    // The screen before stays where it is until this one is decoded next to it.
+    auto& previous = screens_[current_];
+    auto& decoded = screens_[current_ ^ 1];
     if (delta) {
-      for (std::size_t i = 0; i < kScreenTransferBytes; ++i) screen_[i] ^= stored[i];
+      places_.learn(previous);
+      fmt::undoDelta(stored, previous, places_, decoded.data());
     } else {
-      std::memcpy(screen_.data(), stored, kScreenTransferBytes);
+      std::memcpy(decoded.data(), stored.data(), kScreenTransferBytes);
     }
+    current_ ^= 1;
     haveScreenInChunk_ = true;
-    event.screen.data = std::span<const std::uint8_t, kScreenTransferBytes>(screen_);
+    event.screen.data = std::span<const std::uint8_t, kScreenTransferBytes>(decoded);
     rawPos_ += fmt::kEventHeadSize + fmt::kScreenFixedSize + kScreenTransferBytes;
     ++screensRead_;
     return true;

@@ -34,6 +34,10 @@ std::uint64_t CaptureRecorder::nowUs() const {
 }
 
 bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error) {
+  if (active_.load()) {
+    if (error) *error = "a recording runs already";
+    return false;
+  }
   if (thread_.joinable()) stop();  // a recording that ended by itself: collect its thread
   if (header.startTimeMs == 0)
     header.startTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -92,7 +92,6 @@ class CaptureRecorder : public LinkTap {
   void run();
   bool writeSlot(const Slot& slot);
   void endBy(RecordingEnd end);
-  RecordingSummary finishLocked(std::unique_lock<std::mutex>& lock);
 
   Options options_;
   EndListener endListener_;

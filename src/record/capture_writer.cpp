@@ -105,11 +105,12 @@ bool CaptureWriter::addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_
   raw_.resize(at + kScreenTransferBytes);
   std::uint8_t* out = raw_.data() + at;
   if (delta) {
-    for (std::size_t i = 0; i < kScreenTransferBytes; ++i) out[i] = data[i] ^ previousScreen_[i];
+    fmt::applyDelta(data, previousScreen_, previousPlaces_, out);
   } else {
     std::memcpy(out, data.data(), kScreenTransferBytes);
   }
   std::memcpy(previousScreen_.data(), data.data(), kScreenTransferBytes);
+  previousPlaces_.learn(previousScreen_);
   haveScreenInChunk_ = true;
   ++screens_;
   if (++chunkScreens_ >= options_.screensPerChunk) return flushChunk();

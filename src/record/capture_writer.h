@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "record/capture_format.h"
 #include "record/capture_reader.h"
 #include "record/capture_sink.h"
 
@@ -58,6 +59,7 @@ class CaptureWriter {
   std::vector<std::uint8_t> raw_;     // the chunk being gathered
   std::vector<std::uint8_t> packed_;  // chunk header and compressed bytes
   std::vector<std::uint8_t> previousScreen_;
+  format::BlockPlaces previousPlaces_;
   bool haveScreenInChunk_ = false;
   std::uint32_t chunkEvents_ = 0;
   std::uint32_t chunkScreens_ = 0;

@@ -1,0 +1,145 @@
+// What recording costs: per screen on the data thread (the tap's copy into the queue)
+// and on the recorder's thread (delta, compression, chunking), against the data thread's
+// own copy of a screen as the baseline in the same run; and the size of a minute of
+// capture for the simulated unit's typical screen (in order, and with its blocks
+// shuffled) and for the worst screen (random bytes). The counters give the share of a
+// core at 25 screens a second and the megabytes a minute and ten minutes take.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "record/capture_recorder.h"
+#include "record/capture_writer.h"
+#include "sim/screen_generator.h"
+#include "view/screen_format.h"
+
+namespace {
+
+using namespace qx;
+using namespace qx::record;
+
+constexpr double kScreensPerSecond = 25.0;
+constexpr int kScreensPerMinute = 60 * 25;
+
+// A disk that counts the bytes and keeps none.
+class CountingSink : public CaptureSink {
+ public:
+  explicit CountingSink(std::uint64_t* bytes) : bytes_(bytes) {}
+  bool write(std::span<const std::uint8_t> b) override {
+    *bytes_ += b.size();
+    return true;
+  }
+  bool sync() override { return true; }
+  std::string errorText() const override { return {}; }
+
+ private:
+  std::uint64_t* bytes_;
+};
+
+enum Stream { kTypicalInOrder = 0, kTypicalShuffled = 1, kRandom = 2 };
+
+// `count` consecutive screens of one kind of stream.
+std::vector<std::vector<std::uint8_t>> makeStream(Stream kind, int count) {
+  std::vector<std::vector<std::uint8_t>> screens;
+  std::mt19937 random(3);
+  for (int n = 0; n < count; ++n) {
+    if (kind == kRandom) {
+      std::vector<std::uint8_t> s(screen::kTransferBytes);
+      for (auto& b : s) b = static_cast<std::uint8_t>(random());
+      screens.push_back(std::move(s));
+    } else {
+      screens.push_back(sim::encodeScreen(sim::composeTypicalScreen(static_cast<std::uint32_t>(n)),
+                                          kind == kTypicalShuffled ? sim::BlockOrder::Shuffled
+                                                                   : sim::BlockOrder::InOrder,
+                                          static_cast<std::uint32_t>(n)));
+    }
+  }
+  return screens;
+}
+
+std::span<const std::uint8_t, kScreenTransferBytes> asScreen(const std::vector<std::uint8_t>& s) {
+  return std::span<const std::uint8_t, kScreenTransferBytes>(s.data(), kScreenTransferBytes);
+}
+
+// A screen's cost in ns, as the share of one core that 25 screens a second take, in
+// hundredths of a percent (the counter prints whole numbers well).
+void shareOfACore(benchmark::State& state) {
+  state.counters["core_share_bp_at_25_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) / (kScreensPerSecond * 1e4),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Baseline_DataThreadCopy(benchmark::State& state) {
+  std::vector<std::uint8_t> from(screen::kTransferBytes, 0x5A), to(screen::kTransferBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  shareOfACore(state);
+}
+
+// The data thread's share while recording: the tap copies the screen into a queue slot.
+// The queue is drained by the recorder's thread into a sink that keeps nothing.
+void BM_TapWhileRecording(benchmark::State& state) {
+  CaptureRecorder::Options options;
+  options.queueSlots = 1 << 14;  // the writer's cost is measured apart
+  CaptureRecorder recorder(options);
+  std::uint64_t bytes = 0;
+  recorder.start(std::make_unique<CountingSink>(&bytes), CaptureHeader{});
+  const auto screens = makeStream(kTypicalInOrder, 50);
+  std::size_t n = 0;
+  for (auto _ : state) {
+    recorder.transferCompleted(true, kScreenTransferBytes, screens[n++ % screens.size()]);
+    if (!recorder.recording()) {
+      state.SkipWithError("the queue overflowed");
+      break;
+    }
+  }
+  recorder.stop();  // after the timed loop: drains the queue
+  shareOfACore(state);
+}
+
+// The recorder thread's share: delta against the screen before, compression, chunks.
+void BM_WriteScreen(benchmark::State& state) {
+  const auto screens = makeStream(static_cast<Stream>(state.range(0)), 250);
+  std::uint64_t bytes = 0;
+  CaptureWriter writer(std::make_unique<CountingSink>(&bytes));
+  writer.begin(CaptureHeader{});
+  std::size_t n = 0;
+  for (auto _ : state) {
+    writer.addScreen(n * 40000, true, kScreenTransferBytes, asScreen(screens[n % screens.size()]));
+    ++n;
+  }
+  writer.finish();
+  shareOfACore(state);
+}
+
+// One minute of stream (1500 screens) written whole; the size is the figure that counts.
+void BM_CaptureSizePerMinute(benchmark::State& state) {
+  const auto screens = makeStream(static_cast<Stream>(state.range(0)), kScreensPerMinute);
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    CaptureWriter writer(std::make_unique<CountingSink>(&bytes));
+    writer.begin(CaptureHeader{});
+    for (int n = 0; n < kScreensPerMinute; ++n)
+      writer.addScreen(std::uint64_t(n) * 40000, true, kScreenTransferBytes, asScreen(screens[std::size_t(n)]));
+    writer.finish();
+  }
+  state.counters["MB_per_minute"] = static_cast<double>(bytes) / 1e6;
+  state.counters["MB_per_10_minutes"] = static_cast<double>(bytes) * 10 / 1e6;
+  state.counters["raw_MB_per_minute"] = double(kScreensPerMinute) * double(kScreenTransferBytes) / 1e6;
+}
+
+BENCHMARK(BM_Baseline_DataThreadCopy)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TapWhileRecording)->Iterations(10000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteScreen)->Arg(kTypicalInOrder)->Arg(kTypicalShuffled)->Arg(kRandom)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CaptureSizePerMinute)->Arg(kTypicalInOrder)->Arg(kTypicalShuffled)->Arg(kRandom)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
