@@ -6,12 +6,12 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <array>
 
 #include "view/palette.h"
 
@@ -32,6 +32,29 @@ QString AvErrorText(int averror) {
 
 std::int64_t Milliseconds(std::int64_t microseconds) { return (microseconds + 500) / 1000; }
 
+// The 16 screen colours in the video's colours: BT.601, limited range, as the stream
+// is marked. The pictures hold nothing else, so no general converter is needed.
+struct Yuv {
+  int y, u, v;
+};
+
+constexpr int Round(double value) { return static_cast<int>(value + 0.5); }
+
+constexpr Yuv ToYuv(QRgb rgb) {
+  const double r = qRed(rgb), g = qGreen(rgb), b = qBlue(rgb);
+  return {Round(16.0 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0),
+          Round(128.0 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0),
+          Round(128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0)};
+}
+
+constexpr std::array<Yuv, 16> MakeScreenYuv() {
+  std::array<Yuv, 16> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = ToYuv(view::ScreenPalette[i]);
+  return table;
+}
+
+constexpr std::array<Yuv, 16> kScreenYuv = MakeScreenYuv();
+
 }  // namespace
 
 Mp4Sink::Mp4Sink(const QString& path) : FFile(path) {
@@ -46,8 +69,6 @@ Mp4Sink::Mp4Sink(const QString& path) : FFile(path) {
 Mp4Sink::~Mp4Sink() { Release(); }
 
 void Mp4Sink::Release() {
-  sws_freeContext(FConvert);
-  FConvert = nullptr;
   av_packet_free(&FPacket);
   av_frame_free(&FFrame);
   avcodec_free_context(&FEncoder);
@@ -154,10 +175,6 @@ bool Mp4Sink::Start(const IndexedPicture& picture) {
   FFrame->height = picture.height;
   const int allocated = av_frame_get_buffer(FFrame, 0);
   if (allocated < 0) return Fail(QStringLiteral("no memory for frames"), allocated);
-  FConvert = sws_getContext(picture.width, picture.height, AV_PIX_FMT_RGB32, picture.width, picture.height,
-                            AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-  if (!FConvert) return Fail(QStringLiteral("no colour conversion to 4:2:0"));
-  FRgb.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
   return OpenMuxer();
 }
 
@@ -165,11 +182,27 @@ bool Mp4Sink::FillFrame(const IndexedPicture& picture) {
   // The encoder may still hold the last frame's buffer as a reference.
   const int writable = av_frame_make_writable(FFrame);
   if (writable < 0) return Fail(QStringLiteral("frame"), writable);
-  std::transform(picture.pixels.begin(), picture.pixels.end(), FRgb.begin(),
-                 [](std::uint8_t index) { return view::ScreenPalette[index & 0x0f]; });
-  const auto* source = reinterpret_cast<const std::uint8_t*>(FRgb.data());
-  const int stride = picture.width * 4;
-  sws_scale(FConvert, &source, &stride, 0, picture.height, FFrame->data, FFrame->linesize);
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* from = picture.Row(y);
+    std::uint8_t* luma = FFrame->data[0] + static_cast<std::ptrdiff_t>(y) * FFrame->linesize[0];
+    for (int x = 0; x < picture.width; ++x) luma[x] = kScreenYuv[from[x] & 0x0f].y;
+  }
+  // Each chroma sample covers 2 x 2 pixels: their mean, rounded (at 2:1 they are one
+  // screen pixel, so the colour is exact).
+  for (int y = 0; y < picture.height / 2; ++y) {
+    const std::uint8_t* top = picture.Row(2 * y);
+    const std::uint8_t* bottom = picture.Row(2 * y + 1);
+    std::uint8_t* u = FFrame->data[1] + static_cast<std::ptrdiff_t>(y) * FFrame->linesize[1];
+    std::uint8_t* v = FFrame->data[2] + static_cast<std::ptrdiff_t>(y) * FFrame->linesize[2];
+    for (int x = 0; x < picture.width / 2; ++x) {
+      const Yuv& a = kScreenYuv[top[2 * x] & 0x0f];
+      const Yuv& b = kScreenYuv[top[2 * x + 1] & 0x0f];
+      const Yuv& c = kScreenYuv[bottom[2 * x] & 0x0f];
+      const Yuv& d = kScreenYuv[bottom[2 * x + 1] & 0x0f];
+      u[x] = static_cast<std::uint8_t>((a.u + b.u + c.u + d.u + 2) / 4);
+      v[x] = static_cast<std::uint8_t>((a.v + b.v + c.v + d.v + 2) / 4);
+    }
+  }
   return true;
 }
 

@@ -19,7 +19,6 @@ struct AVIOContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 namespace qx::record {
 
@@ -51,8 +50,6 @@ class Mp4Sink : public FrameSink {
   AVStream* FStream = nullptr;
   AVFrame* FFrame = nullptr;
   AVPacket* FPacket = nullptr;
-  SwsContext* FConvert = nullptr;
-  std::vector<std::uint32_t> FRgb;          // the picture in the screen's colours
   std::map<std::int64_t, std::int64_t> FDurations;  // by presentation time, until encoded
   std::int64_t FLastPts = -1;
   bool FFailed = false;
