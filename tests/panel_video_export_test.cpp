@@ -84,7 +84,7 @@ TEST_F(VideoExport, ExportsTheCurrentRecordingAtTheChosenScale) {
   current = path("now.qxcap");
   ASSERT_EQ(qx::record::test::WriteCapture(current, sequence.screens, 0), "");
   answer = VideoExportChoice{current, false, 2};
-  output = path("now.gif");
+  output = path("now-100%.gif");  // a name from a dialog: the '%' is no number
 
   ASSERT_TRUE(exportAndWait());
   EXPECT_EQ(proposedCurrent, current);

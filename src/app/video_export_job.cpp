@@ -37,10 +37,14 @@ bool VideoExportJob::Start(const VideoExportRequest& request) {
 
 // On the export's thread. Signals emitted here reach the main thread queued.
 void VideoExportJob::Run(const VideoExportRequest& request) {
-  QString error;
-  const std::optional<record::OutputChoice> choice = record::ChooseOutput(request.output, &error);
-  if (!choice || (choice->kind != record::OutputKind::Gif && choice->kind != record::OutputKind::Mp4)) {
-    emit Finished(false, false, error.isEmpty() ? request.output + QStringLiteral(": not a .gif or .mp4 file") : error, {});
+  // The name comes from a file dialog, so a '%' in it is part of the name, not a number.
+  record::OutputChoice choice;
+  if (request.output.endsWith(QLatin1String(".mp4"), Qt::CaseInsensitive))
+    choice.kind = record::OutputKind::Mp4;
+  else if (request.output.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive))
+    choice.kind = record::OutputKind::Gif;
+  else {
+    emit Finished(false, false, request.output + QStringLiteral(": not a .gif or .mp4 file"), {});
     return;
   }
   record::ExportInputs inputs = record::OpenExportInputs(request.inputs);
@@ -48,7 +52,7 @@ void VideoExportJob::Run(const VideoExportRequest& request) {
     emit Finished(false, false, inputs.error, {});
     return;
   }
-  const std::unique_ptr<record::FrameSink> sink = record::MakeSink(*choice, request.output);
+  const std::unique_ptr<record::FrameSink> sink = record::MakeSink(choice, request.output);
   record::ExportOptions options;
   options.scale = request.scale;
   options.cancel = &FCancel;
