@@ -11,6 +11,7 @@ QX_BUILD_PACKAGES=(
   libusb-1.0-0-dev libudev-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
+  libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   fonts-dejavu-core
   xvfb openbox x11-utils
 )

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <string>
 #include <vector>
 
 #include "sim/screen_generator.h"
+#include "record_export_support.h"
 #include "view_reference.h"
 
 namespace {
@@ -107,8 +112,40 @@ TEST_F(RenderTool, LaterDumpsDrawOverEarlierOnesStartingFromBlack) {
   EXPECT_EQ(differences(overBlack, QImage(path("alone.bmp"), "BMP")), QString());
 }
 
+TEST_F(RenderTool, WritesEveryScreenAsNumberedPngsAnAnimationOrAVideo) {
+  std::vector<RgbPicture> expected;
+  QStringList dumps;
+  RgbPicture picture;
+  for (int n = 0; n < 3; ++n) {
+    const Buffer bytes = qx::view::test::makeBuffer(qx::view::test::indicesInOrder(), 50 + n);
+    qx::view::test::referenceDecode(bytes, picture);
+    expected.push_back(picture);
+    dumps << writeDump(("d" + std::to_string(n) + ".bin").c_str(), bytes);
+  }
+
+  ASSERT_EQ(run(QStringList{"--scale", "2", path("f-%03d.png")} + dumps).exitCode, 0);
+  for (int n = 0; n < 3; ++n) {
+    const QImage image(path(("f-00" + std::to_string(n + 1) + ".png").c_str()), "PNG");
+    ASSERT_EQ(image.size(), QSize(640, 468)) << n;
+    EXPECT_EQ(differences(expected[n], image.scaled(320, 234)), QString()) << n;
+  }
+  EXPECT_FALSE(QFile::exists(path("f-004.png")));
+
+  ASSERT_EQ(run(QStringList{path("a.gif")} + dumps).exitCode, 0);
+  QImageReader gif(path("a.gif"), "GIF");
+  EXPECT_EQ(gif.imageCount(), 3);
+  EXPECT_EQ(gif.size(), QSize(320, 234));
+
+  ASSERT_EQ(run(QStringList{path("a.mp4")} + dumps).exitCode, 0);
+  QFile video(path("a.mp4"));
+  ASSERT_TRUE(video.open(QIODevice::ReadOnly));
+  EXPECT_EQ(video.read(8).mid(4), QByteArray("ftyp")) << "not an MP4 file";
+}
+
 struct RefusalCase {
   const char* name;
+  std::vector<const char*> options;   // before OUT
+  const char* out;                    // in the test's folder
   std::vector<std::size_t> dumpSizes;  // dumps written before the run; SIZE_MAX: missing file
   const char* mention;                 // what the message must name
 };
@@ -118,10 +155,14 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class RenderToolRefusal : public RenderTool, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RenderToolRefusal, ExitsWithTwoAndWritesNothing) {
-  QStringList arguments{path("out.bmp")};
+  QStringList arguments;
+  for (const char* option : GetParam().options) arguments << QString::fromUtf8(option);
+  arguments << path(GetParam().out);
+  QStringList inputs;
   int n = 0;
   for (std::size_t size : GetParam().dumpSizes) {
     const std::string name = "dump" + std::to_string(n++) + ".bin";
+    inputs << name.c_str();
     if (size == SIZE_MAX) {
       arguments << path(name.c_str());
       continue;
@@ -132,17 +173,131 @@ TEST_P(RenderToolRefusal, ExitsWithTwoAndWritesNothing) {
   }
   const ToolRun result = run(arguments);
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_FALSE(QFile::exists(path("out.bmp")));
-  EXPECT_TRUE(result.output.contains(QString::fromLatin1(GetParam().mention))) << result.output.toStdString();
+  for (const QString& file : QDir(dir.path()).entryList(QDir::Files))
+    EXPECT_TRUE(inputs.contains(file)) << "the tool wrote " << file.toStdString();
+  EXPECT_TRUE(result.output.contains(QString::fromUtf8(GetParam().mention))) << result.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadDumps, RenderToolRefusal,
-    ::testing::Values(RefusalCase{"OneByteShort", {39935}, "39935"},
-                      RefusalCase{"OneByteLong", {39937}, "39937"},
-                      RefusalCase{"Empty", {0}, "dump0.bin"},
-                      RefusalCase{"LastOfSeveralIsBad", {39936, 39936, 100}, "dump2.bin"},
-                      RefusalCase{"Missing", {39936, SIZE_MAX}, "dump1.bin"}),
+    ::testing::Values(RefusalCase{"OneByteShort", {}, "out.bmp", {39935}, "39935"},
+                      RefusalCase{"OneByteLong", {}, "out.bmp", {39937}, "39937"},
+                      RefusalCase{"Empty", {}, "out.bmp", {0}, "dump0.bin"},
+                      RefusalCase{"LastOfSeveralIsBad", {}, "out.bmp", {39936, 39936, 100}, "dump2.bin"},
+                      RefusalCase{"Missing", {}, "out.bmp", {39936, SIZE_MAX}, "dump1.bin"},
+                      RefusalCase{"BadDumpBeforeAnAnimation", {}, "out.gif", {39936, 39936, 100}, "dump2.bin"},
+                      RefusalCase{"BadDumpBeforeAVideo", {"--scale", "2"}, "out.mp4", {39936, 5}, "dump1.bin"},
+                      RefusalCase{"BadDumpBeforeNumberedFiles", {}, "f-%05d.png", {39936, 39937}, "dump1.bin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, RenderToolRefusal,
+    ::testing::Values(RefusalCase{"ScaleThree", {"--scale", "3"}, "out.gif", {39936}, "--scale takes 1 or 2"},
+                      RefusalCase{"ScaleMissing", {"--scale"}, "out.gif", {}, "--scale takes 1 or 2"},
+                      RefusalCase{"UnknownOption", {"--fast"}, "out.gif", {39936}, "--fast"},
+                      RefusalCase{"StringConversion", {}, "f-%s.png", {39936}, "f-%s.png"},
+                      RefusalCase{"WriteConversion", {}, "f-%n.png", {39936}, "f-%n.png"},
+                      RefusalCase{"TwoNumbers", {}, "f-%d-%d.png", {39936}, "only one"},
+                      RefusalCase{"HugeWidth", {}, "f-%2000000000d.png", {39936}, "width up to 20"},
+                      RefusalCase{"NumberedGif", {}, "f-%d.gif", {39936}, "must end in .png"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTool, FailureWhileWritingExitsWithOneAndNamesTheFile) {
+  const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0)));
+  for (const char* name : {"no-such-folder/out.bmp", "no-such-folder/out.gif", "no-such-folder/out.mp4",
+                           "no-such-folder/f-%d.png"}) {
+    const ToolRun result = run({path(name), dump});
+    EXPECT_EQ(result.exitCode, 1) << name;
+    EXPECT_TRUE(result.output.contains("no-such-folder")) << result.output.toStdString();
+  }
+}
+
+// --- captures ---
+
+QByteArray contentOf(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytesOf(const Buffer& buffer) {
+  return QByteArray(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(buffer.size()));
+}
+
+TEST_F(RenderTool, ExtractsACapturesTransfersExactlyAsReceived) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 1000), "");
+
+  const ToolRun result = run({"--extract", path("out/dumps"), path("in.qxcap")});
+  ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
+  QStringList extracted;
+  for (std::size_t i = 0; i < sequence.screens.size(); ++i) {
+    extracted << path(("out/dumps/00000" + std::to_string(i + 1) + ".bin").c_str());
+    EXPECT_EQ(contentOf(extracted.back()), bytesOf(sequence.screens[i].bytes)) << i;
+  }
+  EXPECT_EQ(QDir(path("out/dumps")).entryList(QDir::Files).size(), extracted.size());
+
+  // The capture and its extracted dumps, each given as it is (a capture's name says
+  // nothing), draw the same last picture.
+  QFile::copy(path("in.qxcap"), path("capture.bin"));
+  for (const QStringList& inputs : {QStringList{path("capture.bin")}, extracted}) {
+    ASSERT_EQ(run(QStringList{path("last.png")} + inputs).exitCode, 0);
+    EXPECT_EQ(differences(sequence.pictures.back(), QImage(path("last.png"), "PNG")), QString());
+  }
+}
+
+TEST_F(RenderTool, CaptureCutShortGivesItsScreensUpToTheCut) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  // Chunks of 3, 3 and 2 screens; the cut falls inside the last one.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0, 3), "");
+  QFile file(path("in.qxcap"));
+  ASSERT_TRUE(file.resize(file.size() - 30));
+
+  const ToolRun extract = run({"--extract", path("dumps"), path("in.qxcap")});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output.toStdString();
+  EXPECT_TRUE(extract.output.contains("cut short")) << extract.output.toStdString();
+  EXPECT_EQ(QDir(path("dumps")).entryList(QDir::Files).size(), 6);
+
+  const ToolRun render = run({path("out.png"), path("in.qxcap")});
+  EXPECT_EQ(render.exitCode, 0) << render.output.toStdString();
+  EXPECT_EQ(differences(sequence.pictures[5], QImage(path("out.png"), "PNG")), QString());
+}
+
+struct CaptureRefusal {
+  const char* name;
+  std::function<void(QByteArray&)> damage;
+  bool extract;         // --extract, else render to a GIF
+  const char* mention;  // what the message must say
+};
+
+void PrintTo(const CaptureRefusal& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolCaptureRefusal : public RenderTool, public ::testing::WithParamInterface<CaptureRefusal> {};
+
+TEST_P(RenderToolCaptureRefusal, ExitsWithTwoAndWritesNothing) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  QByteArray bytes = contentOf(path("in.qxcap"));
+  GetParam().damage(bytes);
+  QFile file(path("in.qxcap"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+
+  const ToolRun result = GetParam().extract ? run({"--extract", path("dumps"), path("in.qxcap")})
+                                            : run({path("out.gif"), path("in.qxcap")});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+  EXPECT_TRUE(result.output.contains(QString::fromUtf8(GetParam().mention))) << result.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamagedCaptures, RenderToolCaptureRefusal,
+    ::testing::Values(
+        CaptureRefusal{"ChunkDamagedExtract", [](QByteArray& f) { f[f.size() / 2] = static_cast<char>(f[f.size() / 2] ^ 0x10); }, true, "offset"},
+        CaptureRefusal{"ChunkDamagedRender", [](QByteArray& f) { f[f.size() / 2] = static_cast<char>(f[f.size() / 2] ^ 0x10); }, false, "offset"},
+        CaptureRefusal{"FutureVersion", [](QByteArray& f) { f[8] = 0x7f; }, false, "version"},
+        CaptureRefusal{"NotACapture", [](QByteArray& f) { f = QByteArray(39936, 0x11); }, true, "not a capture file"},
+        CaptureRefusal{"HeaderOnly", [](QByteArray& f) { f.truncate(12); }, false, "in.qxcap"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTool, ExplainsItsUsage) {
@@ -150,7 +305,8 @@ TEST_F(RenderTool, ExplainsItsUsage) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.output.contains("Usage: qx4470-render")) << help.output.toStdString();
 
-  for (const QStringList& arguments : {QStringList{}, QStringList{path("out.bmp")}}) {
+  for (const QStringList& arguments :
+       {QStringList{}, QStringList{path("out.bmp")}, QStringList{"--extract", path("dumps")}}) {
     const ToolRun wrong = run(arguments);
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_TRUE(wrong.output.contains("Usage: qx4470-render")) << wrong.output.toStdString();

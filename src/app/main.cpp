@@ -15,6 +15,7 @@
 #include "app/link_platform.h"
 #include "app/main_form.h"
 #include "app/recording_controls.h"
+#include "app/video_export_dialog.h"
 #include "app/termination_signal.h"
 #include "app/test_key_presses.h"
 #include "app/window_stacking.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
       [log = QPointer<TLinkForm>(linkForm)](const QString& line) {
         if (log) log->AddPlainLine(line);
       });
+  new qx::app::VideoExportControls(*MainForm, [recording] { return recording->RecordingPath(); });
   MainForm->SetLinkHooks({
       [linkForm](std::uint16_t command, std::uint16_t data) { linkForm->SetQXCommand(command, data); },
       [linkForm] { linkForm->CancelUSBThread(); },

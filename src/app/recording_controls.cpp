@@ -1,5 +1,7 @@
 #include "app/recording_controls.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/file_dialogs.h"
 #include "app/main_form.h"
 #include "record/capture_sink.h"
 
@@ -68,10 +71,14 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
                                      LogSink log)
     : QObject(&form), form_(form), recorder_(recorder), header_(std::move(header)), log_(std::move(log)) {
   askFile_ = [](QWidget* parent) -> std::optional<QString> {
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Record to file"), QString(),
-                                                      QStringLiteral("Captures (*.qxcap);;All files (*)"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+    // The program's own dialog: it never reads the files it lists (see file_dialogs.h).
+    const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, QStringLiteral("Record to file")));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("qxcap"));
+    dialog->setNameFilters({QStringLiteral("Captures (*.qxcap)"), QStringLiteral("All files (*)")});
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles().constFirst();
   };
   createActions(form);
   createMark(form);

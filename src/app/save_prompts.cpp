@@ -32,7 +32,7 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(request.defaultSuffix);
-  dialog.setNameFilters(PictureFilters());
+  dialog.setNameFilters(request.filters.isEmpty() ? PictureFilters() : request.filters);
   dialog.selectFile(request.fileName);
   for (;;) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -3,6 +3,7 @@
 // tests can answer them without a modal dialog. DialogPrompts() gives the real ones.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,7 @@ struct SaveRequest {
   QString title;          // the dialog's title
   QString fileName;       // proposed name: the last one confirmed
   QString defaultSuffix;  // added when the user types a name without one
+  QStringList filters;    // the dialog's name filters; empty: the picture formats
 };
 
 struct SavePrompts {

@@ -1,99 +1,151 @@
-// qx4470-render: composes raw screen dumps into a picture file, through the same tile
-// renderer the program draws with. Every dump is checked before anything is drawn or
-// written, so a bad argument never leaves a half-made picture behind.
+// qx4470-render: turns streamed screens (raw dumps and capture files) into pictures and
+// videos, or a capture back into raw dumps, through
+// the same tile renderer and exporters the program uses. Every input is checked before
+// anything is written, so a bad argument never leaves a half-made file behind; the
+// screens are then read and written one at a time, so any number of them fits in memory.
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
-#include <span>
-#include <vector>
+#include <memory>
+#include <optional>
 
-#include "view/offscreen_draw_control.h"
+#include "record/export_inputs.h"
+#include "record/export_name.h"
+#include "record/export_run.h"
+#include "record/transfer_extract.h"
 #include "view/screen_format.h"
-#include "view/tile_renderer.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
+constexpr int kDone = 0;
 constexpr int kWriteError = 1;
+constexpr int kUsageError = 2;
 
 void printUsage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: qx4470-render OUT.bmp DUMP.bin [DUMP2.bin ...]\n"
+               "Usage: qx4470-render [--scale 1|2] OUT INPUT...\n"
+               "       qx4470-render --extract DIR CAPTURE\n"
                "\n"
-               "Draws each raw %zu-byte screen dump in turn over a black picture and\n"
-               "writes the resulting %d x %d picture to OUT: PNG when OUT ends in .png,\n"
-               "BMP otherwise. A dump whose first byte is 0x%02X is skipped, as on screen.\n",
+               "Composes the screens of each INPUT, a raw %zu-byte screen dump or a\n"
+               "capture file, in turn over a black %d x %d picture, as the program's view\n"
+               "does (a screen whose first byte is 0x%02X is skipped), and writes what\n"
+               "OUT's name asks for:\n"
+               "  *.bmp (or any other name)  the last picture, as BMP\n"
+               "  *.png                      the last picture, as PNG\n"
+               "  *.gif                      every screen, as an animated GIF\n"
+               "  *.mp4                      every screen, as an H.264 video\n"
+               "  frame-%%05d.png             every screen as its own PNG, numbered from 1\n"
+               "Captures play at their recorded pace, dumps at 25 screens a second.\n"
+               "--scale 2 doubles every pixel.\n"
+               "\n"
+               "--extract writes the screen transfers of CAPTURE exactly as received, as\n"
+               "DIR/000001.bin, DIR/000002.bin, ... (DIR is created when missing).\n"
+               "\n"
+               "Exit codes: 0 done, 1 failed while writing, 2 bad arguments or input\n"
+               "(nothing written).\n",
                qx::screen::kTransferBytes, qx::screen::kWidth, qx::screen::kHeight,
                unsigned{qx::screen::kSkipMarker});
 }
 
-bool readDump(const QString& path, QByteArray& data) {
-  if (!QFileInfo(path).isFile()) {
-    std::fprintf(stderr, "qx4470-render: %s is not a readable file\n", qPrintable(path));
-    return false;
+void complain(const QString& text) { std::fprintf(stderr, "qx4470-render: %s\n", qPrintable(text)); }
+
+struct Arguments {
+  int scale = 1;
+  QString out;
+  QStringList inputs;
+};
+
+// The arguments, or nothing after saying what is wrong.
+std::optional<Arguments> parseArguments(const QStringList& args) {
+  Arguments parsed;
+  QStringList positional;
+  bool optionsEnded = false;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (optionsEnded || !arg.startsWith(u'-') || arg == QLatin1String("-")) {
+      positional << arg;
+    } else if (arg == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (arg == QLatin1String("--scale")) {
+      const QString value = i + 1 < args.size() ? args[++i] : QString();
+      if (value != QLatin1String("1") && value != QLatin1String("2")) {
+        complain(QStringLiteral("--scale takes 1 or 2"));
+        return std::nullopt;
+      }
+      parsed.scale = value.toInt();
+    } else {
+      complain(QStringLiteral("unknown option ") + arg);
+      return std::nullopt;
+    }
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "qx4470-render: cannot read %s: %s\n", qPrintable(path),
-                 qPrintable(file.errorString()));
-    return false;
+  if (positional.size() < 2) {
+    complain(QStringLiteral("need an output file and at least one input"));
+    return std::nullopt;
   }
-  // Read one byte more than a screen so an oversized dump is seen without reading it all.
-  data = file.read(static_cast<qint64>(qx::screen::kTransferBytes) + 1);
-  const qint64 size = file.size();
-  if (data.size() != static_cast<qsizetype>(qx::screen::kTransferBytes) || size != data.size()) {
-    std::fprintf(stderr, "qx4470-render: %s has %lld bytes; a screen dump has exactly %zu\n",
-                 qPrintable(path), static_cast<long long>(size > data.size() ? size : data.size()),
-                 qx::screen::kTransferBytes);
-    return false;
-  }
-  return true;
+  parsed.out = positional.takeFirst();
+  parsed.inputs = positional;
+  return parsed;
 }
 
-std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
-  return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+int render(const Arguments& arguments) {
+  QString problem;
+  const std::optional<qx::record::OutputChoice> choice = qx::record::ChooseOutput(arguments.out, &problem);
+  if (!choice) {
+    complain(problem);
+    return kUsageError;
+  }
+  qx::record::ExportInputs inputs = qx::record::OpenExportInputs(arguments.inputs);
+  if (!inputs.source) {
+    complain(inputs.error);
+    return kUsageError;
+  }
+  for (const QString& note : inputs.notes) complain(note);
+
+  const std::unique_ptr<qx::record::FrameSink> sink = qx::record::MakeSink(*choice, arguments.out);
+  qx::record::ExportOptions options;
+  options.scale = arguments.scale;
+  const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);
+  switch (outcome.result) {
+    case qx::record::ExportOutcome::Result::Done: return kDone;
+    case qx::record::ExportOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
+    default: complain(outcome.error); return kWriteError;
+  }
+}
+
+int extract(const QStringList& args) {
+  if (args.size() != 3) {
+    complain(QStringLiteral("--extract takes a folder and one capture file"));
+    std::fputc('\n', stderr);
+    printUsage(stderr);
+    return kUsageError;
+  }
+  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1]);
+  if (!outcome.note.isEmpty()) complain(outcome.note);
+  switch (outcome.result) {
+    case qx::record::ExtractOutcome::Result::Done: return kDone;
+    case qx::record::ExtractOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
+    default: complain(outcome.error); return kWriteError;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<QString> args;
-  for (int i = 1; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
 
-  for (const QString& arg : args) {
-    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-      printUsage(stdout);
-      return 0;
-    }
+  if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+    printUsage(stdout);
+    return kDone;
   }
-  if (args.size() < 2) {
-    std::fprintf(stderr, "qx4470-render: need an output file and at least one dump\n\n");
+  if (!args.isEmpty() && args.first() == QLatin1String("--extract")) return extract(args);
+  const std::optional<Arguments> arguments = parseArguments(args);
+  if (!arguments) {
+    std::fputc('\n', stderr);
     printUsage(stderr);
     return kUsageError;
   }
-
-  std::vector<QByteArray> dumps;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    QByteArray data;
-    if (!readDump(args[i], data)) return kUsageError;
-    dumps.push_back(std::move(data));
-  }
-
-  qx::view::OffscreenDrawControl control;
-  qx::view::TileRenderer renderer;
-  renderer.DXDrawInitialize(control);
-  for (const QByteArray& dump : dumps) renderer.DrawVideoData(bytesOf(dump), control);
-
-  const QString& out = args[0];
-  const char* format = out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
-  if (!renderer.BackSurface().Image().save(out, format)) {
-    std::fprintf(stderr, "qx4470-render: cannot write %s\n", qPrintable(out));
-    return kWriteError;
-  }
-  return 0;
+  return render(*arguments);
 }

@@ -1,0 +1,55 @@
+#include "record/dump_frame_source.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "view/screen_format.h"
+
+namespace qx::record {
+
+namespace {
+
+constexpr qint64 kDumpBytes = static_cast<qint64>(screen::kTransferBytes);
+
+QString WrongSize(const QString& path, qint64 size) {
+  return QStringLiteral("%1 has %2 bytes; a screen dump has exactly %3")
+      .arg(path, QString::number(size), QString::number(kDumpBytes));
+}
+
+}  // namespace
+
+QString CheckDumpFile(const QString& path) {
+  const QFileInfo info(path);
+  // A device or a pipe could report any size, or block on reading: only plain files.
+  if (!info.isFile()) return QStringLiteral("%1 is not a readable file").arg(path);
+  if (info.size() != kDumpBytes) return WrongSize(path, info.size());
+  return {};
+}
+
+DumpFrameSource::DumpFrameSource(QStringList paths)
+    : FPaths(std::move(paths)), FBuffer(screen::kTransferBytes) {}
+
+FrameSource::Step DumpFrameSource::Next(SourceFrame& frame) {
+  if (!FError.isEmpty()) return Step::Failed;
+  if (FNext >= FPaths.size()) return Step::End;
+  const QString& path = FPaths[FNext];
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    FError = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    return Step::Failed;
+  }
+  // One byte more than a screen, so a file that grew since it was checked is noticed.
+  char* to = reinterpret_cast<char*>(FBuffer.data());
+  const qint64 got = file.read(to, kDumpBytes);
+  char extra = 0;
+  if (got != kDumpBytes || file.read(&extra, 1) != 0) {
+    FError = WrongSize(path, got < kDumpBytes ? got : file.size());
+    return Step::Failed;
+  }
+  frame.bytes = FBuffer;
+  frame.timeMicroseconds = FNext * kDumpIntervalMicroseconds;
+  ++FNext;
+  return Step::Frame;
+}
+
+}  // namespace qx::record

@@ -1,0 +1,26 @@
+#pragma once
+// Takes a capture's screen transfers back out as raw dump files, exactly as received:
+// FOLDER/000001.bin, 000002.bin, ... one transfer each, in the order they arrived.
+
+#include <QString>
+
+#include <cstdint>
+
+namespace qx::record {
+
+struct ExtractOutcome {
+  enum class Result { Done, InputFailed, WriteFailed };
+  Result result = Result::Done;
+  QString error;              // why, when not Done
+  QString note;               // the capture was cut short, and where
+  std::int64_t written = 0;   // files written
+};
+
+// The file name of transfer `number` (from 1) in `folder`.
+QString TransferFileName(const QString& folder, std::int64_t number);
+
+// Checks the whole capture first (a damaged one writes nothing), creates `folder` when
+// it is missing, then writes the files; each stands under its name only once whole.
+ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder);
+
+}  // namespace qx::record

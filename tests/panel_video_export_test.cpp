@@ -1,0 +1,143 @@
+// File, "Export video...": the entry in both languages, a capture exported to a video
+// off the main thread with the questions answered by the test, a cancel that leaves no
+// file, and a damaged capture reported with where it is damaged.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QImageReader>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/main_form.h"
+#include "app/video_export_dialog.h"
+#include "panel_test_support.h"
+#include "record_export_support.h"
+
+namespace {
+
+using qx::app::VideoExportChoice;
+using qx::app::VideoExportControls;
+
+struct Message {
+  QString text;
+  bool error = false;
+};
+
+class VideoExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    action = form.findChild<QAction*>(QStringLiteral("ExportVideoMenu"));
+    ASSERT_NE(action, nullptr);
+    controls.SetPrompts({
+        [this](QWidget*, const VideoExportChoice& proposed, const QString& current, qx::app::InterfaceLanguage) {
+          proposedCurrent = current;
+          lastProposed = proposed;
+          return answer;
+        },
+        [this](QWidget*, const qx::app::SaveRequest& request) -> std::optional<QString> {
+          suffixAsked = request.defaultSuffix;
+          return output;
+        },
+        [this](QWidget*, const QString&, const QString& text, bool error) { messages.push_back({text, error}); },
+    });
+  }
+
+  QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+  // Chooses the entry and waits until the export has ended (a generous bound).
+  bool exportAndWait() {
+    action->trigger();
+    return qx::test::SpinUntil([this] { return !controls.Job().IsRunning() && action->isEnabled(); }, 60000);
+  }
+
+  QTemporaryDir dir;
+  TMainForm form;
+  QString current;
+  VideoExportControls controls{form, [this] { return current; }};
+  QAction* action = nullptr;
+  std::optional<VideoExportChoice> answer;
+  std::optional<QString> output;
+  QString proposedCurrent;
+  VideoExportChoice lastProposed;
+  QString suffixAsked;
+  std::vector<Message> messages;
+};
+
+TEST_F(VideoExport, EntrySitsInTheFileMenuAndFollowsTheLanguage) {
+  auto* fileMenu = form.findChild<QMenu*>(QStringLiteral("FileMenu"));
+  ASSERT_NE(fileMenu, nullptr);
+  EXPECT_TRUE(fileMenu->actions().contains(action));
+  EXPECT_EQ(action->text(), QStringLiteral("Export video..."));
+  form.RussainMenuClick();
+  EXPECT_EQ(action->text(), QString::fromUtf8("Экспорт видео..."));
+  form.InglishMenuClick();
+  EXPECT_EQ(action->text(), QStringLiteral("Export video..."));
+}
+
+TEST_F(VideoExport, ExportsTheCurrentRecordingAtTheChosenScale) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  current = path("now.qxcap");
+  ASSERT_EQ(qx::record::test::WriteCapture(current, sequence.screens, 0), "");
+  answer = VideoExportChoice{current, false, 2};
+  output = path("now-100%.gif");  // a name from a dialog: the '%' is no number
+
+  ASSERT_TRUE(exportAndWait());
+  EXPECT_EQ(proposedCurrent, current);
+  EXPECT_EQ(suffixAsked, QStringLiteral("gif"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].error) << messages[0].text.toStdString();
+  QImageReader gif(*output, "GIF");
+  EXPECT_EQ(gif.imageCount(), static_cast<int>(sequence.screens.size()));
+  EXPECT_EQ(gif.size(), QSize(640, 468));
+  EXPECT_EQ(form.findChild<QProgressDialog*>(QStringLiteral("VideoExportProgress")), nullptr);
+
+  // The next export proposes the choices made this time.
+  answer.reset();
+  action->trigger();
+  EXPECT_EQ(lastProposed.capture, current);
+  EXPECT_EQ(lastProposed.scale, 2);
+}
+
+TEST_F(VideoExport, CancelInTheProgressDialogWritesNothing) {
+  std::vector<qx::record::test::Screen> screens;
+  for (std::uint32_t n = 0; n < 400; ++n)
+    screens.push_back({qx::sim::encodeScreen(qx::sim::composeTypicalScreen(n)), n * 40'000});
+  ASSERT_EQ(qx::record::test::WriteCapture(path("long.qxcap"), screens, 0, 25), "");
+  answer = VideoExportChoice{path("long.qxcap"), true, 2};
+  output = path("long.mp4");
+  // The first report of progress presses the dialog's Cancel button.
+  QObject::connect(&controls.Job(), &qx::app::VideoExportJob::Progress, &form, [this] {
+    auto* progress = form.findChild<QProgressDialog*>(QStringLiteral("VideoExportProgress"));
+    if (auto* button = progress ? progress->findChild<QPushButton*>() : nullptr) button->click();
+  });
+
+  ASSERT_TRUE(exportAndWait());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(QFile::exists(*output));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"long.qxcap"});
+}
+
+TEST_F(VideoExport, DamagedCaptureIsReportedWithItsOffset) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("bad.qxcap"), sequence.screens, 0), "");
+  QFile file(path("bad.qxcap"));
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.seek(file.size() / 2);
+  file.write("\xff\xff\xff\xff", 4);
+  file.close();
+  answer = VideoExportChoice{path("bad.qxcap"), false, 1};
+  output = path("bad.gif");
+
+  ASSERT_TRUE(exportAndWait());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].error);
+  EXPECT_TRUE(messages[0].text.contains("offset")) << messages[0].text.toStdString();
+  EXPECT_FALSE(QFile::exists(*output));
+}
+
+}  // namespace

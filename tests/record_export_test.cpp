@@ -1,0 +1,452 @@
+// Exports of a screen sequence, read back with the formats' own libraries: every GIF
+// frame and PNG file equals the reference picture pixel for pixel, the H.264 video comes
+// close enough at 2:1 and keeps the screens' pace, and a failure or a cancel never
+// leaves a half-made file under the output's name.
+
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+#include "record/export_gif.h"
+#include "record/export_inputs.h"
+#include "record/export_mp4.h"
+#include "record/export_name.h"
+#include "record/export_png.h"
+#include "record/export_run.h"
+#include "record_export_support.h"
+
+namespace {
+
+using qx::record::ExportOptions;
+using qx::record::ExportOutcome;
+using qx::record::RunExport;
+using qx::record::test::MemoryFrameSource;
+using qx::record::test::ScaledDifferences;
+using qx::record::test::Sequence;
+
+class Export : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString path(const QString& name) const { return dir.filePath(name); }
+
+  ExportOutcome run(qx::record::FrameSink& sink, int scale) {
+    MemoryFrameSource source(sequence.screens);
+    ExportOptions options;
+    options.scale = scale;
+    return RunExport(source, sink, options);
+  }
+
+  const Sequence sequence = qx::record::test::MakeSequence();
+  QTemporaryDir dir;
+};
+
+// --- GIF ---
+
+struct GifFrame {
+  QImage picture;  // the whole picture after this frame is drawn over the ones before
+  int delay = 0;   // hundredths of a second
+};
+
+// Reads every frame back with giflib, drawing each over the ones before as the file's
+// disposal asks.
+std::vector<GifFrame> ReadGif(const QString& file, QString* problem) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(QFile::encodeName(file).constData(), &error);
+  if (!gif) {
+    *problem = QString::fromLatin1(GifErrorString(error));
+    return {};
+  }
+  std::vector<GifFrame> frames;
+  if (DGifSlurp(gif) == GIF_ERROR) {
+    *problem = QString::fromLatin1(GifErrorString(gif->Error));
+  } else {
+    QImage canvas(gif->SWidth, gif->SHeight, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& image = gif->SavedImages[i];
+      const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+      GraphicsControlBlock control{};
+      DGifSavedExtensionToGCB(gif, i, &control);
+      const GifImageDesc& at = image.ImageDesc;
+      for (int y = 0; y < at.Height; ++y)
+        for (int x = 0; x < at.Width; ++x) {
+          const GifColorType c = map->Colors[image.RasterBits[y * at.Width + x]];
+          canvas.setPixel(at.Left + x, at.Top + y, qRgb(c.Red, c.Green, c.Blue));
+        }
+      frames.push_back({canvas.copy(), control.DelayTime});
+      if (control.DisposalMode != DISPOSE_DO_NOT && control.DisposalMode != DISPOSAL_UNSPECIFIED)
+        *problem = QStringLiteral("frame %1 asks for disposal %2").arg(i).arg(control.DisposalMode);
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return frames;
+}
+
+class ExportAtScale : public Export, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ExportAtScale, EveryGifFrameIsTheScreenAsDrawn) {
+  const int scale = GetParam();
+  qx::record::GifSink sink(path("out.gif"));
+  const ExportOutcome outcome = run(sink, scale);
+  ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+
+  QString problem;
+  const std::vector<GifFrame> frames = ReadGif(path("out.gif"), &problem);
+  ASSERT_EQ(problem, QString());
+  ASSERT_EQ(frames.size(), sequence.screens.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].picture.size(), QSize(320 * scale, 234 * scale));
+    EXPECT_EQ(ScaledDifferences(sequence.pictures[i], scale,
+                                [&](int x, int y) { return frames[i].picture.pixel(x, y); }),
+              QString())
+        << "frame " << i;
+  }
+}
+
+TEST_P(ExportAtScale, EveryNumberedPngIsTheScreenAsDrawn) {
+  const int scale = GetParam();
+  QString problem;
+  const auto numbered = qx::record::NumberedName::Parse(path("frame-%03d.png"), &problem);
+  ASSERT_TRUE(numbered) << problem.toStdString();
+  qx::record::PngSequenceSink sink(*numbered);
+  const ExportOutcome outcome = run(sink, scale);
+  ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+
+  for (std::size_t i = 0; i < sequence.screens.size(); ++i) {
+    const QString name = path(QStringLiteral("frame-%1.png").arg(i + 1, 3, 10, QChar('0')));
+    const QImage image(name, "PNG");
+    ASSERT_EQ(image.size(), QSize(320 * scale, 234 * scale)) << name.toStdString();
+    EXPECT_EQ(ScaledDifferences(sequence.pictures[i], scale, [&](int x, int y) { return image.pixel(x, y); }),
+              QString())
+        << name.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(path(QStringLiteral("frame-%1.png").arg(sequence.screens.size() + 1, 3, 10, QChar('0')))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ExportAtScale, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
+
+TEST_F(Export, GifDelaysFollowTheArrivalTimesWithoutDrift) {
+  // Arrival times 0, 40, 80, 135, 160, 205, 240, 281 ms; the last screen stays as long
+  // as the one before it (41 ms). Rounded on the running time: 0, 4, 8, 14, 16, 21, 24,
+  // 28, end 32 hundredths.
+  qx::record::GifSink sink(path("out.gif"));
+  ASSERT_EQ(run(sink, 1).result, ExportOutcome::Result::Done);
+  QString problem;
+  const std::vector<GifFrame> frames = ReadGif(path("out.gif"), &problem);
+  std::vector<int> delays;
+  for (const GifFrame& frame : frames) delays.push_back(frame.delay);
+  EXPECT_EQ(delays, (std::vector<int>{4, 4, 6, 2, 5, 3, 4, 4}));
+}
+
+// --- captures ---
+
+TEST_F(Export, CaptureGivesEveryScreenAtItsRecordedPace) {
+  // The first screen came half a second into the recording; commands lie between screens.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 500'000), "");
+  qx::record::ExportInputs inputs = qx::record::OpenExportInputs({path("in.qxcap")});
+  ASSERT_TRUE(inputs.source) << inputs.error.toStdString();
+  EXPECT_EQ(inputs.source->ScreenCount(), static_cast<std::int64_t>(sequence.screens.size()));
+  qx::record::GifSink sink(path("out.gif"));
+  const ExportOutcome outcome = RunExport(*inputs.source, sink, {});
+  ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+
+  QString problem;
+  const std::vector<GifFrame> frames = ReadGif(path("out.gif"), &problem);
+  ASSERT_EQ(frames.size(), sequence.screens.size()) << problem.toStdString();
+  std::vector<int> delays;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    delays.push_back(frames[i].delay);
+    EXPECT_EQ(ScaledDifferences(sequence.pictures[i], 1, [&](int x, int y) { return frames[i].picture.pixel(x, y); }),
+              QString())
+        << "frame " << i;
+  }
+  EXPECT_EQ(delays, (std::vector<int>{4, 4, 6, 2, 5, 3, 4, 4}));
+}
+
+// Keeps only the times a sink is given.
+class TimingSink : public qx::record::FrameSink {
+ public:
+  bool Write(const qx::record::IndexedPicture&, std::int64_t start, std::int64_t duration) override {
+    starts.push_back(start);
+    durations.push_back(duration);
+    return true;
+  }
+  bool Finish() override { return true; }
+  QString Error() const override { return {}; }
+  std::vector<std::int64_t> starts, durations;
+};
+
+TEST_F(Export, DumpsAndCapturesPlayAsOneSequenceInTheirOrder) {
+  auto dump = [&](const char* name, std::size_t screen) {
+    QFile file(path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(sequence.screens[screen].bytes.data()), 39936);
+    return file.fileName();
+  };
+  // The capture holds screens arriving 0, 40, 80 and 135 ms after its first.
+  const std::vector<qx::record::test::Screen> four(sequence.screens.begin(), sequence.screens.begin() + 4);
+  ASSERT_EQ(qx::record::test::WriteCapture(path("mid.bin"), four, 2'000'000), "");
+  qx::record::ExportInputs inputs =
+      qx::record::OpenExportInputs({dump("a.bin", 0), dump("b.bin", 1), path("mid.bin"), dump("c.bin", 7)});
+  ASSERT_TRUE(inputs.source) << inputs.error.toStdString();
+  EXPECT_EQ(inputs.source->ScreenCount(), 7);
+  TimingSink sink;
+  ASSERT_EQ(RunExport(*inputs.source, sink, {}).result, ExportOutcome::Result::Done);
+  // Dumps at 25 a second; the capture goes on 40 ms after the last dump at its own pace,
+  // and the dump after it follows its last screen by that screen's last interval (55 ms).
+  EXPECT_EQ(sink.starts, (std::vector<std::int64_t>{0, 40'000, 80'000, 120'000, 160'000, 215'000, 270'000}));
+  EXPECT_EQ(sink.durations.back(), 55'000);
+}
+
+// --- MP4 ---
+
+struct DecodedVideo {
+  QString codec;
+  std::vector<QImage> frames;
+  std::vector<std::int64_t> millisecondsAt;
+  QString problem;
+};
+
+// Decodes every frame back to RGB with FFmpeg's own decoder and colour conversion.
+DecodedVideo DecodeVideo(const QString& file) {
+  DecodedVideo video;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, QFile::encodeName(file).constData(), nullptr, nullptr) < 0) {
+    video.problem = QStringLiteral("cannot open");
+    return video;
+  }
+  avformat_find_stream_info(format, nullptr);
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stream < 0 || !codec) {
+    video.problem = QStringLiteral("no video stream");
+    avformat_close_input(&format);
+    return video;
+  }
+  video.codec = QString::fromLatin1(codec->name);
+  const AVRational timeBase = format->streams[stream]->time_base;
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+  avcodec_open2(decoder, codec, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* convert = nullptr;
+  auto take = [&] {
+    while (avcodec_receive_frame(decoder, frame) == 0) {
+      QImage rgb(frame->width, frame->height, QImage::Format_RGB32);
+      convert = sws_getCachedContext(convert, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     frame->width, frame->height, AV_PIX_FMT_RGB32, SWS_POINT, nullptr, nullptr,
+                                     nullptr);
+      std::uint8_t* to[] = {rgb.bits()};
+      const int stride[] = {static_cast<int>(rgb.bytesPerLine())};
+      sws_scale(convert, frame->data, frame->linesize, 0, frame->height, to, stride);
+      video.frames.push_back(rgb);
+      video.millisecondsAt.push_back(av_rescale_q(frame->best_effort_timestamp, timeBase, {1, 1000}));
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream) {
+      avcodec_send_packet(decoder, packet);
+      take();
+    }
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(decoder, nullptr);
+  take();
+  sws_freeContext(convert);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return video;
+}
+
+double Psnr(const qx::view::test::RgbPicture& expected, int scale, const QImage& image) {
+  double squares = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb want = expected.pixels[static_cast<std::size_t>((y / scale) * 320 + x / scale)];
+      const QRgb got = image.pixel(x, y);
+      for (int shift : {0, 8, 16}) {
+        const double d = static_cast<int>((want >> shift) & 0xff) - static_cast<int>((got >> shift) & 0xff);
+        squares += d * d;
+      }
+    }
+  const double mse = squares / (3.0 * image.width() * image.height());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(Export, Mp4AtTwoToOneIsCloseToEveryScreenAndKeepsItsTime) {
+  qx::record::Mp4Sink sink(path("out.mp4"));
+  const ExportOutcome outcome = run(sink, 2);
+  ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+
+  const DecodedVideo video = DecodeVideo(path("out.mp4"));
+  ASSERT_EQ(video.problem, QString());
+  EXPECT_EQ(video.codec, QStringLiteral("h264"));
+  ASSERT_EQ(video.frames.size(), sequence.screens.size());
+  for (std::size_t i = 0; i < video.frames.size(); ++i) {
+    ASSERT_EQ(video.frames[i].size(), QSize(640, 468));
+    EXPECT_GE(Psnr(sequence.pictures[i], 2, video.frames[i]), 40.0) << "frame " << i;
+    EXPECT_EQ(video.millisecondsAt[i] - video.millisecondsAt[0], sequence.screens[i].timeMicroseconds / 1000)
+        << "frame " << i;
+  }
+}
+
+// ffprobe is how a user checks a video; it comes with FFmpeg's programs, which the
+// build does not need, so this test runs as a test of its own that skips without it.
+TEST_F(Export, Mp4AsFfprobeSeesIt) {
+  const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  if (ffprobe.isEmpty()) GTEST_SKIP() << "ffprobe not found";
+  qx::record::Mp4Sink sink(path("out.mp4"));
+  ASSERT_EQ(run(sink, 2).result, ExportOutcome::Result::Done);
+
+  QProcess probe;
+  probe.start(ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,nb_read_frames,width,height:format=duration", "-of",
+                        "default=noprint_wrappers=1", path("out.mp4")});
+  ASSERT_TRUE(probe.waitForFinished(60000));
+  const QString report = QString::fromLatin1(probe.readAllStandardOutput());
+  EXPECT_TRUE(report.contains("codec_name=h264")) << report.toStdString();
+  EXPECT_TRUE(report.contains("width=640") && report.contains("height=468")) << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("nb_read_frames=%1").arg(sequence.screens.size()))) << report.toStdString();
+  // The screens span 281 ms and the last stays 41 ms more.
+  const qsizetype at = report.indexOf("duration=");
+  ASSERT_GE(at, 0) << report.toStdString();
+  EXPECT_NEAR(report.mid(at + 9).section(u'\n', 0, 0).toDouble(), 0.322, 0.002) << report.toStdString();
+}
+
+// --- failures ---
+
+using SinkMaker = std::function<std::unique_ptr<qx::record::FrameSink>(const QString& path)>;
+
+struct SinkCase {
+  const char* name;
+  const char* file;
+  SinkMaker make;
+};
+
+const SinkCase kSinks[] = {
+    {"Gif", "out.gif", [](const QString& p) { return std::make_unique<qx::record::GifSink>(p); }},
+    {"Mp4", "out.mp4", [](const QString& p) { return std::make_unique<qx::record::Mp4Sink>(p); }},
+    {"LastPng", "out.png", [](const QString& p) { return std::make_unique<qx::record::LastPictureSink>(p, "PNG"); }},
+};
+
+class ExportFailure : public Export, public ::testing::WithParamInterface<SinkCase> {
+ protected:
+  // An older file under the output's name, which no failed export may touch.
+  QByteArray placeOldFile(const QString& name) {
+    QFile old(name);
+    EXPECT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the file that was there before");
+    return "the file that was there before";
+  }
+  static QByteArray contentOf(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+};
+
+TEST_P(ExportFailure, DamagedInputLeavesTheOldFileAsItWas) {
+  const QString out = path(GetParam().file);
+  const QByteArray before = placeOldFile(out);
+  const auto sink = GetParam().make(out);
+  MemoryFrameSource source(sequence.screens, 4);
+  const ExportOutcome outcome = RunExport(source, *sink, {});
+  EXPECT_EQ(outcome.result, ExportOutcome::Result::InputFailed);
+  EXPECT_EQ(outcome.error, QStringLiteral("screen 4 is damaged"));
+  EXPECT_EQ(contentOf(out), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left behind";
+}
+
+TEST_P(ExportFailure, CancelStopsSoonAndLeavesTheOldFileAsItWas) {
+  const QString out = path(GetParam().file);
+  const QByteArray before = placeOldFile(out);
+  const auto sink = GetParam().make(out);
+  std::atomic<bool> cancel = false;
+  int calls = 0;
+  ExportOptions options;
+  options.cancel = &cancel;
+  options.progress = [&](std::int64_t, std::int64_t) {
+    if (++calls == 3) cancel = true;
+  };
+  MemoryFrameSource source(sequence.screens);
+  const ExportOutcome outcome = RunExport(source, *sink, options);
+  EXPECT_EQ(outcome.result, ExportOutcome::Result::Cancelled);
+  EXPECT_EQ(outcome.screens, 3);
+  EXPECT_EQ(contentOf(out), before);
+}
+
+TEST_P(ExportFailure, UnwritableFolderIsAWriteFailureThatNamesTheFile) {
+  const QString out = path(QStringLiteral("missing-folder/") + GetParam().file);
+  const auto sink = GetParam().make(out);
+  MemoryFrameSource source(sequence.screens);
+  const ExportOutcome outcome = RunExport(source, *sink, {});
+  EXPECT_EQ(outcome.result, ExportOutcome::Result::WriteFailed);
+  EXPECT_TRUE(outcome.error.contains(out)) << outcome.error.toStdString();
+}
+
+TEST_P(ExportFailure, NoScreensWritesNothing) {
+  const QString out = path(GetParam().file);
+  const auto sink = GetParam().make(out);
+  const std::vector<qx::record::test::Screen> none;
+  MemoryFrameSource source(none);
+  EXPECT_EQ(RunExport(source, *sink, {}).result, ExportOutcome::Result::InputFailed);
+  EXPECT_FALSE(QFile::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, ExportFailure, ::testing::ValuesIn(kSinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- output names ---
+
+struct NameCase {
+  const char* path;
+  const char* fileForSeven;  // the name of screen 7, or nullptr when refused
+};
+
+class NumberedNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NumberedNames, TakeOnlyOnePlainNumber) {
+  QString error;
+  const auto choice = qx::record::ChooseOutput(QString::fromUtf8(GetParam().path), &error);
+  if (!GetParam().fileForSeven) {
+    EXPECT_FALSE(choice);
+    EXPECT_FALSE(error.isEmpty());
+    return;
+  }
+  ASSERT_TRUE(choice) << error.toStdString();
+  ASSERT_EQ(choice->kind, qx::record::OutputKind::PngPerScreen);
+  EXPECT_EQ(choice->numbered->FileName(7), QString::fromUtf8(GetParam().fileForSeven));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, NumberedNames,
+    ::testing::Values(NameCase{"frame-%05d.png", "frame-00007.png"}, NameCase{"%d.PNG", "7.PNG"},
+                      NameCase{"a/b-%3i.png", "a/b-  7.png"}, NameCase{"%u-shot.png", "7-shot.png"},
+                      NameCase{"%0d.png", "7.png"}, NameCase{"%20d.png", "                   7.png"},
+                      NameCase{"%s.png", nullptr}, NameCase{"%n.png", nullptr}, NameCase{"%x.png", nullptr},
+                      NameCase{"%%d.png", nullptr}, NameCase{"%d-%d.png", nullptr}, NameCase{"%-5d.png", nullptr},
+                      NameCase{"%.5d.png", nullptr}, NameCase{"%ld.png", nullptr}, NameCase{"%21d.png", nullptr},
+                      NameCase{"%999999999d.png", nullptr}, NameCase{"%*d.png", nullptr},
+                      NameCase{"%d/frame.png", nullptr}, NameCase{"frame-%05d.gif", nullptr},
+                      NameCase{"frame-%.png", nullptr}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
