@@ -68,9 +68,6 @@ class TMainForm : public QMainWindow {
   // user cancels.
   std::optional<QString> SnapshotFolder();
 
- signals:
-  void LanguageChanged(qx::app::InterfaceLanguage language);
-
  public slots:
   void FormCreate();
   void FormResize();
