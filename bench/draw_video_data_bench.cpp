@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/median_runner.h"
 #include "sim/screen_generator.h"
 #include "view/draw_control.h"
 #include "view/palette.h"
@@ -103,17 +104,6 @@ BENCHMARK(BM_Tiles_Typical)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Baseline_Worst)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Tiles_Worst)->Unit(benchmark::kNanosecond);
 
-// Shows the usual table and keeps the median of every benchmark for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> medians;
-};
 
 void printSummary(const std::map<std::string, double>& medians) {
   std::printf("\nMedian ns per screen, and ratio to the per-byte decode of the same screen:\n");
@@ -129,26 +119,8 @@ void printSummary(const std::map<std::string, double>& medians) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitionsGiven = false;
-  for (int i = 1; i < argc; ++i)
-    repetitionsGiven |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  std::string repetitions = "--benchmark_repetitions=15";
-  std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
-  // Repetitions of the four benchmarks run in a shuffled order, so a load that comes
-  // and goes on the machine falls on the tiles and the baseline alike.
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  if (!repetitionsGiven) {
-    args.push_back(repetitions.data());
-    args.push_back(aggregatesOnly.data());
-    args.push_back(interleaving.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  printSummary(reporter.medians);
+  std::map<std::string, double> medians;
+  if (!qx::bench::RunWithMedians(argc, argv, 15, &medians)) return 1;
+  printSummary(medians);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "support/median_runner.h"
 #include "record/capture_sink.h"
 #include "record/capture_writer.h"
 #include "record/dump_frame_source.h"
@@ -181,16 +182,6 @@ BENCHMARK(BM_Gif_Scale2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mp4_Scale1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mp4_Scale2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();  // ms per iteration
-  }
-  std::map<std::string, double> medians;
-};
 
 void printSummary(const std::map<std::string, double>& medians) {
   const auto baseline = medians.find("BM_Stream_PlainDecoder");
@@ -224,23 +215,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitionsGiven = false;
-  for (int i = 1; i < argc; ++i) repetitionsGiven |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  if (!repetitionsGiven) {
-    args.push_back(repetitions.data());
-    args.push_back(aggregatesOnly.data());
-    args.push_back(interleaving.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  printSummary(reporter.medians);
+  std::map<std::string, double> medians;
+  if (!qx::bench::RunWithMedians(argc, argv, 5, &medians)) return 1;
+  printSummary(medians);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/median_runner.h"
 #include "app/frozen_picture_mark.h"
 #include "app/main_form.h"
 #include "sim/screen_generator.h"
@@ -70,16 +71,6 @@ void BM_DrawAndReadMark(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawAndReadMark);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 
@@ -91,26 +82,11 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   form = &window;
 
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitionsGiven = false;
-  for (int i = 1; i < argc; ++i) repetitionsGiven |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  std::string repetitions = "--benchmark_repetitions=15";
-  std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  if (!repetitionsGiven) {
-    args.push_back(repetitions.data());
-    args.push_back(aggregatesOnly.data());
-    args.push_back(interleaving.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto mark = reporter.medians.find("BM_DrawAndReadMark");
-  const auto baseline = reporter.medians.find("BM_Baseline_DrawOnly");
-  if (mark != reporter.medians.end() && baseline != reporter.medians.end())
+  std::map<std::string, double> medians;
+  if (!qx::bench::RunWithMedians(argc, argv, 15, &medians)) return 1;
+  const auto mark = medians.find("BM_DrawAndReadMark");
+  const auto baseline = medians.find("BM_Baseline_DrawOnly");
+  if (mark != medians.end() && baseline != medians.end())
     std::printf("draw + mark %10.0f ns   draw only %10.0f ns   ratio %.3f\n", mark->second, baseline->second,
                 mark->second / baseline->second);
   return 0;
