@@ -1,17 +1,26 @@
-# Shared by scripts/run and scripts/test: install what the build needs, then configure
-# and build. Sourced, not run.
+# Shared by the scripts: install what a step needs, then configure and build. Sourced,
+# not run.
 set -euo pipefail
 
 QX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QX_BUILD=${QX_BUILD:-$QX_ROOT/build}
 
-QX_BUILD_PACKAGES=(
+# Building and running the program and qx4470-render: all that scripts/run installs, so
+# the first start stays short.
+QX_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev libudev-dev
+  fonts-dejavu-core
+)
+
+# Only the tests, the sanitizer and fuzz pass, the benchmarks and the package check need
+# these; scripts/test installs them on top of the ones above.
+QX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
-  fonts-dejavu-core
+  clang libclang-rt-14-dev
+  dpkg-dev file lintian
 )
 
 qx_missing_packages() {
@@ -21,30 +30,55 @@ qx_missing_packages() {
   done
 }
 
+# Runs a command as root: directly when we are root (a minimal Debian has no sudo),
+# through sudo otherwise.
+qx_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "This needs root: $*" >&2
+    exit 1
+  fi
+}
+
 # Installs the Debian packages that are missing; quiet when all are there.
 qx_install_packages() {
   local missing
   missing=$(qx_missing_packages "$@")
   [ -z "$missing" ] && return 0
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null; then
-      sudo=(sudo)
-    else
-      echo "These Debian packages are missing; install them as root: $(echo $missing)" >&2
-      exit 1
-    fi
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "These Debian packages are missing; install them as root: $(echo $missing)" >&2
+    exit 1
   fi
   echo "Installing: $(echo $missing)" >&2
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+  qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
   # shellcheck disable=SC2086
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
+  qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
 }
 
-qx_build() {
-  qx_install_packages "${QX_BUILD_PACKAGES[@]}" "$@"
-  if [ ! -f "$QX_BUILD/build.ninja" ]; then
-    cmake -S "$QX_ROOT" -B "$QX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configures $QX_BUILD when it has no build files yet, or when extra cache settings are
+# given (tests on, say). The developer build keeps debug information.
+qx_configure() {
+  if [ ! -f "$QX_BUILD/build.ninja" ] || [ $# -gt 0 ]; then
+    cmake -S "$QX_ROOT" -B "$QX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
+}
+
+# The program and the render tool only: what scripts/run needs. A build folder made here
+# has the tests and benchmarks switched off until scripts/test switches them on.
+qx_build_program() {
+  qx_install_packages "${QX_RUN_PACKAGES[@]}" "$@"
+  if [ ! -f "$QX_BUILD/build.ninja" ]; then
+    qx_configure -DQX4470_BUILD_TESTS=OFF -DQX4470_BUILD_BENCH=OFF
+  fi
+  cmake --build "$QX_BUILD" --target qx4470 qx4470-render
+}
+
+# Everything: the program, the tools, the tests and the benchmarks.
+qx_build() {
+  qx_install_packages "${QX_RUN_PACKAGES[@]}" "${QX_TEST_PACKAGES[@]}" "$@"
+  qx_configure -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=ON
   cmake --build "$QX_BUILD"
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "view/offscreen_draw_control.h"
+#include "view/screen_dump.h"
 #include "view/screen_format.h"
 #include "view/tile_renderer.h"
 
@@ -43,15 +44,12 @@ bool readDump(const QString& path, QByteArray& data) {
                  qPrintable(file.errorString()));
     return false;
   }
-  // Read one byte more than a screen so an oversized dump is seen without reading it all.
-  data = file.read(static_cast<qint64>(qx::screen::kTransferBytes) + 1);
-  const qint64 size = file.size();
-  if (data.size() != static_cast<qsizetype>(qx::screen::kTransferBytes) || size != data.size()) {
-    std::fprintf(stderr, "qx4470-render: %s has %lld bytes; a screen dump has exactly %zu\n",
-                 qPrintable(path), static_cast<long long>(size > data.size() ? size : data.size()),
-                 qx::screen::kTransferBytes);
+  qx::view::ScreenDump dump = qx::view::ReadScreenDump(file, path);
+  if (!dump.ok()) {
+    std::fprintf(stderr, "qx4470-render: %s\n", qPrintable(dump.error));
     return false;
   }
+  data = std::move(dump.data);
   return true;
 }
 
