@@ -35,11 +35,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The QX4470 virtual front panel developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "virtual front panel of the QX4470 flaw detector")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Shows the screen of a QX4470 ultrasonic flaw detector live as it streams over USB\n"
-    "through the QXC2207 interface unit, and sends the instrument's keys from the PC.\n"
-    "Runs without hardware on a simulated unit (--demo). Includes qx4470-render, which\n"
-    "composes raw screen dumps into BMP or PNG pictures, and the udev rule that gives\n"
-    "the user at the desktop access to the unit.")
+    "Shows the screen of a QX4470 ultrasonic flaw detector live as it streams\n"
+    "over USB through the QXC2207 interface unit, and sends the instrument's keys\n"
+    "from the PC. Runs without hardware on a simulated unit (--demo). Includes\n"
+    "qx4470-render, which composes raw screen dumps into BMP or PNG pictures, and\n"
+    "the udev rule that gives the user at the desktop access to the unit.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

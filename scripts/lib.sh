@@ -82,3 +82,29 @@ qx_build() {
   qx_configure -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=ON
   cmake --build "$QX_BUILD"
 }
+
+# The sanitizer build: the tests and the fuzz targets (no benchmarks), compiled once by
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer and with the coverage hooks
+# libFuzzer needs, so the same objects serve both. -O1 and line tables only keep it cheap.
+QX_SANITIZER_BUILD=${QX_SANITIZER_BUILD:-$QX_ROOT/build-sanitize}
+
+qx_sanitizer_environment() {
+  # Leak detection stays on. umockdev-wrapper preloads its library ahead of the ASan
+  # runtime, which ASan would refuse; and a log_path would hide reports from ctest.
+  export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$QX_ROOT/tests/sanitizer/lsan.supp:print_suppressions=0
+}
+
+qx_build_sanitized() {
+  qx_install_packages "${QX_RUN_PACKAGES[@]}" "${QX_TEST_PACKAGES[@]}"
+  qx_sanitizer_environment  # the icon renderer runs during the build
+  if [ ! -f "$QX_SANITIZER_BUILD/build.ninja" ]; then
+    local flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+    CC=clang CXX=clang++ cmake -S "$QX_ROOT" -B "$QX_SANITIZER_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
+      "-DCMAKE_CXX_FLAGS=$flags -fsanitize=fuzzer-no-link" \
+      "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
+      -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=OFF -DQX4470_BUILD_FUZZ=ON >/dev/null
+  fi
+  cmake --build "$QX_SANITIZER_BUILD" "$@"
+}
