@@ -1,18 +1,15 @@
-// The render tool's reading of a dump file, then its drawing, with input of any length
-// and content. A dump is taken exactly when it holds one whole screen; anything else is
-// refused with a reason and nothing of it is kept.
+// The render tool's reading of a dump file, with input of any length and content. A dump
+// is taken exactly when it holds one whole screen, byte for byte; anything else is
+// refused and nothing of it is kept. (Drawing what was read is the screen target's job.)
 
 #include <QBuffer>
 #include <QByteArray>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 
-#include "view/offscreen_draw_control.h"
 #include "view/screen_dump.h"
 #include "view/screen_format.h"
-#include "view/tile_renderer.h"
 
 namespace {
 
@@ -36,12 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (dump.data != bytes) fail("the dump read differs from the file");
-
-  qx::view::OffscreenDrawControl control;
-  qx::view::TileRenderer renderer;
-  renderer.DXDrawInitialize(control);
-  renderer.DrawVideoData({reinterpret_cast<const std::uint8_t*>(dump.data.constData()),
-                          static_cast<std::size_t>(dump.data.size())},
-                         control);
   return 0;
 }

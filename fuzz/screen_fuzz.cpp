@@ -32,47 +32,53 @@ std::vector<std::uint8_t> filledScreen(std::span<const std::uint8_t> bytes) {
   return screen;
 }
 
-void drawBothWays(std::span<const std::uint8_t> screen) {
+// The renderers live across inputs, as the program's does across screens: building the
+// 256 tiles for every input would cost more than drawing. Both start black and get the
+// same screens, so any difference comes from the input at hand.
+struct Renderers {
+  Renderers() {
+    fast.DXDrawInitialize(fastControl);
+    runs.DXDrawInitialize(runsControl);
+    runs.SetCopyObserver([](int, int, int) {});
+  }
   OffscreenDrawControl fastControl;
   OffscreenDrawControl runsControl;
   TileRenderer fast;
   TileRenderer runs;
-  fast.DXDrawInitialize(fastControl);
-  runs.DXDrawInitialize(runsControl);
-  runs.SetCopyObserver([](int, int, int) {});
+};
 
-  fast.DrawVideoData(screen, fastControl);
-  runs.DrawVideoData(screen, runsControl);
-  if (fast.BackSurface().Image() != runs.BackSurface().Image()) fail("the two drawing paths differ");
-  if (fastControl.Presentations() != runsControl.Presentations()) fail("the two paths present differently");
-  if (fastControl.BackBuffer().Image() != runsControl.BackBuffer().Image()) fail("the back buffers differ");
+Renderers& renderers() {
+  static Renderers instance;
+  return instance;
+}
+
+void drawBothWays(std::span<const std::uint8_t> screen) {
+  Renderers& r = renderers();
+  r.fast.DrawVideoData(screen, r.fastControl);
+  r.runs.DrawVideoData(screen, r.runsControl);
+  if (r.fast.BackSurface().Image() != r.runs.BackSurface().Image()) fail("the two drawing paths differ");
+  if (r.fastControl.Presentations() != r.runsControl.Presentations()) fail("the two paths present differently");
+  if (r.fastControl.BackBuffer().Image() != r.runsControl.BackBuffer().Image()) fail("the back buffers differ");
 }
 
 // Any place and any start: pieces off the picture are refused, never written past it.
 void drawOneSegment(qx::fuzz::FuzzInput& input, std::span<const std::uint8_t> whole) {
-  OffscreenDrawControl control;
-  TileRenderer renderer;
-  renderer.DXDrawInitialize(control);
   const int x = static_cast<std::int32_t>(input.u32());
   const int y = static_cast<std::int16_t>(input.u16());
   const std::size_t start = input.u16();
-  renderer.DrawSegment(x, y, whole, start);
+  renderers().runs.DrawSegment(x, y, whole, start);
+  renderers().fast.DrawSegment(x, y, whole, start);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  {
-    OffscreenDrawControl control;
-    TileRenderer renderer;
-    renderer.DXDrawInitialize(control);
-    renderer.DrawVideoData(bytes, control);
-  }
-  if (bytes.empty()) return 0;
   if (bytes.size() >= qx::screen::kTransferBytes) {
     drawBothWays(bytes);
   } else {
+    drawBothWays(bytes);  // refused: too short
+    if (bytes.empty()) return 0;
     const std::vector<std::uint8_t> screen = filledScreen(bytes);
     drawBothWays(screen);
   }
