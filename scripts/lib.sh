@@ -21,6 +21,7 @@ QX_TEST_PACKAGES=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
   dpkg-dev file lintian
+  xvfb openbox x11-utils
 )
 
 qx_missing_packages() {
