@@ -1,18 +1,28 @@
-# Shared by scripts/run and scripts/test: install what the build needs, then configure
-# and build. Sourced, not run.
+# Shared by the scripts: install what a step needs, then configure and build. Sourced,
+# not run.
 set -euo pipefail
 
 QX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QX_BUILD=${QX_BUILD:-$QX_ROOT/build}
 
-QX_BUILD_PACKAGES=(
+# Building and running the program and qx4470-render: all that scripts/run installs, so
+# the first start stays short.
+QX_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev libudev-dev libzstd-dev
+  libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  fonts-dejavu-core
+)
+
+# Only the tests, the sanitizer and fuzz pass, the benchmarks and the package check need
+# these; scripts/test installs them on top of the ones above.
+QX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
-  libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  fonts-dejavu-core
+  clang libclang-rt-14-dev
+  dpkg-dev file lintian
+  ffmpeg
   xvfb openbox x11-utils
 )
 
@@ -23,30 +33,81 @@ qx_missing_packages() {
   done
 }
 
+# Runs a command as root: directly when we are root (a minimal Debian has no sudo),
+# through sudo otherwise.
+qx_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "This needs root: $*" >&2
+    exit 1
+  fi
+}
+
 # Installs the Debian packages that are missing; quiet when all are there.
 qx_install_packages() {
   local missing
   missing=$(qx_missing_packages "$@")
   [ -z "$missing" ] && return 0
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null; then
-      sudo=(sudo)
-    else
-      echo "These Debian packages are missing; install them as root: $(echo $missing)" >&2
-      exit 1
-    fi
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "These Debian packages are missing; install them as root: $(echo $missing)" >&2
+    exit 1
   fi
   echo "Installing: $(echo $missing)" >&2
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+  qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
   # shellcheck disable=SC2086
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
+  qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
 }
 
-qx_build() {
-  qx_install_packages "${QX_BUILD_PACKAGES[@]}" "$@"
-  if [ ! -f "$QX_BUILD/build.ninja" ]; then
-    cmake -S "$QX_ROOT" -B "$QX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configures $QX_BUILD when it has no build files yet, or when extra cache settings are
+# given (tests on, say). The developer build keeps debug information.
+qx_configure() {
+  if [ ! -f "$QX_BUILD/build.ninja" ] || [ $# -gt 0 ]; then
+    cmake -S "$QX_ROOT" -B "$QX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
+}
+
+# The program and the render tool only: what scripts/run needs. A build folder made here
+# has the tests and benchmarks switched off until scripts/test switches them on.
+qx_build_program() {
+  qx_install_packages "${QX_RUN_PACKAGES[@]}" "$@"
+  if [ ! -f "$QX_BUILD/build.ninja" ]; then
+    qx_configure -DQX4470_BUILD_TESTS=OFF -DQX4470_BUILD_BENCH=OFF
+  fi
+  cmake --build "$QX_BUILD" --target qx4470 qx4470-render
+}
+
+# Everything: the program, the tools, the tests and the benchmarks.
+qx_build() {
+  qx_install_packages "${QX_RUN_PACKAGES[@]}" "${QX_TEST_PACKAGES[@]}" "$@"
+  qx_configure -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=ON
   cmake --build "$QX_BUILD"
+}
+
+# The sanitizer build: the tests and the fuzz targets (no benchmarks), compiled once by
+# clang with AddressSanitizer and UndefinedBehaviorSanitizer and with the coverage hooks
+# libFuzzer needs, so the same objects serve both. -O1 and line tables only keep it cheap.
+QX_SANITIZER_BUILD=${QX_SANITIZER_BUILD:-$QX_ROOT/build-sanitize}
+
+qx_sanitizer_environment() {
+  # Leak detection stays on. umockdev-wrapper preloads its library ahead of the ASan
+  # runtime, which ASan would refuse; and a log_path would hide reports from ctest.
+  export ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$QX_ROOT/tests/sanitizer/lsan.supp:print_suppressions=0
+}
+
+qx_build_sanitized() {
+  qx_install_packages "${QX_RUN_PACKAGES[@]}" "${QX_TEST_PACKAGES[@]}"
+  qx_sanitizer_environment  # the icon renderer runs during the build
+  if [ ! -f "$QX_SANITIZER_BUILD/build.ninja" ]; then
+    local flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+    CC=clang CXX=clang++ cmake -S "$QX_ROOT" -B "$QX_SANITIZER_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
+      "-DCMAKE_CXX_FLAGS=$flags -fsanitize=fuzzer-no-link" \
+      "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
+      -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=OFF -DQX4470_BUILD_FUZZ=ON >/dev/null
+  fi
+  cmake --build "$QX_SANITIZER_BUILD" "$@"
 }

@@ -276,8 +276,9 @@ TEST_F(LinkFormTest, LogWrapsAfter501InTheWindow) {
 TEST_F(LinkFormTest, CloseAndCloseBoxOnlyHideAndKeepLogAndSelection) {
   source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "first");
   source.AddInterfaceUnit(2, "/dev/bus/usb/001/003", "second");
-  auto form = MakeForm();
+  // Declared before the form: the form's end still emits destroyed into it.
   bool destroyed = false;
+  auto form = MakeForm();
   QObject::connect(form.get(), &QObject::destroyed, [&destroyed] { destroyed = true; });
 
   form->show();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "view/screen_dump.h"
 #include "view/screen_format.h"
 
 namespace qx::record {
@@ -38,12 +39,11 @@ FrameSource::Step DumpFrameSource::Next(SourceFrame& frame) {
     FError = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
     return Step::Failed;
   }
-  // One byte more than a screen, so a file that grew since it was checked is noticed.
-  char* to = reinterpret_cast<char*>(FBuffer.data());
-  const qint64 got = file.read(to, kDumpBytes);
-  char extra = 0;
-  if (got != kDumpBytes || file.read(&extra, 1) != 0) {
-    FError = WrongSize(path, got < kDumpBytes ? got : file.size());
+  const QString error =
+      view::ReadScreenDump(file, path, view::ScreenDumpBytes(FBuffer.data(), screen::kTransferBytes));
+  if (!error.isEmpty()) {
+    // The file changed since it was checked.
+    FError = error;
     return Step::Failed;
   }
   frame.bytes = FBuffer;

@@ -1,0 +1,97 @@
+// Memory over a long run: 100,000 screens through the whole pipeline (the simulated unit
+// unpaced, the data thread, its synchronous call into the main thread, the tile renderer
+// drawing into an offscreen control). The resident set size is taken after a warm-up
+// (the baseline: every buffer, tile and page the pipeline needs is in place by then),
+// every 10,000 screens, and at the end. A flat pipeline ends where it started, give or
+// take the allocator's rounding; a leak of one small object a screen shows as megabytes.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#include "link/usb_thread.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_driver.h"
+#include "view/offscreen_draw_control.h"
+#include "view/tile_renderer.h"
+
+namespace {
+
+constexpr std::int64_t kWarmUpScreens = 1'000;
+constexpr std::int64_t kScreens = 100'000;
+constexpr std::int64_t kReportEvery = 10'000;
+
+// The resident set size in KiB, from the kernel's count of resident pages.
+double residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long sizePages = 0;
+  long residentPages = 0;
+  statm >> sizePages >> residentPages;
+  return static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+void BM_ResidentMemoryOver100000Screens(benchmark::State& state) {
+  qx::sim::SimBus bus;
+  auto unit = bus.addUnit();
+  unit->setFrameRate(0);
+  qx::sim::SimulatedDriver driver(bus);
+  qx::view::OffscreenDrawControl control;
+  qx::view::TileRenderer renderer;
+  renderer.DXDrawInitialize(control);
+  std::int64_t drawings = 0;
+  qx::TUSB_Thread thread(driver, [&](std::span<const std::uint8_t> in) {
+    ++drawings;
+    renderer.DrawVideoData(in, control);
+  });
+  if (!thread.CreateHandle(QString::fromStdString(unit->devicePath()))) {
+    state.SkipWithError("could not open the simulated unit");
+    return;
+  }
+  thread.SleepTime = 500;
+  thread.Start();
+  const auto drawUntil = [&](std::int64_t count) {
+    while (drawings < count) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  };
+
+  drawUntil(kWarmUpScreens);
+  const double start = residentKiB();
+  double peak = start;
+  std::fprintf(stderr, "RSS at the start (after %lld screens): %.0f KiB\n", static_cast<long long>(drawings), start);
+  for (auto _ : state) {
+    const std::int64_t first = drawings;
+    for (std::int64_t mark = kReportEvery; mark <= kScreens; mark += kReportEvery) {
+      drawUntil(first + mark);
+      const double now = residentKiB();
+      peak = std::max(peak, now);
+      std::fprintf(stderr, "  after %6lld screens: %.0f KiB\n", static_cast<long long>(mark), now);
+    }
+  }
+  const double end = residentKiB();
+  std::fprintf(stderr, "RSS at the end: %.0f KiB (%+.0f KiB over %lld screens)\n", end, end - start,
+               static_cast<long long>(kScreens));
+  thread.Terminate();
+  thread.WaitFor();
+  thread.CancelAndCloseFile();
+  renderer.DXDrawFinalize();
+  state.counters["rss_start_KiB"] = start;
+  state.counters["rss_end_KiB"] = end;
+  state.counters["rss_peak_KiB"] = peak;
+  state.counters["growth_B_per_screen"] = (end - start) * 1024.0 / static_cast<double>(kScreens);
+  state.SetItemsProcessed(kScreens);
+}
+
+// One pass of 100,000 screens: the measure is the memory, not the time.
+BENCHMARK(BM_ResidentMemoryOver100000Screens)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
