@@ -42,7 +42,8 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
     ASSERT_TRUE(qx::test::ShowActive(&form));
-    ASSERT_TRUE(qx::test::SpinUntil([&] { return form.frameGeometry() != form.geometry(); }))
+    // A generous bound: on a loaded machine the window manager may take its time.
+    ASSERT_TRUE(qx::test::SpinUntil([&] { return form.frameGeometry() != form.geometry(); }, 30000))
         << "no frame from the window manager";
     LetTheWindowManagerSettle();
   }

@@ -46,3 +46,10 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
 done
 
 XDG_RUNTIME_DIR=$workdir QT_QPA_PLATFORM=xcb "$@"
+status=$?
+# A failure may be the window manager's: keep what it and the X server said.
+if [ "$status" -ne 0 ]; then
+  echo "--- openbox:"; cat "$workdir/openbox.log"
+  echo "--- Xvfb:"; cat "$workdir/xvfb.log"
+fi
+exit "$status"
