@@ -657,7 +657,7 @@ void TMainForm::SaveMenuClick() {
   const QImage picture = ExportedPicture();
   if (!FPrompts.AskFileName) return;
   const std::optional<QString> path =
-      FPrompts.AskFileName(this, {kSaveDialogTitle, FSaveFileName, QStringLiteral("bmp")});
+      FPrompts.AskFileName(this, {kSaveDialogTitle, FSaveFileName, QStringLiteral("bmp"), {}});
   if (!path) return;
   FSaveFileName = *path;
   WritePicture(picture, *path);
