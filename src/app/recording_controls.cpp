@@ -135,6 +135,7 @@ void RecordingControls::createMark(TMainForm& form) {
   // right end of the connection panel, whose text is short, on a background of its own.
   QWidget* host = form.findChild<QLabel*>(QStringLiteral("FooterStatusBarPanel0"));
   if (!host) host = form.FooterStatusBar;
+  markHost_ = host;
   mark_ = new QLabel(host);
   mark_->setObjectName(QStringLiteral("RecordingMark"));
   mark_->setAutoFillBackground(true);
@@ -154,7 +155,7 @@ void RecordingControls::placeMark() {
 }
 
 bool RecordingControls::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mark_->parentWidget() && event->type() == QEvent::Resize) placeMark();
+  if (watched == markHost_ && event->type() == QEvent::Resize) placeMark();
   return QObject::eventFilter(watched, event);
 }
 

@@ -74,6 +74,9 @@ class RecordingControls : public QObject {
   QAction* recordToFileAction_ = nullptr;
   QToolButton* recordButton_ = nullptr;
   QLabel* mark_ = nullptr;
+  // The mark's parent, watched for its size. Kept apart from the mark: while the parent is
+  // destroyed it still sends events, after the mark (its child) is already gone.
+  QWidget* markHost_ = nullptr;
   QTimer* tick_ = nullptr;
 };
 
