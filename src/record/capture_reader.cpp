@@ -37,7 +37,8 @@ class MemoryInput : public Input {
  public:
   explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) override {
-    if (offset >= bytes_.size()) return 0;
+    // An empty field reads into an empty buffer, whose address may be null.
+    if (n == 0 || offset >= bytes_.size()) return 0;
     const std::size_t count = std::min<std::size_t>(n, bytes_.size() - offset);
     std::memcpy(out, bytes_.data() + offset, count);
     return count;
