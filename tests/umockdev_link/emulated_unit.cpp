@@ -7,6 +7,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
 
 #include "link/protocol.h"
 
@@ -311,6 +316,17 @@ void EmulatedUnit::plugIn() {
     state_.controlStalls = 0;
   }
   ok_ = add();
+}
+
+int RunTestsUnderUmockdev(int argc, char** argv) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
+    std::fprintf(stderr, "Not under umockdev-wrapper: skipped\n");
+    return 77;
+  }
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace qx::emulation

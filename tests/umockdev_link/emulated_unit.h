@@ -91,4 +91,8 @@ class EmulatedUnit {
   bool ok_ = false;
 };
 
+// The main of every test program here: a skip (77) unless it runs under umockdev-wrapper,
+// otherwise a Qt core application and the program's tests.
+int RunTestsUnderUmockdev(int argc, char** argv);
+
 }  // namespace qx::emulation

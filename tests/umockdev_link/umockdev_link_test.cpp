@@ -202,13 +202,4 @@ TEST_F(EmulatedUnit, DataThreadStreamsThroughLibusb) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
-    std::fprintf(stderr, "Not under umockdev-wrapper: skipped\n");
-    return 77;
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qx::emulation::RunTestsUnderUmockdev(argc, argv); }

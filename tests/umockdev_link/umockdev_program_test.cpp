@@ -122,13 +122,4 @@ TEST(ProgramOnEmulatedUnit, ConnectsStreamsSendsAKeySurvivesAReplugAndBusErrors)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
-    std::fprintf(stderr, "Not under umockdev-wrapper: skipped\n");
-    return 77;
-  }
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qx::emulation::RunTestsUnderUmockdev(argc, argv); }
