@@ -62,10 +62,13 @@ qx_install_packages() {
 }
 
 # Configures $QX_BUILD when it has no build files yet, or when extra cache settings are
-# given (tests on, say). The developer build keeps debug information.
+# given (tests on, say). Release, as the package and an install from source are built:
+# debug information would make the first start of scripts/run a third longer, and the
+# sanitizer build keeps line tables for the backtraces that matter. For a debugger,
+# configure a build folder of your own with -DCMAKE_BUILD_TYPE=Debug.
 qx_configure() {
   if [ ! -f "$QX_BUILD/build.ninja" ] || [ $# -gt 0 ]; then
-    cmake -S "$QX_ROOT" -B "$QX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S "$QX_ROOT" -B "$QX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   fi
 }
 

@@ -96,6 +96,8 @@ InterfaceLanguage gAddedTextsLanguage = InterfaceLanguage::English;
 
 }  // namespace
 
+QString AddedText(const char* english) { return QCoreApplication::translate("qx::app", english); }
+
 QString RussianOfAddedText(const QString& english) {
   for (const TextPair& pair : kAddedTexts)
     if (english == QStringView(pair.english)) return QString::fromUtf16(pair.russian);

@@ -58,6 +58,10 @@ QString InterfaceText(TextTarget target, InterfaceLanguage language);
 void SwitchAddedTexts(InterfaceLanguage language);
 InterfaceLanguage AddedTextsLanguage();
 
+// An added text used outside a QObject class (where tr() is not at hand), in the language
+// the added texts are switched to.
+QString AddedText(const char* english);
+
 // The Russian of an added text, or a null string when the table has no row for it.
 QString RussianOfAddedText(const QString& english);
 

@@ -1,9 +1,10 @@
 #include "app/picture_export.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include "app/interface_language.h"
 
 namespace qx::app {
 
@@ -22,12 +23,6 @@ QImage TakePicture(const QImage& backBuffer, QSize controlSize) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-namespace {
-
-QString Tr(const char* english) { return QCoreApplication::translate("qx::app", english); }
-
-}  // namespace
-
 WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
   const QFileInfo target(path);
   const QString shown = QDir::toNativeSeparators(target.absoluteFilePath());
@@ -35,16 +30,16 @@ WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
   // would be renamed over it (as root even over a device node), and a pipe's reader would
   // get a picture it never asked for.
   if (target.exists() && !target.isFile())
-    return {false, Tr("Cannot create file \"%1\". %2").arg(shown, Tr("It is not a regular file."))};
+    return {false, AddedText("Cannot create file \"%1\". %2").arg(shown, AddedText("It is not a regular file."))};
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
-    return {false, Tr("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
+    return {false, AddedText("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
   QImageWriter writer(&file, "bmp");
   if (!writer.write(picture)) {
     file.cancelWriting();
-    return {false, Tr("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
+    return {false, AddedText("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
   }
-  if (!file.commit()) return {false, Tr("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
+  if (!file.commit()) return {false, AddedText("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
   return {true, {}};
 }
 

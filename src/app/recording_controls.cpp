@@ -24,16 +24,16 @@ namespace qx::app {
 
 namespace {
 
-enum class Text { Record, Stop, RecordToFile, Mark, Hint };
+enum class RecordingText { Record, Stop, RecordToFile, Mark, Hint };
 
-QString textOf(Text text, InterfaceLanguage language) {
+QString textOf(RecordingText text, InterfaceLanguage language) {
   const bool ru = language == InterfaceLanguage::Russian;
   switch (text) {
-    case Text::Record: return ru ? QStringLiteral("Запись") : QStringLiteral("Record");
-    case Text::Stop: return ru ? QStringLiteral("Остановить запись") : QStringLiteral("Stop recording");
-    case Text::RecordToFile: return ru ? QStringLiteral("Записать в файл...") : QStringLiteral("Record to file...");
-    case Text::Mark: return ru ? QStringLiteral("ЗАП") : QStringLiteral("REC");
-    case Text::Hint: return ru ? QStringLiteral("Запись потока экрана (Ctrl+R)") : QStringLiteral("Record the screen stream (Ctrl+R)");
+    case RecordingText::Record: return ru ? QStringLiteral("Запись") : QStringLiteral("Record");
+    case RecordingText::Stop: return ru ? QStringLiteral("Остановить запись") : QStringLiteral("Stop recording");
+    case RecordingText::RecordToFile: return ru ? QStringLiteral("Записать в файл...") : QStringLiteral("Record to file...");
+    case RecordingText::Mark: return ru ? QStringLiteral("ЗАП") : QStringLiteral("REC");
+    case RecordingText::Hint: return ru ? QStringLiteral("Запись потока экрана (Ctrl+R)") : QStringLiteral("Record the screen stream (Ctrl+R)");
   }
   return {};
 }
@@ -169,20 +169,20 @@ void RecordingControls::placeButton() {
 void RecordingControls::applyLanguage(InterfaceLanguage language) {
   language_ = language;
   placeButton();
-  recordToFileAction_->setText(textOf(Text::RecordToFile, language));
-  if (recordButton_) recordButton_->setToolTip(textOf(Text::Hint, language));
+  recordToFileAction_->setText(textOf(RecordingText::RecordToFile, language));
+  if (recordButton_) recordButton_->setToolTip(textOf(RecordingText::Hint, language));
   showState();
 }
 
 QString RecordingControls::MarkText() const {
-  return QStringLiteral("\u25CF ") + textOf(Text::Mark, language_) + QLatin1Char(' ') + clock(recorder_.elapsedUs());
+  return QStringLiteral("\u25CF ") + textOf(RecordingText::Mark, language_) + QLatin1Char(' ') + clock(recorder_.elapsedUs());
 }
 
 bool RecordingControls::Recording() const { return recorder_.recording(); }
 
 void RecordingControls::showState() {
   const bool on = recorder_.recording();
-  recordAction_->setText(textOf(on ? Text::Stop : Text::Record, language_));
+  recordAction_->setText(textOf(on ? RecordingText::Stop : RecordingText::Record, language_));
   recordToFileAction_->setEnabled(!on);
   if (recordButton_) {
     recordButton_->setChecked(on);

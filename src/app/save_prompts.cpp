@@ -1,18 +1,16 @@
 #include "app/save_prompts.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMessageBox>
 #include <memory>
 
 #include "app/file_dialogs.h"
+#include "app/interface_language.h"
 
 namespace qx::app {
 
 namespace {
-
-QString Tr(const char* english) { return QCoreApplication::translate("qx::app", english); }
 
 // The picture formats the toolkit can write, bitmaps first. The content written is BMP
 // whichever is chosen; the list only helps to find and name files.
@@ -20,9 +18,9 @@ QStringList PictureFilters() {
   QStringList patterns, filters;
   for (const QByteArray& format : QImageWriter::supportedImageFormats())
     patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-  filters << Tr("Bitmaps (*.bmp)");
-  filters << Tr("All pictures (%1)").arg(patterns.join(u' '));
-  filters << Tr("All files (*)");
+  filters << AddedText("Bitmaps (*.bmp)");
+  filters << AddedText("All pictures (%1)").arg(patterns.join(u' '));
+  filters << AddedText("All files (*)");
   return filters;
 }
 
@@ -40,14 +38,14 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
     const QFileInfo info(path);
     if (!info.absoluteDir().exists()) {
       QMessageBox::warning(&dialog, request.title,
-                           Tr("%1\nThe folder does not exist.\nCheck the path.")
+                           AddedText("%1\nThe folder does not exist.\nCheck the path.")
                                .arg(QDir::toNativeSeparators(info.absolutePath())));
       continue;
     }
     // The dialog itself asks before overwriting; a new file is confirmed here.
     if (!info.exists() &&
         QMessageBox::question(&dialog, request.title,
-                              Tr("%1\nThis file does not exist.\nCreate the file?")
+                              AddedText("%1\nThis file does not exist.\nCreate the file?")
                                   .arg(QDir::toNativeSeparators(info.absoluteFilePath()))) !=
             QMessageBox::Yes)
       continue;
@@ -56,7 +54,7 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
 }
 
 std::optional<QString> AskFolderByDialog(QWidget* parent, const QString& start) {
-  const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, Tr("Folder for snapshots")));
+  const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, AddedText("Folder for snapshots")));
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   dialog->setDirectory(start.isEmpty() ? QDir::homePath() : start);

@@ -4,12 +4,12 @@ namespace qx::app {
 
 namespace {
 
-struct TextPair {
+struct ExportTextPair {
   const char16_t* english;
   const char16_t* russian;
 };
 
-TextPair PairOf(VideoExportText text) {
+ExportTextPair PairOf(VideoExportText text) {
   switch (text) {
     case VideoExportText::MenuEntry: return {u"Export video...", u"Экспорт видео..."};
     case VideoExportText::DialogTitle: return {u"Export video", u"Экспорт видео"};
@@ -35,7 +35,7 @@ TextPair PairOf(VideoExportText text) {
 }  // namespace
 
 QString Text(VideoExportText text, InterfaceLanguage language) {
-  const TextPair pair = PairOf(text);
+  const ExportTextPair pair = PairOf(text);
   return QString::fromUtf16(language == InterfaceLanguage::English ? pair.english : pair.russian);
 }
 
