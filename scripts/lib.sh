@@ -20,7 +20,7 @@ QX_RUN_PACKAGES=(
 QX_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   dpkg-dev file lintian
   ffmpeg
   xvfb openbox x11-utils
@@ -82,10 +82,14 @@ qx_build_program() {
   cmake --build "$QX_BUILD" --target qx4470 qx4470-render
 }
 
+# The test builds link some eighty programs, each with the whole of the libraries: lld does
+# that in a third of the time the default linker takes.
+QX_TEST_LINKER=-fuse-ld=lld
+
 # Everything: the program, the tools, the tests and the benchmarks.
 qx_build() {
   qx_install_packages "${QX_RUN_PACKAGES[@]}" "${QX_TEST_PACKAGES[@]}" "$@"
-  qx_configure -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=ON
+  qx_configure -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=ON "-DCMAKE_EXE_LINKER_FLAGS=$QX_TEST_LINKER"
   cmake --build "$QX_BUILD"
 }
 
@@ -109,7 +113,7 @@ qx_build_sanitized() {
     local flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
     CC=clang CXX=clang++ cmake -S "$QX_ROOT" -B "$QX_SANITIZER_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
       "-DCMAKE_CXX_FLAGS=$flags -fsanitize=fuzzer-no-link" \
-      "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
+      "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined $QX_TEST_LINKER" \
       -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=OFF -DQX4470_BUILD_FUZZ=ON >/dev/null
   fi
   cmake --build "$QX_SANITIZER_BUILD" "$@"
