@@ -74,6 +74,30 @@ constexpr TextPair kAddedTexts[] = {
     {u"It is not a regular file.", u"Это не обычный файл."},
     // the error report
     {u"Unknown error", u"Неизвестная ошибка"},
+    // recording
+    {u"Record", u"Запись"},
+    {u"Stop recording", u"Остановить запись"},
+    {u"Record to file...", u"Записать в файл..."},
+    {u"REC", u"ЗАП"},
+    {u"Record the screen stream (Ctrl+R)", u"Запись потока экрана (Ctrl+R)"},
+    // File, "Export video..."
+    {u"Export video...", u"Экспорт видео..."},
+    {u"Export video", u"Экспорт видео"},
+    {u"Capture:", u"Запись:"},
+    {u"Browse...", u"Обзор..."},
+    {u"(the current recording)", u"(текущая запись)"},
+    {u"Format:", u"Формат:"},
+    {u"Scale:", u"Масштаб:"},
+    {u"Export", u"Экспорт"},
+    {u"Cancel", u"Отмена"},
+    {u"Choose a capture", u"Выбор записи"},
+    {u"Captures (*.qxcap);;All files (*)", u"Записи (*.qxcap);;Все файлы (*)"},
+    {u"Save the video", u"Сохранить видео"},
+    {u"Exporting %1 ...", u"Экспорт %1 ..."},
+    {u"Video written: %1", u"Видео записано: %1"},
+    {u"Export cancelled; nothing was written.", u"Экспорт отменён; ничего не записано."},
+    {u"The video could not be made:\n%1", u"Не удалось сделать видео:\n%1"},
+    {u"Choose a capture file first.", u"Сначала выберите файл записи."},
 };
 
 class AddedTextsTranslator : public QTranslator {
@@ -97,6 +121,13 @@ InterfaceLanguage gAddedTextsLanguage = InterfaceLanguage::English;
 }  // namespace
 
 QString AddedText(const char* english) { return QCoreApplication::translate("qx::app", english); }
+
+QString AddedTextIn(InterfaceLanguage language, const char* english) {
+  const QString text = QString::fromUtf8(english);
+  if (language == InterfaceLanguage::English) return text;
+  const QString russian = RussianOfAddedText(text);
+  return russian.isNull() ? text : russian;
+}
 
 QString RussianOfAddedText(const QString& english) {
   for (const TextPair& pair : kAddedTexts)

@@ -62,6 +62,10 @@ InterfaceLanguage AddedTextsLanguage();
 // the added texts are switched to.
 QString AddedText(const char* english);
 
+// An added text in `language`, for the code that keeps the window's language itself
+// rather than asking the switched translator: the English, or its row's Russian.
+QString AddedTextIn(InterfaceLanguage language, const char* english);
+
 // The Russian of an added text, or a null string when the table has no row for it.
 QString RussianOfAddedText(const QString& english);
 

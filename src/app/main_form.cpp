@@ -554,8 +554,9 @@ void TMainForm::FitPictureToScale() {
 void TMainForm::KeepOnScreen() {
   const QScreen* where = screen();
   if (!where) return;
-  const QPoint corner = qx::app::MovedInside(frameGeometry(), where->availableGeometry());
-  if (corner != pos()) move(corner);
+  const QRect frame = qx::app::CurrentFrame(*this);
+  const QPoint corner = qx::app::MovedInside(frame, where->availableGeometry());
+  if (corner != frame.topLeft()) qx::app::MoveFrameTo(*this, corner);
 }
 
 void TMainForm::SetScaleMarks(QAction* marked, QAction* unmarked) {

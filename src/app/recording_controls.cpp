@@ -24,20 +24,6 @@ namespace qx::app {
 
 namespace {
 
-enum class RecordingText { Record, Stop, RecordToFile, Mark, Hint };
-
-QString textOf(RecordingText text, InterfaceLanguage language) {
-  const bool ru = language == InterfaceLanguage::Russian;
-  switch (text) {
-    case RecordingText::Record: return ru ? QStringLiteral("Запись") : QStringLiteral("Record");
-    case RecordingText::Stop: return ru ? QStringLiteral("Остановить запись") : QStringLiteral("Stop recording");
-    case RecordingText::RecordToFile: return ru ? QStringLiteral("Записать в файл...") : QStringLiteral("Record to file...");
-    case RecordingText::Mark: return ru ? QStringLiteral("ЗАП") : QStringLiteral("REC");
-    case RecordingText::Hint: return ru ? QStringLiteral("Запись потока экрана (Ctrl+R)") : QStringLiteral("Record the screen stream (Ctrl+R)");
-  }
-  return {};
-}
-
 QString clock(std::uint64_t us) {
   const std::uint64_t s = us / 1000000;
   return QStringLiteral("%1:%2:%3")
@@ -169,20 +155,20 @@ void RecordingControls::placeButton() {
 void RecordingControls::applyLanguage(InterfaceLanguage language) {
   language_ = language;
   placeButton();
-  recordToFileAction_->setText(textOf(RecordingText::RecordToFile, language));
-  if (recordButton_) recordButton_->setToolTip(textOf(RecordingText::Hint, language));
+  recordToFileAction_->setText(AddedTextIn(language, "Record to file..."));
+  if (recordButton_) recordButton_->setToolTip(AddedTextIn(language, "Record the screen stream (Ctrl+R)"));
   showState();
 }
 
 QString RecordingControls::MarkText() const {
-  return QStringLiteral("\u25CF ") + textOf(RecordingText::Mark, language_) + QLatin1Char(' ') + clock(recorder_.elapsedUs());
+  return QStringLiteral("\u25CF ") + AddedTextIn(language_, "REC") + QLatin1Char(' ') + clock(recorder_.elapsedUs());
 }
 
 bool RecordingControls::Recording() const { return recorder_.recording(); }
 
 void RecordingControls::showState() {
   const bool on = recorder_.recording();
-  recordAction_->setText(textOf(on ? RecordingText::Stop : RecordingText::Record, language_));
+  recordAction_->setText(AddedTextIn(language_, on ? "Stop recording" : "Record"));
   recordToFileAction_->setEnabled(!on);
   if (recordButton_) {
     recordButton_->setChecked(on);

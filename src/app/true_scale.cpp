@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace qx::app {
@@ -85,6 +86,19 @@ QPoint MovedInside(const QRect& frame, const QRect& area) {
   corner.setX(std::max(std::min(corner.x(), area.right() + 1 - frame.width()), area.left()));
   corner.setY(std::max(std::min(corner.y(), area.bottom() + 1 - frame.height()), area.top()));
   return corner;
+}
+
+QRect CurrentFrame(const QWidget& window) {
+  if (const QWindow* handle = window.windowHandle()) return handle->frameGeometry();
+  return window.frameGeometry();
+}
+
+void MoveFrameTo(QWidget& window, QPoint corner) {
+  if (QWindow* handle = window.windowHandle()) {
+    handle->setFramePosition(corner);
+    return;
+  }
+  window.move(corner);
 }
 
 }  // namespace qx::app

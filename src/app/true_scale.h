@@ -33,4 +33,13 @@ bool FitWidgetSize(QWidget* window, QWidget* body, const QWidget* target, QSize 
 // as little as needed, its top-left corner kept inside when it is larger than the area.
 QPoint MovedInside(const QRect& frame, const QRect& area);
 
+// The frame of top-level `window` as the window system has it now. QWidget keeps the frame
+// it saw at the window's last move or resize: a window manager that frames the window
+// without moving it (as openbox may at the first map) leaves that frame empty until the
+// user moves the window.
+QRect CurrentFrame(const QWidget& window);
+
+// Places the top-left corner of `window`'s frame at `corner`, by the frame of CurrentFrame.
+void MoveFrameTo(QWidget& window, QPoint corner);
+
 }  // namespace qx::app

@@ -18,22 +18,20 @@
 
 #include "app/file_dialogs.h"
 #include "app/main_form.h"
-#include "app/video_export_texts.h"
+#include "app/interface_language.h"
 
 namespace qx::app {
 
 namespace {
 
-using T = VideoExportText;
-
 // Created like the program's save dialog: the toolkit's own widget dialog.
 std::optional<QString> AskCaptureFile(QWidget* parent, const QString& start, InterfaceLanguage language) {
   // The program's own dialog: it never reads the files it lists (see file_dialogs.h).
-  const std::unique_ptr<QFileDialog> owned(NewFileDialog(parent, Text(T::ChooseCapture, language)));
+  const std::unique_ptr<QFileDialog> owned(NewFileDialog(parent, AddedTextIn(language, "Choose a capture")));
   QFileDialog& dialog = *owned;
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(Text(T::CaptureFilter, language).split(QStringLiteral(";;")));
+  dialog.setNameFilters(AddedTextIn(language, "Captures (*.qxcap);;All files (*)").split(QStringLiteral(";;")));
   if (!start.isEmpty()) dialog.selectFile(start);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
@@ -43,11 +41,11 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
                                                    const QString& current, InterfaceLanguage language) {
   QDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("VideoExportDialog"));
-  dialog.setWindowTitle(Text(T::DialogTitle, language));
+  dialog.setWindowTitle(AddedTextIn(language, "Export video"));
   auto* capture = new QLineEdit(proposed.capture.isEmpty() ? current : proposed.capture, &dialog);
-  capture->setPlaceholderText(current.isEmpty() ? QString() : Text(T::CurrentRecording, language));
+  capture->setPlaceholderText(current.isEmpty() ? QString() : AddedTextIn(language, "(the current recording)"));
   capture->setMinimumWidth(360);
-  auto* browse = new QPushButton(Text(T::Browse, language), &dialog);
+  auto* browse = new QPushButton(AddedTextIn(language, "Browse..."), &dialog);
   QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
     if (const auto chosen = AskCaptureFile(&dialog, capture->text(), language)) capture->setText(*chosen);
   });
@@ -61,20 +59,20 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
   scale->addItems({QStringLiteral("1:1"), QStringLiteral("2:1")});
   scale->setCurrentIndex(proposed.scale == 2 ? 1 : 0);
   auto* buttons = new QDialogButtonBox(&dialog);
-  buttons->addButton(Text(T::Export, language), QDialogButtonBox::AcceptRole);
-  buttons->addButton(Text(T::Cancel, language), QDialogButtonBox::RejectRole);
+  buttons->addButton(AddedTextIn(language, "Export"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(AddedTextIn(language, "Cancel"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
     if (capture->text().trimmed().isEmpty() && current.isEmpty()) {
-      QMessageBox::warning(&dialog, dialog.windowTitle(), Text(T::NoCapture, language));
+      QMessageBox::warning(&dialog, dialog.windowTitle(), AddedTextIn(language, "Choose a capture file first."));
       return;
     }
     dialog.accept();
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* form = new QFormLayout(&dialog);
-  form->addRow(Text(T::CaptureLabel, language), captureRow);
-  form->addRow(Text(T::FormatLabel, language), format);
-  form->addRow(Text(T::ScaleLabel, language), scale);
+  form->addRow(AddedTextIn(language, "Capture:"), captureRow);
+  form->addRow(AddedTextIn(language, "Format:"), format);
+  form->addRow(AddedTextIn(language, "Scale:"), scale);
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QString chosen = capture->text().trimmed();
@@ -118,7 +116,7 @@ VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current
 
 void VideoExportControls::ApplyLanguage(InterfaceLanguage language) {
   FLanguage = language;
-  FAction->setText(Text(T::MenuEntry, language));
+  FAction->setText(AddedTextIn(language, "Export video..."));
 }
 
 void VideoExportControls::ExportVideoMenuClick() {
@@ -129,16 +127,16 @@ void VideoExportControls::ExportVideoMenuClick() {
   FLastChoice = *choice;
   const QString suffix = choice->mp4 ? QStringLiteral("mp4") : QStringLiteral("gif");
   const std::optional<QString> output = FPrompts.AskOutput(
-      &FForm, {Text(T::SaveVideo, FLanguage), ProposedOutput(FLastOutput, *choice), suffix,
+      &FForm, {AddedTextIn(FLanguage, "Save the video"), ProposedOutput(FLastOutput, *choice), suffix,
                {choice->mp4 ? QStringLiteral("MP4 (*.mp4)") : QStringLiteral("GIF (*.gif)"),
                 QStringLiteral("All files (*)")}});
   if (!output) return;
   FLastOutput = *output;
 
-  FProgress = new QProgressDialog(Text(T::Working, FLanguage).arg(QFileInfo(*output).fileName()),
-                                  Text(T::Cancel, FLanguage), 0, 0, &FForm);
+  FProgress = new QProgressDialog(AddedTextIn(FLanguage, "Exporting %1 ...").arg(QFileInfo(*output).fileName()),
+                                  AddedTextIn(FLanguage, "Cancel"), 0, 0, &FForm);
   FProgress->setObjectName(QStringLiteral("VideoExportProgress"));
-  FProgress->setWindowTitle(Text(T::DialogTitle, FLanguage));
+  FProgress->setWindowTitle(AddedTextIn(FLanguage, "Export video"));
   FProgress->setWindowModality(Qt::WindowModal);
   FProgress->setMinimumDuration(0);
   FProgress->setAutoClose(false);
@@ -161,12 +159,12 @@ void VideoExportControls::ExportFinished(bool done, bool cancelled, const QStrin
   FProgress = nullptr;
   FAction->setEnabled(true);
   if (!FPrompts.ShowMessage || cancelled) return;
-  const QString caption = Text(T::DialogTitle, FLanguage);
+  const QString caption = AddedTextIn(FLanguage, "Export video");
   if (!done) {
-    FPrompts.ShowMessage(&FForm, caption, Text(T::Failed, FLanguage).arg(error), true);
+    FPrompts.ShowMessage(&FForm, caption, AddedTextIn(FLanguage, "The video could not be made:\n%1").arg(error), true);
     return;
   }
-  QString text = Text(T::Done, FLanguage).arg(FLastOutput);
+  QString text = AddedTextIn(FLanguage, "Video written: %1").arg(FLastOutput);
   if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes;
   FPrompts.ShowMessage(&FForm, caption, text, false);
 }

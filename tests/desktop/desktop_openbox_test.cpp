@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "app/main_form.h"
+#include "app/true_scale.h"
 #include "app/window_stacking.h"
 #include "panel_test_support.h"
 #include "view/widgets/dx_draw.h"
@@ -43,7 +44,7 @@ class DesktopTest : public ::testing::Test {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
     ASSERT_TRUE(qx::test::ShowActive(&form));
     // A generous bound: on a loaded machine the window manager may take its time.
-    ASSERT_TRUE(qx::test::SpinUntil([&] { return form.frameGeometry() != form.geometry(); }, 30000))
+    ASSERT_TRUE(qx::test::SpinUntil([&] { return !form.windowHandle()->frameMargins().isNull(); }, 30000))
         << "no frame from the window manager";
     LetTheWindowManagerSettle();
   }
@@ -60,7 +61,9 @@ TEST_F(DesktopTest, PictureKeepsItsExactSizeThroughMovesAndScales) {
 
   // Near the right and bottom edges: 2:1 has to bring the window back onto the screen.
   const QRect area = form.screen()->availableGeometry();
-  form.move(area.bottomRight() - QPoint(form.frameGeometry().width(), form.frameGeometry().height()));
+  // The window system's frame: QWidget's own may still be the empty one of the first map.
+  const auto frame = [&] { return qx::app::CurrentFrame(form); };
+  form.move(area.bottomRight() - QPoint(frame().width(), frame().height()));
   LetTheWindowManagerSettle();
   for (const auto& [entry, size] : {std::pair{"ScaleMenu_two_at_one", QSize(640, 468)},
                                     {"ScaleMenu_one_at_one", QSize(320, 234)}}) {
@@ -68,10 +71,8 @@ TEST_F(DesktopTest, PictureKeepsItsExactSizeThroughMovesAndScales) {
     LetTheWindowManagerSettle();
     EXPECT_EQ(PictureSize(form), size) << entry;
     EXPECT_TRUE(form.findChild<QAction*>(entry)->isChecked()) << entry;
-    EXPECT_TRUE(area.contains(form.frameGeometry())) << entry << " at " << form.frameGeometry().x() << ","
-                                                     << form.frameGeometry().y() << " "
-                                                     << form.frameGeometry().width() << "x"
-                                                     << form.frameGeometry().height();
+    EXPECT_TRUE(area.contains(frame())) << entry << " at " << frame().x() << "," << frame().y() << " "
+                                        << frame().width() << "x" << frame().height();
   }
 }
 
