@@ -31,6 +31,17 @@ using qx::emulation::Arrival;
 using qx::emulation::kNode;
 using qx::test::waitUntil;
 
+// The first notice's sequence up to the command handle: no thread to end, the unit listed.
+const QStringList kUnitListed = {
+    "001   ",
+    "002  USB event DBT_DEVNODES_CHANGED",
+    "003  No data thread!",
+    "004  String=  1-1",
+    "005  ",
+    "006  Connected 1 QXC2207 devices",
+    "007  ",
+};
+
 // The testbed starts empty: a scenario may watch for the unit's "add" before it plugs it in.
 class EmulatedConnect : public ::testing::Test {
  protected:
@@ -90,14 +101,7 @@ TEST_F(EmulatedConnect, UnitHeldByAnotherProgramIsExplainedOnceAndConnectsWhenRe
 
   link->WMDeviceChange(qx::kDevNodesChanged);
   // Both the command handle and the data thread were refused; the reason is said once.
-  EXPECT_EQ(view.log, (QStringList{
-                          "001   ",
-                          "002  USB event DBT_DEVNODES_CHANGED",
-                          "003  No data thread!",
-                          "004  String=  1-1",
-                          "005  ",
-                          "006  Connected 1 QXC2207 devices",
-                          "007  ",
+  EXPECT_EQ(view.log, (kUnitListed + QStringList{
                           QStringLiteral("Another program holds the interface of the unit at %1: close that "
                                          "program, then plug the unit in again.")
                               .arg(QString::fromLatin1(kNode)),
@@ -126,14 +130,7 @@ TEST_F(EmulatedConnect, UnitAnnouncedBeforeItIsConfiguredConnectsOnItsBind) {
   bed.plugIn(Arrival::Unconfigured);
   ASSERT_TRUE(bed.ok());
   ASSERT_TRUE(waitUntil([&] { return logged("Unknown Handle!"); }, 10s)) << logText().toStdString();
-  EXPECT_EQ(view.log, (QStringList{
-                          "001   ",
-                          "002  USB event DBT_DEVNODES_CHANGED",
-                          "003  No data thread!",
-                          "004  String=  1-1",
-                          "005  ",
-                          "006  Connected 1 QXC2207 devices",
-                          "007  ",
+  EXPECT_EQ(view.log, (kUnitListed + QStringList{
                           "008  Command Handle Invalid",
                           "009  Command = AAAAh Data 0000h Bad",
                           "010  Unknown Handle!",
