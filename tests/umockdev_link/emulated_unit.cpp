@@ -123,6 +123,9 @@ bool discard(UnitState& s, UMockdevIoctlData* arg) {
   return false;
 }
 
+// The claim's answer: an unconfigured unit has no interface to claim.
+int claimError(const UnitState& s) { return s.configured ? s.claimError : ENOENT; }
+
 // A bus reset kills what is in flight and starts the unit afresh.
 void reset(UnitState& s) {
   ++s.resets;
@@ -168,7 +171,7 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
       const auto* c = reinterpret_cast<const usbdevfs_ctrltransfer*>(ctrl->data);
       if (c->bRequestType == 0x80 && c->bRequest == 0x08 && c->wLength >= 1) {
         UMockdevIoctlData* data = umockdev_ioctl_data_resolve(ctrl, offsetof(usbdevfs_ctrltransfer, data), 1, nullptr);
-        const std::uint8_t configuration = 1;
+        const std::uint8_t configuration = s.configured ? 1 : 0;
         write(data, 0, &configuration, 1);
         result = 1;
       } else {
@@ -179,7 +182,12 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_DISCONNECT_CLAIM:
-      ++s.claims;
+      if (const int refused = claimError(s)) {
+        result = -1;
+        error = refused;
+      } else {
+        ++s.claims;
+      }
       break;
     case USBDEVFS_RELEASEINTERFACE:
       break;
@@ -236,6 +244,28 @@ gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
   return TRUE;
 }
 
+// The unit as sysfs and udev show it. Before the kernel has chosen a configuration, the
+// configuration's own attributes are empty.
+std::string unitText(Arrival arrival) {
+  const bool configured = arrival == Arrival::Configured;
+  return std::string("P: ") + (kSysPath + 4) + "\n" +
+         "N: bus/usb/001/002=" + hexOf(kDescriptors) + "\n"
+         "E: BUSNUM=001\nE: DEVNUM=002\nE: DEVNAME=/dev/bus/usb/001/002\nE: DEVTYPE=usb_device\n"
+         "E: SUBSYSTEM=usb\nE: DRIVER=usb\n"
+         "A: idVendor=bbbb\nA: idProduct=4470\nA: bcdDevice=0100\nA: busnum=1\nA: devnum=2\nA: speed=480\n"
+         "A: bConfigurationValue=" + (configured ? "1" : "") + "\n" +
+         "A: bNumInterfaces=" + (configured ? " 1" : "") + "\n" +
+         "A: dev=189:1\n"
+         "A: product=QXC2207 interface\nA: manufacturer=QX Instruments\nA: serial=0042\n"
+         "H: descriptors=" + hexOf(kDescriptors) + "\n\n";
+}
+
+std::string interfaceText() {
+  return std::string("P: ") + (kInterfaceSysPath + 4) + "\n" +
+         "E: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
+         "A: bInterfaceNumber=00\nA: bInterfaceClass=ff\n\n";
+}
+
 }  // namespace
 
 void UnitState::releaseStall() {
@@ -254,12 +284,12 @@ void UnitState::unplug() {
   }
 }
 
-EmulatedUnit::EmulatedUnit() {
+EmulatedUnit::EmulatedUnit(Start start) {
   testbed_ = umockdev_testbed_new();
   handler_ = umockdev_ioctl_base_new();
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(onIoctl), &state_);
   g_signal_connect(handler_, "handle-read", G_CALLBACK(onRead), &state_);
-  ok_ = add();
+  if (start == Start::PluggedIn) ok_ = add(Arrival::Configured);
 }
 
 EmulatedUnit::~EmulatedUnit() {
@@ -267,22 +297,15 @@ EmulatedUnit::~EmulatedUnit() {
   g_object_unref(handler_);
 }
 
-bool EmulatedUnit::add() {
+bool EmulatedUnit::add(Arrival arrival) {
   // Before the device appears: the node may be opened as soon as it exists.
-  if (!umockdev_testbed_attach_ioctl(testbed_, kNode, handler_, nullptr)) return false;
-  const std::string description =
-      "P: /devices/usb1/1-1\n"
-      "N: bus/usb/001/002=" + hexOf(kDescriptors) + "\n"
-      "E: BUSNUM=001\nE: DEVNUM=002\nE: DEVNAME=/dev/bus/usb/001/002\nE: DEVTYPE=usb_device\n"
-      "E: SUBSYSTEM=usb\nE: DRIVER=usb\n"
-      "A: idVendor=bbbb\nA: idProduct=4470\nA: bcdDevice=0100\nA: busnum=1\nA: devnum=2\nA: speed=480\n"
-      "A: bConfigurationValue=1\nA: bNumInterfaces= 1\nA: dev=189:1\n"
-      "A: product=QXC2207 interface\nA: manufacturer=QX Instruments\nA: serial=0042\n"
-      "H: descriptors=" + hexOf(kDescriptors) + "\n"
-      "\n"
-      "P: /devices/usb1/1-1/1-1:1.0\n"
-      "E: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
-      "A: bInterfaceNumber=00\nA: bInterfaceClass=ff\n";
+  attached_ = umockdev_testbed_attach_ioctl(testbed_, kNode, handler_, nullptr);
+  if (!attached_) return false;
+  hasInterface_ = arrival == Arrival::Configured;
+  return addFromString(unitText(arrival) + (hasInterface_ ? interfaceText() : ""));
+}
+
+bool EmulatedUnit::addFromString(const std::string& description) {
   GError* error = nullptr;
   const bool added = umockdev_testbed_add_from_string(testbed_, description.c_str(), &error);
   if (error) {
@@ -298,14 +321,18 @@ void EmulatedUnit::unplug() {
     state_.unplug();
   }
   // The interface before the device: a leftover child breaks the next add.
-  umockdev_testbed_uevent(testbed_, kInterfaceSysPath, "remove");
-  umockdev_testbed_remove_device(testbed_, kInterfaceSysPath);
+  if (hasInterface_) {
+    umockdev_testbed_uevent(testbed_, kInterfaceSysPath, "remove");
+    umockdev_testbed_remove_device(testbed_, kInterfaceSysPath);
+    hasInterface_ = false;
+  }
   umockdev_testbed_uevent(testbed_, kSysPath, "remove");
   umockdev_testbed_remove_device(testbed_, kSysPath);
 }
 
-void EmulatedUnit::plugIn() {
-  umockdev_testbed_detach_ioctl(testbed_, kNode, nullptr);
+void EmulatedUnit::plugIn(Arrival arrival) {
+  if (attached_) umockdev_testbed_detach_ioctl(testbed_, kNode, nullptr);
+  attached_ = false;
   {
     std::lock_guard lock(state_.mutex);
     state_.unplugged = false;
@@ -314,8 +341,25 @@ void EmulatedUnit::plugIn() {
     state_.wedged = false;
     state_.screenErrors.clear();
     state_.controlStalls = 0;
+    state_.claimError = 0;
+    state_.configured = arrival == Arrival::Configured;
   }
-  ok_ = add();
+  ok_ = add(arrival);
+}
+
+bool EmulatedUnit::configure() {
+  {
+    std::lock_guard lock(state_.mutex);
+    state_.configured = true;
+  }
+  umockdev_testbed_set_attribute(testbed_, kSysPath, "bConfigurationValue", "1");
+  umockdev_testbed_set_attribute(testbed_, kSysPath, "bNumInterfaces", " 1");
+  hasInterface_ = addFromString(interfaceText());
+  // A uevent for a folder that is not there aborts the process.
+  if (!hasInterface_) return false;
+  umockdev_testbed_uevent(testbed_, kInterfaceSysPath, "bind");
+  umockdev_testbed_uevent(testbed_, kSysPath, "bind");
+  return true;
 }
 
 int RunTestsUnderUmockdev(int argc, char** argv) {

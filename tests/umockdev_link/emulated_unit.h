@@ -12,6 +12,10 @@
 // - screen transfers are held (the unit does not answer) until released or discarded;
 // - unplug: what is in flight ends with ESHUTDOWN, everything later with ENODEV;
 // - a unit lost in its reset: RESET, claims and transfers answer ENODEV from then.
+// And two ways the unit's interface cannot be claimed:
+// - another program holds it: the claim ends with the errno the test sets (EBUSY);
+// - the unit is announced before the kernel has configured it: no interface yet, so the
+//   claim ends with ENOENT and GET_CONFIGURATION answers 0, until it is configured.
 //
 // The handler runs on a thread of the testbed (for every client process: the test's own
 // or a child's); tests read and change the state under `state.mutex`.
@@ -46,8 +50,10 @@ struct UnitState {
   bool wedged = false;                 // EPROTO on the screen endpoint until a reset
   bool lostInReset = false;            // a reset loses the unit: it answers ENODEV from then
   int controlStalls = 0;               // the next control transfers end with EPIPE
+  int claimError = 0;                  // errno of every claim (EBUSY: another program holds it)
+  bool configured = true;              // false: announced before the kernel configured it
   // ---- what the unit saw ---------------------------------------------------------------
-  int claims = 0;
+  int claims = 0;                      // claims granted
   int clearHalts = 0;                  // CLEAR_HALT on the screen endpoint
   int resets = 0;
   int screens = 0;                     // screens served
@@ -67,10 +73,16 @@ struct UnitState {
   void unplug();
 };
 
-// The testbed with one emulated unit; the unit is plugged in on construction.
+// How a unit arrives: configured by the kernel, or announced before that, without its
+// interface (the kernel configures it later: `configure()`).
+enum class Arrival { Configured, Unconfigured };
+
+// The testbed with one emulated unit; the unit is plugged in on construction, unless the
+// test first needs the empty testbed (to watch for the "add", say).
 class EmulatedUnit {
  public:
-  EmulatedUnit();
+  enum class Start { PluggedIn, Empty };
+  explicit EmulatedUnit(Start start = Start::PluggedIn);
   ~EmulatedUnit();
   EmulatedUnit(const EmulatedUnit&) = delete;
   EmulatedUnit& operator=(const EmulatedUnit&) = delete;
@@ -80,15 +92,22 @@ class EmulatedUnit {
 
   // Unplug: requests end, "remove" of the interface and then the device.
   void unplug();
-  // Plug in again (after unplug): a fresh unit state but for the counters, and "add".
-  void plugIn();
+  // Plug in (into the empty testbed, or again after unplug): a fresh unit state but for
+  // the counters, and "add".
+  void plugIn(Arrival arrival = Arrival::Configured);
+  // The kernel configures a unit that arrived unconfigured: its interface appears, then
+  // "bind" of the interface and of the unit. False if the testbed did not take the interface.
+  bool configure();
 
  private:
-  bool add();
+  bool add(Arrival arrival);
+  bool addFromString(const std::string& description);
   UMockdevTestbed* testbed_ = nullptr;
   UMockdevIoctlBase* handler_ = nullptr;
   UnitState state_;
   bool ok_ = false;
+  bool attached_ = false;      // the handler is on the node
+  bool hasInterface_ = false;  // the interface's folder exists in the testbed
 };
 
 // The main of every test program here: a skip (77) unless it runs under umockdev-wrapper,
