@@ -15,6 +15,7 @@
 #include "link/usb_thread.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_driver.h"
+#include "support/event_loop_main.h"
 
 namespace {
 
@@ -116,10 +117,4 @@ BENCHMARK(BM_PassesWhileFailing)->Unit(benchmark::kMillisecond)->UseManualTime()
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qx::bench::RunWithEventLoop(argc, argv); }

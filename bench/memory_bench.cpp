@@ -7,16 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
-#include "link/usb_thread.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_driver.h"
-#include "view/offscreen_draw_control.h"
-#include "view/tile_renderer.h"
+#include "support/draw_pipeline.h"
+#include "support/event_loop_main.h"
 
 namespace {
 
@@ -38,32 +36,20 @@ void BM_ResidentMemoryOver100000Screens(benchmark::State& state) {
   auto unit = bus.addUnit();
   unit->setFrameRate(0);
   qx::sim::SimulatedDriver driver(bus);
-  qx::view::OffscreenDrawControl control;
-  qx::view::TileRenderer renderer;
-  renderer.DXDrawInitialize(control);
-  std::int64_t drawings = 0;
-  qx::TUSB_Thread thread(driver, [&](std::span<const std::uint8_t> in) {
-    ++drawings;
-    renderer.DrawVideoData(in, control);
-  });
-  if (!thread.CreateHandle(QString::fromStdString(unit->devicePath()))) {
+  qx::bench::DrawPipeline pipeline(driver);
+  if (!pipeline.start(unit->devicePath())) {
     state.SkipWithError("could not open the simulated unit");
     return;
   }
-  thread.SleepTime = 500;
-  thread.Start();
-  const auto drawUntil = [&](std::int64_t count) {
-    while (drawings < count) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  };
-
-  drawUntil(kWarmUpScreens);
+  pipeline.drawUntil(kWarmUpScreens);
   const double start = residentKiB();
   double peak = start;
-  std::fprintf(stderr, "RSS at the start (after %lld screens): %.0f KiB\n", static_cast<long long>(drawings), start);
+  std::fprintf(stderr, "RSS at the start (after %lld screens): %.0f KiB\n",
+               static_cast<long long>(pipeline.drawings()), start);
   for (auto _ : state) {
-    const std::int64_t first = drawings;
+    const std::int64_t first = pipeline.drawings();
     for (std::int64_t mark = kReportEvery; mark <= kScreens; mark += kReportEvery) {
-      drawUntil(first + mark);
+      pipeline.drawUntil(first + mark);
       const double now = residentKiB();
       peak = std::max(peak, now);
       std::fprintf(stderr, "  after %6lld screens: %.0f KiB\n", static_cast<long long>(mark), now);
@@ -72,10 +58,7 @@ void BM_ResidentMemoryOver100000Screens(benchmark::State& state) {
   const double end = residentKiB();
   std::fprintf(stderr, "RSS at the end: %.0f KiB (%+.0f KiB over %lld screens)\n", end, end - start,
                static_cast<long long>(kScreens));
-  thread.Terminate();
-  thread.WaitFor();
-  thread.CancelAndCloseFile();
-  renderer.DXDrawFinalize();
+  pipeline.stop();
   state.counters["rss_start_KiB"] = start;
   state.counters["rss_end_KiB"] = end;
   state.counters["rss_peak_KiB"] = peak;
@@ -88,10 +71,4 @@ BENCHMARK(BM_ResidentMemoryOver100000Screens)->Iterations(1)->Unit(benchmark::kS
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qx::bench::RunWithEventLoop(argc, argv); }

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "link/usb_thread.h"
 #include "sim/screen_generator.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_driver.h"
+#include "support/draw_pipeline.h"
 #include "view/offscreen_draw_control.h"
 #include "view/tile_renderer.h"
 
@@ -113,37 +113,21 @@ class ReplayDriver : public qx::Driver {
 // Runs the data thread on `driver`'s unit at `path` and draws every screen it hands
 // to the main thread; one iteration is kScreensPerIteration drawings.
 void runPipeline(benchmark::State& state, qx::Driver& driver, const std::string& path) {
-  qx::view::OffscreenDrawControl control;
-  qx::view::TileRenderer renderer;
-  renderer.DXDrawInitialize(control);
-  std::int64_t drawings = 0;
-  qx::TUSB_Thread thread(driver, [&](std::span<const std::uint8_t> in) {
-    ++drawings;
-    renderer.DrawVideoData(in, control);
-  });
-  if (!thread.CreateHandle(QString::fromStdString(path))) {
+  qx::bench::DrawPipeline pipeline(driver);
+  if (!pipeline.start(path, qx::bench::DrawPipeline::Priority::BelowNormal)) {
     state.SkipWithError("could not open the unit");
     return;
   }
-  thread.SleepTime = 500;
-  thread.SetPriorityBelowNormal();
-  thread.Start();
   // Warm up: the first drawing sees the zero buffer.
-  while (drawings < 10) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  pipeline.drawUntil(10);
 
-  const std::int64_t first = drawings;
-  for (auto _ : state) {
-    const std::int64_t target = drawings + kScreensPerIteration;
-    while (drawings < target) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  const std::int64_t drawn = drawings - first;
-  thread.Terminate();
-  thread.WaitFor();
-  thread.CancelAndCloseFile();
-  renderer.DXDrawFinalize();
+  const std::int64_t first = pipeline.drawings();
+  for (auto _ : state) pipeline.drawUntil(pipeline.drawings() + kScreensPerIteration);
+  const std::int64_t drawn = pipeline.drawings() - first;
+  pipeline.stop();
   state.SetItemsProcessed(drawn);
-  state.counters["bytes/screen"] =
-      benchmark::Counter(static_cast<double>(thread.SummCount.load()) / static_cast<double>(drawings));
+  state.counters["bytes/screen"] = benchmark::Counter(static_cast<double>(pipeline.bytesReceived()) /
+                                                      static_cast<double>(pipeline.drawings()));
 }
 
 void BM_Pipeline(benchmark::State& state) {

@@ -7,11 +7,8 @@
 namespace qx::app {
 
 QString FrozenPictureText(InterfaceLanguage language, std::optional<QTime> lastScreenAt) {
-  const bool english = language == InterfaceLanguage::English;
-  if (!lastScreenAt) return english ? QStringLiteral("No live picture") : QString::fromUtf16(u"Нет живой картинки");
-  const QString since = lastScreenAt->toString(QStringLiteral("HH:mm:ss"));
-  return english ? QStringLiteral("No live picture since %1").arg(since)
-                 : QString::fromUtf16(u"Нет живой картинки с %1").arg(since);
+  if (!lastScreenAt) return AddedTextIn(language, "No live picture");
+  return AddedTextIn(language, "No live picture since %1").arg(lastScreenAt->toString(QStringLiteral("HH:mm:ss")));
 }
 
 FrozenPictureMark::Clock FrozenPictureMark::SystemClock() {

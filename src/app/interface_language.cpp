@@ -98,6 +98,19 @@ constexpr TextPair kAddedTexts[] = {
     {u"Export cancelled; nothing was written.", u"Экспорт отменён; ничего не записано."},
     {u"The video could not be made:\n%1", u"Не удалось сделать видео:\n%1"},
     {u"Choose a capture file first.", u"Сначала выберите файл записи."},
+    // the banner over a picture that no longer streams
+    {u"No live picture", u"Нет живой картинки"},
+    {u"No live picture since %1", u"Нет живой картинки с %1"},
+    // demo mode's "Simulated unit" menu
+    {u"Simulated unit", u"Имитатор блока"},
+    {u"Unplug", u"Отключить"},
+    {u"Plug in", u"Подключить"},
+    {u"Stall for 3 s", u"Зависание на 3 с"},
+    {u"Burst of bus errors", u"Серия ошибок на шине"},
+    {u"Halt the endpoint", u"Остановка конечной точки"},
+    {u"Refuse requests", u"Отказ на запросы"},
+    {u"Deny permission", u"Запретить доступ"},
+    {u"Back to normal", u"Вернуть в норму"},
 };
 
 class AddedTextsTranslator : public QTranslator {

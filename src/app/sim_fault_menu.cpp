@@ -4,30 +4,28 @@ namespace qx::app {
 
 using qx::sim::SimFault;
 
-QString SimFaultMenuTitle(InterfaceLanguage language) {
-  return language == InterfaceLanguage::English ? QStringLiteral("Simulated unit")
-                                                : QString::fromUtf16(u"Имитатор блока");
+QString SimFaultMenuTitle(InterfaceLanguage language) { return AddedTextIn(language, "Simulated unit"); }
+
+namespace {
+
+const char* EnglishOf(SimFault fault) {
+  switch (fault) {
+    case SimFault::Unplug: return "Unplug";
+    case SimFault::PlugIn: return "Plug in";
+    case SimFault::Stall: return "Stall for 3 s";
+    case SimFault::BusErrors: return "Burst of bus errors";
+    case SimFault::HaltEndpoint: return "Halt the endpoint";
+    case SimFault::RefuseRequests: return "Refuse requests";
+    case SimFault::DenyPermission: return "Deny permission";
+    case SimFault::BackToNormal: return "Back to normal";
+  }
+  return "";
 }
 
+}  // namespace
+
 QString SimFaultMenuText(SimFault fault, InterfaceLanguage language) {
-  const bool english = language == InterfaceLanguage::English;
-  switch (fault) {
-    case SimFault::Unplug: return english ? QStringLiteral("Unplug") : QString::fromUtf16(u"Отключить");
-    case SimFault::PlugIn: return english ? QStringLiteral("Plug in") : QString::fromUtf16(u"Подключить");
-    case SimFault::Stall:
-      return english ? QStringLiteral("Stall for 3 s") : QString::fromUtf16(u"Зависание на 3 с");
-    case SimFault::BusErrors:
-      return english ? QStringLiteral("Burst of bus errors") : QString::fromUtf16(u"Серия ошибок на шине");
-    case SimFault::HaltEndpoint:
-      return english ? QStringLiteral("Halt the endpoint") : QString::fromUtf16(u"Остановка конечной точки");
-    case SimFault::RefuseRequests:
-      return english ? QStringLiteral("Refuse requests") : QString::fromUtf16(u"Отказ на запросы");
-    case SimFault::DenyPermission:
-      return english ? QStringLiteral("Deny permission") : QString::fromUtf16(u"Запретить доступ");
-    case SimFault::BackToNormal:
-      return english ? QStringLiteral("Back to normal") : QString::fromUtf16(u"Вернуть в норму");
-  }
-  return {};
+  return AddedTextIn(language, EnglishOf(fault));
 }
 
 SimFaultMenu::SimFaultMenu(qx::sim::SimFaultInjector& injector, QWidget* parent) : QMenu(parent) {

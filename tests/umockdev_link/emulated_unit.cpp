@@ -362,13 +362,14 @@ bool EmulatedUnit::configure() {
   return true;
 }
 
-int RunTestsUnderUmockdev(int argc, char** argv) {
+int RunTestsUnderUmockdev(int argc, char** argv, void (*prepare)()) {
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
     std::fprintf(stderr, "Not under umockdev-wrapper: skipped\n");
     return 77;
   }
   QCoreApplication app(argc, argv);
+  if (prepare) prepare();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

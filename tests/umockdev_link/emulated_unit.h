@@ -111,7 +111,8 @@ class EmulatedUnit {
 };
 
 // The main of every test program here: a skip (77) unless it runs under umockdev-wrapper,
-// otherwise a Qt core application and the program's tests.
-int RunTestsUnderUmockdev(int argc, char** argv);
+// otherwise a Qt core application and the program's tests. `prepare`, when given, runs
+// once the application exists and before the first test.
+int RunTestsUnderUmockdev(int argc, char** argv, void (*prepare)() = nullptr);
 
 }  // namespace qx::emulation

@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -239,13 +238,5 @@ TEST_F(EmulatedLink, AUnitLostInItsResetIsHandledAsUnplugged) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload == nullptr || std::strstr(preload, "umockdev") == nullptr) {
-    std::fprintf(stderr, "Not under umockdev-wrapper: skipped\n");
-    return 77;
-  }
-  QCoreApplication app(argc, argv);
-  defaultHandler = qInstallMessageHandler(collectWarnings);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return qx::emulation::RunTestsUnderUmockdev(argc, argv, [] { defaultHandler = qInstallMessageHandler(collectWarnings); });
 }
