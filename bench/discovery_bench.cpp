@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "link/udev_device_source.h"
+#include "usb/udev_device_source.h"
 #include "link/usb_pnp_info.h"
 
 namespace {

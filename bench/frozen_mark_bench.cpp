@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "support/median_runner.h"
-#include "app/frozen_picture_mark.h"
-#include "app/main_form.h"
+#include "panel/frozen_picture_mark.h"
+#include "panel/main_form.h"
 #include "sim/screen_generator.h"
-#include "view/widgets/dx_draw.h"
+#include "drawing/dx_draw.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ BENCHMARK(BM_Baseline_DrawOnly);
 void BM_DrawAndReadMark(benchmark::State& state) {
   const auto& screen = typicalScreen();
   qx::LinkPulse pulse{true, 0};
-  qx::app::FrozenPictureMark mark(*form->DXDraw, [&pulse] { return pulse; });
+  qx::app::FrozenPictureMark mark(form->DrawingControl(), [&pulse] { return pulse; });
   mark.Poll();
   const long before = allocations.load();
   for (auto _ : state) {

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <cstdio>
 
-#include "app/app_icon.h"
+#include "panel/app_icon.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -10,33 +10,43 @@
 #include <QPlainTextEdit>
 #include <memory>
 
-#include "app/demo_faults.h"
-#include "app/link_platform.h"
-#include "app/main_form.h"
+#include "demo/demo_faults.h"
+#include "app/platforms.h"
+#include "panel/main_form.h"
 #include "monitor/link_form.h"
+#include "session/link_session.h"
 #include "sim/sim_bus.h"
 #include "support/wait_until.h"
 
 namespace {
 
 struct Windows {
-  explicit Windows(bool simulatedBusVisible) : platform(makeDemoPlatform(1)) {
+  explicit Windows(bool simulatedBusVisible) {
+    qx::session::Platform platform = qx::app::makeDemoPlatform(1);
     bus = platform.simulatedBus;
     if (!simulatedBusVisible) platform.simulatedBus.reset();  // as on real units
-    link = std::make_unique<TLinkForm>(*platform.driver, *platform.source, nullptr, nullptr);
+    session = std::make_unique<qx::session::LinkSession>(std::move(platform));
+    link = std::make_unique<TLinkForm>(*session);
   }
   ~Windows() { link.reset(); }
 
-  LinkPlatform platform;
+  // Attaches the faults as the program does, the menu following the main window's language.
+  void AttachDemoFaults(const qx::sim::FaultScript& script) {
+    qx::app::SimFaultMenu* menu = qx::app::AttachDemoFaults(session->platform().simulatedBus, script, *link);
+    if (!menu) return;
+    menu->SetLanguage(main.Language());
+    QObject::connect(&main, &TMainForm::LanguageChanged, menu, &qx::app::SimFaultMenu::SetLanguage);
+  }
+
   std::shared_ptr<qx::sim::SimBus> bus;
+  std::unique_ptr<qx::session::LinkSession> session;
   TMainForm main;
   std::unique_ptr<TLinkForm> link;
 };
 
 TEST(DemoFaults, NoMenuOnRealUnits) {
   Windows windows(false);
-  qx::app::AttachDemoFaults(windows.platform, qx::sim::ParseFaultScript(QStringLiteral("0 unplug")), windows.main,
-                            *windows.link);
+  windows.AttachDemoFaults(qx::sim::ParseFaultScript(QStringLiteral("0 unplug")));
   EXPECT_EQ(windows.link->findChild<QMenuBar*>(), nullptr);
   EXPECT_EQ(windows.link->size(), QSize(324, 457));
   QCoreApplication::processEvents();
@@ -45,7 +55,7 @@ TEST(DemoFaults, NoMenuOnRealUnits) {
 
 TEST(DemoFaults, MenuAboveThePanelsInTheInterfaceLanguage) {
   Windows windows(true);
-  qx::app::AttachDemoFaults(windows.platform, {}, windows.main, *windows.link);
+  windows.AttachDemoFaults({});
   auto* bar = windows.link->findChild<QMenuBar*>();
   ASSERT_NE(bar, nullptr);
   ASSERT_EQ(bar->actions().size(), 1);
@@ -68,8 +78,7 @@ TEST(DemoFaults, MenuAboveThePanelsInTheInterfaceLanguage) {
 
 TEST(DemoFaults, TheScriptPlaysOnceTheEventLoopRuns) {
   Windows windows(true);
-  qx::app::AttachDemoFaults(windows.platform, qx::sim::ParseFaultScript(QStringLiteral("0 unplug\n")), windows.main,
-                            *windows.link);
+  windows.AttachDemoFaults(qx::sim::ParseFaultScript(QStringLiteral("0 unplug\n")));
   const auto unit = windows.bus->units().front();
   EXPECT_TRUE(unit->pluggedIn());
   EXPECT_TRUE(qx::test::waitUntil([&] { return !unit->pluggedIn(); }));

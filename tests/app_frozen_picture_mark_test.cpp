@@ -12,11 +12,11 @@
 #include <chrono>
 #include <vector>
 
-#include "app/frozen_picture_mark.h"
-#include "app/live_picture_watch.h"
-#include "app/main_form.h"
+#include "panel/frozen_picture_mark.h"
+#include "panel/live_picture_watch.h"
+#include "panel/main_form.h"
 #include "panel_test_support.h"
-#include "view/widgets/dx_draw.h"
+#include "drawing/dx_draw.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ class FrozenMarkOnWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(qx::test::ShowActive(&form));
-    ASSERT_TRUE(form.DXDraw->CanDraw());
+    ASSERT_TRUE(form.DrawingControl().CanDraw());
     paintPicture();
     QObject::connect(&form, &TMainForm::LanguageChanged, &mark, &qx::app::FrozenPictureMark::SetLanguage);
     livePicture = shown();
@@ -104,15 +104,15 @@ class FrozenMarkOnWindow : public ::testing::Test {
 
   // Stripes, so that any pixel a banner leaves in the back buffer would show.
   void paintPicture() {
-    qx::view::Surface& back = form.DXDraw->BackBuffer();
+    qx::view::Surface& back = form.DrawingControl().BackBuffer();
     for (int y = 0; y < back.Height(); ++y)
       back.FillRect(QRect(0, y, back.Width(), 1), y % 2 ? 0x0000FF : 0x00FF00);
-    form.DXDraw->Flip();
+    form.DrawingControl().Flip();
   }
 
   QImage shown() {
     QCoreApplication::processEvents();
-    return form.DXDraw->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return form.DrawingControl().grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
 
   void advance(std::chrono::milliseconds by) {
@@ -132,7 +132,7 @@ class FrozenMarkOnWindow : public ::testing::Test {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
   const QTime wallAtStart{12, 0, 0};
   qx::app::FrozenPictureMark mark{
-      *form.DXDraw, [this] { return pulse; }, nullptr,
+      form.DrawingControl(), [this] { return pulse; }, nullptr,
       {[this] { return now; },
        [this] {
          return wallAtStart.addMSecs(static_cast<int>(
@@ -147,13 +147,13 @@ TEST_F(FrozenMarkOnWindow, ShownOverThePictureAfterASecondAndGoneWithTheNextScre
   pulse = {true, 7};
   advance(0ms);
   advance(990ms);
-  EXPECT_TRUE(form.DXDraw->StaleMark().isEmpty());
+  EXPECT_TRUE(form.DrawingControl().StaleMark().isEmpty());
   EXPECT_EQ(shown(), livePicture);
 
   pulse.screensReceived = 8;  // a screen at 12:00:00.990
   advance(0ms);
   advance(1000ms);
-  EXPECT_EQ(form.DXDraw->StaleMark(), QStringLiteral("No live picture since 12:00:00"));
+  EXPECT_EQ(form.DrawingControl().StaleMark(), QStringLiteral("No live picture since 12:00:00"));
   const QImage marked = shown();
   ASSERT_EQ(marked.size(), livePicture.size());
   // A banner across the top; the rest of the picture as it was.
@@ -164,7 +164,7 @@ TEST_F(FrozenMarkOnWindow, ShownOverThePictureAfterASecondAndGoneWithTheNextScre
 
   pulse.screensReceived = 9;
   advance(40ms);
-  EXPECT_TRUE(form.DXDraw->StaleMark().isEmpty());
+  EXPECT_TRUE(form.DrawingControl().StaleMark().isEmpty());
   EXPECT_EQ(shown(), livePicture);
 }
 
@@ -173,7 +173,7 @@ TEST_F(FrozenMarkOnWindow, NeverInTheBackBufferTheSavedFileOrTheCopy) {
   EXPECT_FALSE(shown() == livePicture);
 
   EXPECT_EQ(form.ExportedPicture(), liveExport);
-  const qx::view::Surface& back = form.DXDraw->BackBuffer();
+  const qx::view::Surface& back = form.DrawingControl().BackBuffer();
   for (int y = 0; y < back.Height(); ++y) {
     const std::uint32_t stripe = y % 2 ? 0x0000FF : 0x00FF00;
     ASSERT_EQ(back.Pixel(0, y) & 0xFFFFFF, stripe);
@@ -197,18 +197,18 @@ TEST_F(FrozenMarkOnWindow, NeverInTheBackBufferTheSavedFileOrTheCopy) {
 TEST_F(FrozenMarkOnWindow, FollowsTheLanguageSwitch) {
   freeze();
   form.RussainMenuClick();
-  EXPECT_EQ(form.DXDraw->StaleMark(), QString::fromUtf16(u"Нет живой картинки с 12:00:00"));
+  EXPECT_EQ(form.DrawingControl().StaleMark(), QString::fromUtf16(u"Нет живой картинки с 12:00:00"));
   form.InglishMenuClick();
-  EXPECT_EQ(form.DXDraw->StaleMark(), QStringLiteral("No live picture since 12:00:00"));
+  EXPECT_EQ(form.DrawingControl().StaleMark(), QStringLiteral("No live picture since 12:00:00"));
 }
 
 // The banner is drawn for the control's width: after a change of scale it still spans
 // the whole picture.
 TEST_F(FrozenMarkOnWindow, SpansThePictureAfterAChangeOfScale) {
   freeze();
-  const QSize before = form.DXDraw->size();
+  const QSize before = form.DrawingControl().size();
   form.ScaleMenu_two_at_oneClick();
-  ASSERT_TRUE(qx::test::SpinUntil([&] { return form.DXDraw->width() > before.width(); }));
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return form.DrawingControl().width() > before.width(); }));
   const QImage marked = shown();
   const QRgb right = marked.pixel(marked.width() - 2, 2);
   const QRgb left = marked.pixel(1, 2);
@@ -221,7 +221,7 @@ TEST_F(FrozenMarkOnWindow, GoneWhenTheUnitIsDisconnected) {
   freeze();
   pulse = {};
   advance(200ms);
-  EXPECT_TRUE(form.DXDraw->StaleMark().isEmpty());
+  EXPECT_TRUE(form.DrawingControl().StaleMark().isEmpty());
   EXPECT_EQ(shown(), livePicture);
 }
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "link/udev_notice_drain.h"
+#include "usb/udev_notice_drain.h"
 
 namespace {
 

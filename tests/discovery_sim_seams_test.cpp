@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/link_platform.h"
+#include "app/platforms.h"
 #include "discovery_recording_view.h"
 #include "link/usb_link.h"
 #include "link/usb_pnp_info.h"
@@ -118,7 +118,7 @@ struct UnitsCase {
 class DemoPlatformUnits : public ::testing::TestWithParam<UnitsCase> {};
 
 TEST_P(DemoPlatformUnits, AttachesOneToSixUnits) {
-  LinkPlatform platform = makeDemoPlatform(GetParam().asked);
+  qx::session::Platform platform = qx::app::makeDemoPlatform(GetParam().asked);
   ASSERT_TRUE(platform.driver && platform.source && platform.watcher);
   std::unique_ptr<qx::DeviceList> records;
   qx::EnumerateDevices(records, *platform.source);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, DemoPlatformUnits,
 // The program holds the platform until the end, but its members go in reverse order:
 // the bus share first. The parts must not depend on it.
 TEST(DemoPlatform, ConnectsAndStreamsWithoutItsKeepAlive) {
-  LinkPlatform platform = makeDemoPlatform(2);
+  qx::session::Platform platform = qx::app::makeDemoPlatform(2);
   platform.keepAlive.reset();
 
   qx::test::RecordingView view;

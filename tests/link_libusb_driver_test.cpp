@@ -9,7 +9,7 @@
 
 #include <QTemporaryDir>
 
-#include "link/libusb_driver.h"
+#include "usb/libusb_driver.h"
 
 namespace {
 

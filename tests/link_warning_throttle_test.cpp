@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/warning_throttle.h"
+#include "usb/warning_throttle.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "link/usb_thread.h"
 #include "monitor/link_form.h"
 #include "support/monitor_fakes.h"
+#include "support/session_fixtures.h"
 
 namespace {
 
@@ -34,11 +35,16 @@ const QString kBadIndexLine = QStringLiteral("Неправильный инде�
 
 class LinkFormTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TLinkForm> MakeForm(qx::Driver& driver) {
-    return std::make_unique<TLinkForm>(
-        driver, source, [this](std::span<const std::uint8_t>) { ++drawings; },
-        [this](int panel, const QString& text) { status[panel] = text; });
+  // A session of its own for each form; the fixture keeps it for longer than the form.
+  qx::session::LinkSession& MakeSession(qx::Driver& driver) {
+    sessions.push_back(qx::testing::MakeSession(driver, source));
+    qx::session::LinkSession& session = *sessions.back();
+    session.AddScreenConsumer([this](std::span<const std::uint8_t>) { ++drawings; });
+    QObject::connect(&session, &qx::session::LinkSession::StatusTextChanged,
+                     [this](int panel, const QString& text) { status[panel] = text; });
+    return session;
   }
+  std::unique_ptr<TLinkForm> MakeForm(qx::Driver& driver) { return std::make_unique<TLinkForm>(MakeSession(driver)); }
   std::unique_ptr<TLinkForm> MakeForm() { return MakeForm(driver); }
 
   template <typename T>
@@ -52,6 +58,7 @@ class LinkFormTest : public ::testing::Test {
   NullDriver driver;
   std::map<int, QString> status;
   int drawings = 0;
+  std::vector<std::unique_ptr<qx::session::LinkSession>> sessions;
 };
 
 TEST_F(LinkFormTest, LayoutAtTheGivenPlaces) {
@@ -205,8 +212,9 @@ TEST_F(LinkFormTest, StartedThreadSwitchesTheTimerOnAndItRunsHidden) {
 TEST_F(LinkFormTest, TickShowsTheCountSinceTheLastTickThenZero) {
   source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "QXC2207 #1");
   auto form = MakeForm();
-  ASSERT_NE(form->Link().DataThread(), nullptr);  // created; its open failed
-  form->Link().DataThread()->SummCount = 30 * 39936;
+  qx::UsbLink& link = sessions.back()->Link();
+  ASSERT_NE(link.DataThread(), nullptr);  // created; its open failed
+  link.DataThread()->SummCount = 30 * 39936;
 
   const QString point = QLocale::system().decimalPoint();
   form->TimerTimer();
@@ -301,14 +309,13 @@ TEST_F(LinkFormTest, CloseAndCloseBoxOnlyHideAndKeepLogAndSelection) {
   EXPECT_EQ(form->LogLines(), log);
   EXPECT_EQ(form->SelectedUnit(), 1);
   EXPECT_EQ(form->SelectedUnitText(), QStringLiteral("second"));
-  EXPECT_EQ(form->Link().SelectedDevicePath(), QStringLiteral("/dev/bus/usb/001/002"));
+  EXPECT_EQ(sessions.back()->SelectedDevicePath(), QStringLiteral("/dev/bus/usb/001/002"));
 }
 
 TEST_F(LinkFormTest, CentredOnTheDesktopWhenFirstShownThenStaysWhereLeft) {
   QWidget mainWindow;  // a parent off-centre must not pull the window to itself
   mainWindow.setGeometry(0, 0, 100, 100);
-  auto form = std::make_unique<TLinkForm>(driver, source, [](std::span<const std::uint8_t>) {},
-                                          [](int, const QString&) {}, &mainWindow);
+  auto form = std::make_unique<TLinkForm>(MakeSession(driver), &mainWindow);
   form->show();
   const QRect desktop = form->screen()->availableGeometry();
   // Centred up to the window frame, which the platform adds around the client area.
@@ -371,7 +378,7 @@ TEST_F(LinkFormTest, TraceCopiesEveryLogLineToStderr) {
   TLinkForm::SetTrace(true);
   ::testing::internal::CaptureStderr();
   auto form = MakeForm();
-  form->WMDeviceChange(0x8000);
+  sessions.back()->WMDeviceChange(0x8000);
   form->SpeedButton1Click();
   const std::string traced = ::testing::internal::GetCapturedStderr();
   TLinkForm::SetTrace(false);

@@ -18,12 +18,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/main_form.h"
-#include "app/picture_export.h"
+#include "panel/main_form.h"
+#include "panel/picture_export.h"
 #include "panel_test_support.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
-#include "view/widgets/dx_draw.h"
+#include "drawing/dx_draw.h"
 
 namespace {
 
@@ -303,9 +303,7 @@ TEST_F(PanelExportTest, SnapshotAsksForTheFolderOnceAndNeverOverwrites) {
 
 TEST_F(PanelExportTest, SnapshotTellsWhereItWentAndTheFolderCanChange) {
   QStringList logLines;
-  TMainForm::LinkHooks hooks;
-  hooks.AddPlainLine = [&](const QString& line) { logLines << line; };
-  form->SetLinkHooks(hooks);
+  QObject::connect(form.get(), &TMainForm::Notice, [&](const QString& line) { logLines << line; });
   QTemporaryDir second;
   ASSERT_TRUE(second.isValid());
 
@@ -333,9 +331,7 @@ TEST_F(PanelExportTest, SnapshotTellsWhereItWentAndTheFolderCanChange) {
 
 TEST_F(PanelExportTest, FailedSnapshotIsAnErrorAndNoSuccessMessage) {
   QStringList logLines;
-  TMainForm::LinkHooks hooks;
-  hooks.AddPlainLine = [&](const QString& line) { logLines << line; };
-  form->SetLinkHooks(hooks);
+  QObject::connect(form.get(), &TMainForm::Notice, [&](const QString& line) { logLines << line; });
   prompts.folder = folder.filePath("gone");  // removed, or never there
   trigger("SnapshotMenu");
   EXPECT_EQ(prompts.errors.size(), 1u);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "app/file_dialogs.h"
+#include "ui/file_dialogs.h"
 #include "panel_test_support.h"
 
 namespace {

@@ -15,7 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/main_form.h"
+#include "panel/instrument_keys.h"
+#include "panel/main_form.h"
 #include "link/protocol.h"
 #include "panel_test_support.h"
 
@@ -39,13 +40,16 @@ class PanelKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
     form = std::make_unique<TMainForm>();
-    TMainForm::LinkHooks hooks;
-    hooks.SetQXCommand = [this](std::uint16_t command, std::uint16_t data) {
-      sent.push_back({command, data, sender && sender->isEnabled()});
-    };
-    hooks.CancelUSBThread = [this] { ++cancels; };
-    hooks.ShowLinkWindow = [this] { ++linkWindowShown; };
-    form->SetLinkHooks(std::move(hooks));
+    // What the window asks for, turned into command pairs as the link session sends them.
+    QObject::connect(form.get(), &TMainForm::KeyPressed, [this](std::uint16_t keyBit) {
+      const CommandPair pair = KeyPressCommand(keyBit);
+      Send(pair.command, pair.data);
+    });
+    QObject::connect(form.get(), &TMainForm::RestartPressed, [this] { Send(kCommandRestart, 0); });
+    QObject::connect(form.get(), &TMainForm::KeyLockPressed,
+                     [this](bool locked) { Send(locked ? kCommandLockKeys : kCommandUnlockKeys, 0); });
+    QObject::connect(form.get(), &TMainForm::FormClosing, [this] { ++cancels; });
+    QObject::connect(form.get(), &TMainForm::LinkWindowRequested, [this] { ++linkWindowShown; });
     ASSERT_TRUE(qx::test::ShowActive(form.get()));
   }
   template <class T = QAbstractButton>
@@ -55,7 +59,13 @@ class PanelKeysTest : public ::testing::Test {
     return found;
   }
 
+  void Send(std::uint16_t command, std::uint16_t data) {
+    if (failing) throw std::runtime_error("unit gone");
+    sent.push_back({command, data, sender && sender->isEnabled()});
+  }
+
   std::unique_ptr<TMainForm> form;
+  bool failing = false;
   std::vector<Sent> sent;
   QAbstractButton* sender = nullptr;
   int cancels = 0;
@@ -120,18 +130,35 @@ TEST_F(PanelKeysTest, LockToggleLocksThenUnlocks) {
 }
 
 TEST_F(PanelKeysTest, KeyIsUsableAgainWhenTheSendFails) {
-  TMainForm::LinkHooks hooks;
-  hooks.SetQXCommand = [](std::uint16_t, std::uint16_t) { throw std::runtime_error("unit gone"); };
-  form->SetLinkHooks(std::move(hooks));
-  EXPECT_THROW(form->Up_BitBtnClick(), std::runtime_error);
-  EXPECT_TRUE(button("Up_BitBtn")->isEnabled());
+  failing = true;
+  EXPECT_THROW(form->ReStartSpeedButtonClick(), std::runtime_error);
+  EXPECT_TRUE(button("ReStartSpeedButton")->isEnabled());
 }
 
 TEST_F(PanelKeysTest, KeysWorkWithoutALinkWindow) {
-  form->SetLinkHooks({});
-  button("Enter_BitBtn")->click();
-  button("USB_Events_BitBtn")->click();
-  EXPECT_TRUE(button("Enter_BitBtn")->isEnabled());
+  TMainForm alone;  // nothing listens
+  alone.findChild<QAbstractButton*>("Enter_BitBtn")->click();
+  alone.findChild<QAbstractButton*>("USB_Events_BitBtn")->click();
+  EXPECT_TRUE(alone.findChild<QAbstractButton*>("Enter_BitBtn")->isEnabled());
+}
+
+// The panel is built from the key table: every row is a key of its name that sends its
+// bit, pressed by its PC keys, which its tool tip names. A row added to the table is a
+// key on the panel with nothing else to change.
+TEST_F(PanelKeysTest, EveryRowOfTheKeyTableIsAWorkingKey) {
+  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+    sender = button(row.control);
+    ASSERT_NE(sender, nullptr);
+    sent.clear();
+    sender->click();
+    EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, row.keyBit, false}})) << row.control;
+    for (const QKeySequence& pcKey : qx::app::PcKeysOf(row)) {
+      sent.clear();
+      QTest::keyClick(form.get(), Qt::Key(pcKey[0].key()));
+      EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, row.keyBit, false}})) << row.control;
+      EXPECT_TRUE(sender->toolTip().contains(pcKey.toString(QKeySequence::NativeText))) << row.control;
+    }
+  }
 }
 
 struct ShortcutCase {

@@ -12,10 +12,10 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "app/main_form.h"
-#include "app/percent_grid_layout.h"
+#include "panel/main_form.h"
+#include "panel/percent_grid_layout.h"
 #include "panel_test_support.h"
-#include "view/widgets/dx_draw.h"
+#include "drawing/dx_draw.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/main_form.h"
-#include "app/recording_controls.h"
+#include "panel/main_form.h"
+#include "recording_ui/recording_controls.h"
 #include "panel_test_support.h"
 #include "record/capture_reader.h"
 

@@ -14,10 +14,10 @@
 
 #include <memory>
 
-#include "app/main_form.h"
-#include "app/true_scale.h"
+#include "panel/main_form.h"
+#include "panel/true_scale.h"
 #include "panel_test_support.h"
-#include "view/widgets/dx_draw.h"
+#include "drawing/dx_draw.h"
 
 namespace {
 

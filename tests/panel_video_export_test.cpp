@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/main_form.h"
-#include "app/video_export_dialog.h"
+#include "panel/main_form.h"
+#include "recording_ui/video_export_dialog.h"
 #include "panel_test_support.h"
 #include "record_export_support.h"
 

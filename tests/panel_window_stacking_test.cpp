@@ -8,7 +8,7 @@
 #include <QMainWindow>
 #include <QWindow>
 
-#include "app/window_stacking.h"
+#include "ui/window_stacking.h"
 #include "panel_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "record/capture_sink.h"
 #include "record/capture_writer.h"
-#include "record/frame_source.h"
+#include "export/frame_source.h"
 #include "sim/screen_generator.h"
 #include "view_reference.h"
 

@@ -22,12 +22,12 @@ extern "C" {
 #include <cmath>
 #include <memory>
 
-#include "record/export_gif.h"
-#include "record/export_inputs.h"
-#include "record/export_mp4.h"
-#include "record/export_name.h"
-#include "record/export_png.h"
-#include "record/export_run.h"
+#include "export/export_gif.h"
+#include "export/export_inputs.h"
+#include "export/export_mp4.h"
+#include "export/export_name.h"
+#include "export/export_png.h"
+#include "export/export_run.h"
 #include "record_export_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/sim_fault_menu.h"
+#include "demo/sim_fault_menu.h"
 #include "link/device_watcher.h"
 #include "link/protocol.h"
 #include "link/usb_link.h"

@@ -14,7 +14,7 @@
 
 #include "view/offscreen_draw_control.h"
 #include "view/tile_renderer.h"
-#include "view/widgets/dx_draw.h"
+#include "drawing/dx_draw.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the device link needs of the windows: the link window's log, unit list and timer,
-// and the main window's status bar. The link window implements it; tests implement it
+// What the device link reports: its log lines, status texts, unit list and the throughput
+// timer's state. The link session implements it and publishes it; tests implement it
 // with a recorder. Every call comes on the main thread.
 
 #include <QString>

@@ -111,6 +111,13 @@ inline constexpr std::uint16_t kKeyTest = 0x2000;         // Test_BitBtn, label 
 inline constexpr std::uint16_t kKeyF3 = 0x4000;
 inline constexpr std::uint16_t kKeyEscape = 0x8000;
 
+// What a press of the instrument's key with `keyBit` sends.
+struct CommandPair {
+  std::uint16_t command;
+  std::uint16_t data;
+};
+constexpr CommandPair KeyPressCommand(std::uint16_t keyBit) { return {kCommandKey, keyBit}; }
+
 // ---- USB identity of the unit -------------------------------------------------------------
 inline constexpr std::uint16_t kVendorId = 0xBBBB;
 inline constexpr std::uint16_t kProductId = 0x4470;

@@ -91,11 +91,10 @@ class BusyButton {
 
 }  // namespace
 
-TLinkForm::TLinkForm(qx::Driver& driver, qx::DeviceSource& source, qx::FrameSink drawVideoData,
-                     StatusSink setStatusText, QWidget* parent)
+TLinkForm::TLinkForm(qx::session::LinkSession& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      setStatusText_(std::move(setStatusText)) {
+      session_(session) {
   setObjectName(QStringLiteral("LinkForm"));
   setWindowTitle(QStringLiteral(" USB events"));
   setFont(DialogFont());
@@ -107,13 +106,22 @@ TLinkForm::TLinkForm(qx::Driver& driver, qx::DeviceSource& source, qx::FrameSink
   createBottomPanel();
   createTimer();
   arrangeTabOrder();
-  link_ = std::make_unique<qx::UsbLink>(driver, source, *this, std::move(drawVideoData));
+  observeSession();
   FormCreate();
 }
 
-TLinkForm::~TLinkForm() {
-  // The link stops its data thread while the windows it draws into still exist.
-  link_.reset();
+TLinkForm::~TLinkForm() = default;
+
+void TLinkForm::observeSession() {
+  using qx::session::LinkSession;
+  connect(&session_, &LinkSession::MessLineAdded, this, &TLinkForm::AddMessLine);
+  connect(&session_, &LinkSession::PlainLineAdded, this, &TLinkForm::AddPlainLine);
+  connect(&session_, &LinkSession::UnitItemsCleared, this, &TLinkForm::ClearUnitItems);
+  connect(&session_, &LinkSession::UnitItemAdded, this, &TLinkForm::AddUnitItem);
+  connect(&session_, &LinkSession::SelectedUnitChanged, this, &TLinkForm::SetSelectedUnit);
+  connect(&session_, &LinkSession::TimerEnabledChanged, this, &TLinkForm::SetTimerEnabled);
+  // The operator's pick in the list is the link's selected unit.
+  connect(unitButtons_, &QButtonGroup::idClicked, &session_, &LinkSession::SelectUnit);
 }
 
 void TLinkForm::createTopPanel() {
@@ -200,11 +208,11 @@ void TLinkForm::arrangeTabOrder() {
 void TLinkForm::FormCreate() {
   log_.Restart();
   AddMessLine(QStringLiteral(" "));
-  WMDeviceChange(qx::kDevNodesChanged);
+  session_.WMDeviceChange(qx::kDevNodesChanged);
 }
 
 void TLinkForm::FormClose(CloseAction action) {
-  if (action == CloseAction::Free) CancelUSBThread();
+  if (action == CloseAction::Free) session_.CancelUSBThread();
 }
 
 void TLinkForm::AddMenu(QMenu* menu) {
@@ -251,11 +259,7 @@ QStringList TLinkForm::LogLines() const {
 
 void TLinkForm::SetTrace(bool on) { qx::monitor::MessageLog::SetTrace(on); }
 
-// ---- status texts, unit list, timer --------------------------------------------------
-
-void TLinkForm::SetStatusText(int panel, const QString& text) {
-  if (setStatusText_) setStatusText_(panel, text);
-}
+// ---- unit list, timer ------------------------------------------------------------------
 
 void TLinkForm::ClearUnitItems() {
   for (QAbstractButton* unit : unitButtons_->buttons()) {
@@ -308,35 +312,14 @@ void TLinkForm::SetTimerEnabled(bool enabled) {
 }
 
 void TLinkForm::TimerTimer() {
-  const std::int32_t bytes = link_->TakeSummCount();
+  const std::int32_t bytes = session_.TakeSummCount();
   const QLocale locale = QLocale::system();
-  SetStatusText(qx::kStatusDataRate, qx::monitor::FormatDataRate(bytes, locale));
-  SetStatusText(qx::kStatusFrameRate, qx::monitor::FormatFrameRate(bytes, locale));
+  session_.SetStatusText(qx::kStatusDataRate, qx::monitor::FormatDataRate(bytes, locale));
+  session_.SetStatusText(qx::kStatusFrameRate, qx::monitor::FormatFrameRate(bytes, locale));
   // The new texts are painted as soon as this handler returns to the event loop. Pending
   // events are deliberately not processed here: the data thread may be waiting in its
   // synchronous drawing call, and a nested event loop could start the connect sequence or
   // a thread button inside that call and wait on the data thread from within it.
-}
-
-// ---- the link's operations -----------------------------------------------------------
-
-void TLinkForm::WMDeviceChange(std::uint32_t eventType) { link_->WMDeviceChange(eventType); }
-void TLinkForm::RefreshDeviceList() { link_->RefreshDeviceList(); }
-void TLinkForm::CreateUSBThread(const QString& path) { link_->CreateUSBThread(path); }
-void TLinkForm::CancelUSBThread() { link_->CancelUSBThread(); }
-void TLinkForm::SuspendUSBThread() { link_->SuspendUSBThread(); }
-void TLinkForm::ResumeUSBThread() { link_->ResumeUSBThread(); }
-
-void TLinkForm::SetQXCommand(std::uint16_t command, std::uint16_t data) {
-  link_->SetQXCommand(command, data);
-}
-
-void TLinkForm::SetQXMessage(std::int32_t time, const QByteArray& mess) {
-  link_->SetQXMessage(time, mess);
-}
-
-void TLinkForm::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess) {
-  link_->WriteQXNumber(x, y, time, mess);
 }
 
 // ---- buttons ---------------------------------------------------------------------------
@@ -344,7 +327,7 @@ void TLinkForm::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time,
 void TLinkForm::SpeedButtonClick() { hide(); }
 
 void TLinkForm::SpeedButton1Click() {
-  qx::monitor::ReportDeviceProperties(SelectedUnit(), link_->Devices(),
+  qx::monitor::ReportDeviceProperties(SelectedUnit(), session_.Devices(),
                                       [this](const QString& line) { AddPlainLine(line); });
 }
 
@@ -352,22 +335,22 @@ void TLinkForm::ClearMemoBitBtnClick() { log_.Clear(); }
 
 void TLinkForm::CreateThreadButtonClick() {
   BusyButton busy(CreateThreadButton);
-  CreateUSBThread(link_->SelectedDevicePath());
+  session_.CreateUSBThread(session_.SelectedDevicePath());
 }
 
 void TLinkForm::DestroyThreadButtonClick() {
   BusyButton busy(DestroyThreadButton);
-  CancelUSBThread();
+  session_.CancelUSBThread();
 }
 
 void TLinkForm::BitBtn1Click() {
   BusyButton busy(BitBtn1);
-  ResumeUSBThread();
+  session_.ResumeUSBThread();
 }
 
 void TLinkForm::BitBtn2Click() {
   BusyButton busy(BitBtn2);
-  SuspendUSBThread();
+  session_.SuspendUSBThread();
 }
 
 // ---- window events ---------------------------------------------------------------------

@@ -1,9 +1,10 @@
 #pragma once
 // The "USB events" window: the list of attached interface units, the numbered log of
 // everything the device link does, the data-thread buttons, the once-a-second throughput
-// texts and the property report. It owns the device link and is what the link talks to
-// (qx::LinkView). Creating it connects to the first attached unit; closing it only hides
-// it, and it works the same shown or hidden.
+// texts and the property report. It observes the program's link session, which owns the
+// link: the log, the unit list and the timer follow what the session publishes, and the
+// buttons call its operations. Creating it connects to the first attached unit; closing it
+// only hides it, and it works the same shown or hidden.
 //
 // Create it without a parent: it is an ordinary top-level window of its own. The program
 // shows it as a transient of the main window, so that it comes up in front of that
@@ -15,9 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "link/link_view.h"
-#include "link/usb_link.h"
 #include "monitor/message_log.h"
+#include "session/link_session.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -32,41 +32,24 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
-class TLinkForm : public QDialog, public qx::LinkView, private qx::monitor::MessageLog::Sink {
+class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   Q_OBJECT
 
  public:
-  using StatusSink = std::function<void(int panel, const QString& text)>;
-
   // Builds the window hidden, then runs its creation: clears the log, AddMessLine(" ") and
-  // the connect sequence, as on a "devices changed" notification.
-  TLinkForm(qx::Driver& driver, qx::DeviceSource& source, qx::FrameSink drawVideoData,
-            StatusSink setStatusText, QWidget* parent = nullptr);
+  // the connect sequence, as on a "devices changed" notification. `session` must outlive
+  // the window.
+  explicit TLinkForm(qx::session::LinkSession& session, QWidget* parent = nullptr);
   ~TLinkForm() override;
 
-  // qx::LinkView: the log, the status texts, the unit list and the timer.
-  void AddMessLine(const QString& line) override;
-  void AddPlainLine(const QString& line) override;
-  void SetStatusText(int panel, const QString& text) override;
-  void ClearUnitItems() override;
-  void AddUnitItem(const QString& text) override;
-  int UnitItemCount() const override;
-  void SetSelectedUnit(int index) override;
-  int SelectedUnit() const override;
-  QString SelectedUnitText() const override;
-  void SetTimerEnabled(bool enabled) override;
+  // The log: numbered and plain lines.
+  void AddMessLine(const QString& line);
+  void AddPlainLine(const QString& line);
 
-  // The device link's operations, as the rest of the program calls them.
-  void WMDeviceChange(std::uint32_t eventType);
-  void RefreshDeviceList();
-  void CreateUSBThread(const QString& path);
-  void CancelUSBThread();
-  void SuspendUSBThread();
-  void ResumeUSBThread();
-  void SetQXCommand(std::uint16_t command, std::uint16_t data);
-  void SetQXMessage(std::int32_t time, const QByteArray& mess);
-  void WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess);
-  qx::UsbLink& Link() { return *link_; }
+  // The unit list as shown.
+  int UnitItemCount() const;
+  int SelectedUnit() const;  // -1 when nothing is selected
+  QString SelectedUnitText() const;
 
   // Adds `menu` to a menu bar above the window's panels (made with the first menu; the
   // window grows by its height, the panels keep their layout). Without menus there is
@@ -89,6 +72,13 @@ class TLinkForm : public QDialog, public qx::LinkView, private qx::monitor::Mess
   void BitBtn2Click();            // "Stop"
   void TimerTimer();
 
+ public slots:
+  // What the session publishes about the unit list and the timer.
+  void ClearUnitItems();
+  void AddUnitItem(const QString& text);
+  void SetSelectedUnit(int index);
+  void SetTimerEnabled(bool enabled);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -102,6 +92,7 @@ class TLinkForm : public QDialog, public qx::LinkView, private qx::monitor::Mess
   void createBottomPanel();
   void createTimer();
   void arrangeTabOrder();
+  void observeSession();
   void FormCreate();
   void FormClose(CloseAction action);
 
@@ -133,6 +124,5 @@ class TLinkForm : public QDialog, public qx::LinkView, private qx::monitor::Mess
   bool memoEmpty_ = true;
 
   qx::monitor::MessageLog log_{*this};
-  StatusSink setStatusText_;
-  std::unique_ptr<qx::UsbLink> link_;
+  qx::session::LinkSession& session_;
 };

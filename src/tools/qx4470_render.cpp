@@ -11,10 +11,10 @@
 #include <memory>
 #include <optional>
 
-#include "record/export_inputs.h"
-#include "record/export_name.h"
-#include "record/export_run.h"
-#include "record/transfer_extract.h"
+#include "export/export_inputs.h"
+#include "export/export_name.h"
+#include "export/export_run.h"
+#include "export/transfer_extract.h"
 #include "view/screen_format.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "app/main_form.h"
-#include "app/true_scale.h"
-#include "app/window_stacking.h"
+#include "panel/main_form.h"
+#include "panel/true_scale.h"
+#include "ui/window_stacking.h"
 #include "panel_test_support.h"
-#include "view/widgets/dx_draw.h"
+#include "drawing/dx_draw.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "discovery_recording_view.h"
-#include "link/libusb_driver.h"
-#include "link/udev_device_source.h"
-#include "link/udev_device_watcher.h"
+#include "usb/libusb_driver.h"
+#include "usb/udev_device_source.h"
+#include "usb/udev_device_watcher.h"
 #include "link/usb_link.h"
 #include "link/usb_pnp_info.h"
 

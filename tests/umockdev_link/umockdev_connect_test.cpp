@@ -16,10 +16,10 @@
 #include <span>
 
 #include "discovery_recording_view.h"
-#include "link/libusb_driver.h"
+#include "usb/libusb_driver.h"
 #include "link/protocol.h"
-#include "link/udev_device_source.h"
-#include "link/udev_device_watcher.h"
+#include "usb/udev_device_source.h"
+#include "usb/udev_device_watcher.h"
 #include "link/usb_link.h"
 #include "support/wait_until.h"
 #include "umockdev_link/emulated_unit.h"

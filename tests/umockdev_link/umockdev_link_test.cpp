@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/libusb_driver.h"
+#include "usb/libusb_driver.h"
 #include "link/protocol.h"
 #include "link/usb_thread.h"
 #include "umockdev_link/emulated_unit.h"

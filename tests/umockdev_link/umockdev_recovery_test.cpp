@@ -16,9 +16,9 @@
 #include <mutex>
 
 #include "link/device_watcher.h"
-#include "link/libusb_driver.h"
+#include "usb/libusb_driver.h"
 #include "link/protocol.h"
-#include "link/udev_device_source.h"
+#include "usb/udev_device_source.h"
 #include "link/usb_link.h"
 #include "link/usb_thread.h"
 #include "support/link_fixtures.h"

@@ -1,0 +1,101 @@
+#include "app/program.h"
+
+#include <QFile>
+
+#include "demo/demo_faults.h"
+#include "monitor/link_form.h"
+#include "panel/frozen_picture_mark.h"
+#include "panel/main_form.h"
+#include "record/unit_header.h"
+#include "recording_ui/recording_controls.h"
+#include "recording_ui/video_export_dialog.h"
+#include "ui/window_stacking.h"
+
+namespace qx::app {
+
+Program::Program(session::Platform platform, const CommandLine& options)
+    : session_(std::make_unique<session::LinkSession>(std::move(platform), &recorder_)),
+      mainForm_(std::make_unique<TMainForm>()) {
+  showScreensInThePanel();
+  markStalePictures();
+  sendWhatThePanelPresses();
+  createLinkWindow();
+  if (!options.replayPath.isEmpty())
+    session_->AddPlainLine(QStringLiteral("Replaying %1: keys and commands reach no unit").arg(options.replayPath));
+  addRecordingAndExport();
+  addDemoFaults(options);
+  watchDevices();
+}
+
+Program::~Program() {
+  if (recording_) recording_->StopRecording();  // when the loop ended without quitting
+  linkForm_.reset();
+  session_.reset();
+  mainForm_.reset();
+}
+
+bool Program::Start(const CommandLine& options) {
+  mainForm_->show();
+  return options.recordPath.isEmpty() || recording_->StartRecording(options.recordPath);
+}
+
+void Program::showScreensInThePanel() {
+  TMainForm* panel = mainForm_.get();
+  session_->AddScreenConsumer([panel](std::span<const std::uint8_t> inData) { panel->DrawVideoData(inData); });
+  QObject::connect(session_.get(), &session::LinkSession::StatusTextChanged, panel, &TMainForm::SetStatusText);
+}
+
+void Program::markStalePictures() {
+  session::LinkSession* session = session_.get();
+  auto* mark = new FrozenPictureMark(
+      mainForm_->DrawingControl(), [session] { return session->Pulse(); }, mainForm_.get());
+  mark->SetLanguage(mainForm_->Language());
+  QObject::connect(mainForm_.get(), &TMainForm::LanguageChanged, mark, &FrozenPictureMark::SetLanguage);
+  // The screen that ends a stall takes the mark away with it.
+  session_->AddScreenConsumer([mark](std::span<const std::uint8_t>) { mark->Poll(); });
+}
+
+void Program::sendWhatThePanelPresses() {
+  session::LinkSession* session = session_.get();
+  TMainForm* panel = mainForm_.get();
+  QObject::connect(panel, &TMainForm::KeyPressed, session, &session::LinkSession::PressKey);
+  QObject::connect(panel, &TMainForm::RestartPressed, session, &session::LinkSession::RestartInstrument);
+  QObject::connect(panel, &TMainForm::KeyLockPressed, session, &session::LinkSession::LockInstrumentKeys);
+  QObject::connect(panel, &TMainForm::FormClosing, session, &session::LinkSession::CancelUSBThread);
+  QObject::connect(panel, &TMainForm::Notice, session, &session::LinkSession::AddPlainLine);
+}
+
+void Program::createLinkWindow() {
+  linkForm_ = std::make_unique<TLinkForm>(*session_);
+  TLinkForm* linkForm = linkForm_.get();
+  TMainForm* panel = mainForm_.get();
+  QObject::connect(panel, &TMainForm::LinkWindowRequested, linkForm, [linkForm, panel] { ShowInFront(linkForm, panel); });
+}
+
+void Program::addRecordingAndExport() {
+  session::LinkSession* session = session_.get();
+  recording_ = new RecordingControls(
+      *mainForm_, recorder_,
+      [session] {
+        return record::makeCaptureHeader(QX4470_VERSION, session->platform().source.get(),
+                                         session->SelectedDevicePath().toStdString(),
+                                         session->SelectedUnitText().toStdString());
+      },
+      [session](const QString& line) { session->AddPlainLine(line); });
+  RecordingControls* recording = recording_;
+  new VideoExportControls(*mainForm_, [recording] { return recording->RecordingPath(); });
+}
+
+void Program::addDemoFaults(const CommandLine& options) {
+  SimFaultMenu* menu = AttachDemoFaults(session_->platform().simulatedBus, options.demoScript, *linkForm_);
+  if (!menu) return;
+  menu->SetLanguage(mainForm_->Language());
+  QObject::connect(mainForm_.get(), &TMainForm::LanguageChanged, menu, &SimFaultMenu::SetLanguage);
+}
+
+void Program::watchDevices() {
+  if (!session_->StartWatchingDevices())
+    qWarning("qx4470: device notifications are unavailable; plugged units are found at the next start");
+}
+
+}  // namespace qx::app

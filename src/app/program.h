@@ -1,0 +1,53 @@
+#pragma once
+// The composition root: what the running program is made of, and how the parts are wired
+// to each other. The link session owns the link; the windows observe it and call it; the
+// add-ons join the main window through its extension points.
+
+#include <memory>
+
+#include "app/command_line.h"
+#include "record/capture_recorder.h"
+#include "session/link_session.h"
+
+class TLinkForm;
+class TMainForm;
+
+namespace qx::app {
+
+class RecordingControls;
+
+class Program {
+ public:
+  // Builds the windows in the order of the start (the main window, then the link window,
+  // whose creation connects to the first attached unit). Needs the application object.
+  Program(session::Platform platform, const CommandLine& options);
+  // Stops a recording, then the link (its data thread draws into the main window), then
+  // closes the windows.
+  ~Program();
+
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Shows the main window and starts what the options ask for. False when a recording
+  // asked for cannot start.
+  bool Start(const CommandLine& options);
+
+  TMainForm& MainWindow() { return *mainForm_; }
+
+ private:
+  void showScreensInThePanel();
+  void markStalePictures();
+  void sendWhatThePanelPresses();
+  void createLinkWindow();
+  void addRecordingAndExport();
+  void addDemoFaults(const CommandLine& options);
+  void watchDevices();
+
+  record::CaptureRecorder recorder_;  // the link's tap: outlives the session
+  std::unique_ptr<session::LinkSession> session_;
+  std::unique_ptr<TMainForm> mainForm_;
+  std::unique_ptr<TLinkForm> linkForm_;
+  RecordingControls* recording_ = nullptr;  // belongs to the main window
+};
+
+}  // namespace qx::app

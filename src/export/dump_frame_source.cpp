@@ -1,0 +1,55 @@
+#include "export/dump_frame_source.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "view/screen_dump.h"
+#include "view/screen_format.h"
+
+namespace qx::record {
+
+namespace {
+
+constexpr qint64 kDumpBytes = static_cast<qint64>(screen::kTransferBytes);
+
+QString WrongSize(const QString& path, qint64 size) {
+  return QStringLiteral("%1 has %2 bytes; a screen dump has exactly %3")
+      .arg(path, QString::number(size), QString::number(kDumpBytes));
+}
+
+}  // namespace
+
+QString CheckDumpFile(const QString& path) {
+  const QFileInfo info(path);
+  // A device or a pipe could report any size, or block on reading: only plain files.
+  if (!info.isFile()) return QStringLiteral("%1 is not a readable file").arg(path);
+  if (info.size() != kDumpBytes) return WrongSize(path, info.size());
+  return {};
+}
+
+DumpFrameSource::DumpFrameSource(QStringList paths)
+    : FPaths(std::move(paths)), FBuffer(screen::kTransferBytes) {}
+
+FrameSource::Step DumpFrameSource::Next(SourceFrame& frame) {
+  if (!FError.isEmpty()) return Step::Failed;
+  if (FNext >= FPaths.size()) return Step::End;
+  const QString& path = FPaths[FNext];
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    FError = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    return Step::Failed;
+  }
+  const QString error =
+      view::ReadScreenDump(file, path, view::ScreenDumpBytes(FBuffer.data(), screen::kTransferBytes));
+  if (!error.isEmpty()) {
+    // The file changed since it was checked.
+    FError = error;
+    return Step::Failed;
+  }
+  frame.bytes = FBuffer;
+  frame.timeMicroseconds = FNext * kDumpIntervalMicroseconds;
+  ++FNext;
+  return Step::Frame;
+}
+
+}  // namespace qx::record

@@ -1,0 +1,155 @@
+#include "export/export_gif.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "view/palette.h"
+#include "view/screen_format.h"
+
+namespace qx::record {
+
+namespace {
+
+std::int64_t Hundredths(std::int64_t microseconds) { return (microseconds + 5'000) / 10'000; }
+
+}  // namespace
+
+GifSink::GifSink(const QString& path) : FFile(path) {}
+
+GifSink::~GifSink() {
+  if (FGif) {
+    int error = 0;
+    EGifCloseFile(FGif, &error);
+  }
+  // An unfinished GIF never replaces anything: QSaveFile drops it uncommitted.
+}
+
+int GifSink::WriteBytes(GifFileType* gif, const unsigned char* bytes, int length) {
+  auto* file = static_cast<QSaveFile*>(gif->UserData);
+  return static_cast<int>(file->write(reinterpret_cast<const char*>(bytes), length));
+}
+
+bool GifSink::Fail(const QString& what, int gifError) {
+  FFailed = true;
+  // A failed write of ours says more than the library's "failed to write".
+  const QString reason = FFile.error() != QFileDevice::NoError ? FFile.errorString()
+                                                                : QString::fromLatin1(GifErrorString(gifError));
+  FError = QStringLiteral("cannot write %1: %2: %3").arg(FFile.fileName(), what, reason);
+  return false;
+}
+
+bool GifSink::Start(const IndexedPicture& picture) {
+  if (!FFile.open(QIODevice::WriteOnly)) {
+    FFailed = true;
+    FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), FFile.errorString());
+    return false;
+  }
+  int error = 0;
+  FGif = EGifOpen(&FFile, WriteBytes, &error);
+  if (!FGif) return Fail(QStringLiteral("start"), error);
+  std::array<GifColorType, screen::kColourCount> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const QRgb rgb = view::ScreenPalette[i];
+    colours[i] = {static_cast<GifByteType>(qRed(rgb)), static_cast<GifByteType>(qGreen(rgb)),
+                  static_cast<GifByteType>(qBlue(rgb))};
+  }
+  ColorMapObject* map = GifMakeMapObject(screen::kColourCount, colours.data());
+  EGifSetGifVersion(FGif, true);  // frame delays need the 89a format
+  const int status = EGifPutScreenDesc(FGif, picture.width, picture.height, 4, 0, map);
+  GifFreeMapObject(map);
+  if (status == GIF_ERROR) return Fail(QStringLiteral("screen"), FGif->Error);
+  return PutLoopForever();
+}
+
+// The application extension that players read as "play in a loop".
+bool GifSink::PutLoopForever() {
+  static const unsigned char kName[] = "NETSCAPE2.0";
+  static const unsigned char kLoop[] = {1, 0, 0};
+  if (EGifPutExtensionLeader(FGif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(FGif, 11, kName) == GIF_ERROR || EGifPutExtensionBlock(FGif, 3, kLoop) == GIF_ERROR ||
+      EGifPutExtensionTrailer(FGif) == GIF_ERROR)
+    return Fail(QStringLiteral("loop"), FGif->Error);
+  return true;
+}
+
+bool GifSink::PutDelay(int hundredths) {
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;  // each frame draws over the one before
+  control.DelayTime = hundredths;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType bytes[4];
+  const std::size_t length = EGifGCBToExtension(&control, bytes);
+  if (EGifPutExtension(FGif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes) == GIF_ERROR)
+    return Fail(QStringLiteral("delay"), FGif->Error);
+  return true;
+}
+
+GifSink::Rect GifSink::ChangedRect(const IndexedPicture& picture) const {
+  if (FPrevious.pixels.empty()) return {0, 0, picture.width, picture.height};
+  int top = 0;
+  int bottom = picture.height - 1;
+  const auto rowBytes = static_cast<std::size_t>(picture.width);
+  while (top <= bottom && std::memcmp(picture.Row(top), FPrevious.Row(top), rowBytes) == 0) ++top;
+  // Nothing changed: a one-pixel frame repeats a pixel, so the frame and its delay stay.
+  if (top > bottom) return {0, 0, 1, 1};
+  while (std::memcmp(picture.Row(bottom), FPrevious.Row(bottom), rowBytes) == 0) --bottom;
+  int left = picture.width;
+  int right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    const std::uint8_t* now = picture.Row(y);
+    const std::uint8_t* before = FPrevious.Row(y);
+    int x = 0;
+    while (x < left && now[x] == before[x]) ++x;
+    left = std::min(left, x);
+    int r = picture.width - 1;
+    while (r > right && now[r] == before[r]) --r;
+    right = std::max(right, r);
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+bool GifSink::PutRect(const IndexedPicture& picture, const Rect& rect) {
+  if (EGifPutImageDesc(FGif, rect.left, rect.top, rect.width, rect.height, false, nullptr) == GIF_ERROR)
+    return Fail(QStringLiteral("frame"), FGif->Error);
+  for (int y = rect.top; y < rect.top + rect.height; ++y) {
+    // giflib takes a non-const line but only reads it.
+    auto* line = const_cast<GifPixelType*>(picture.Row(y) + rect.left);
+    if (EGifPutLine(FGif, line, rect.width) == GIF_ERROR) return Fail(QStringLiteral("frame"), FGif->Error);
+  }
+  return true;
+}
+
+bool GifSink::Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
+                    std::int64_t durationMicroseconds) {
+  if (FFailed) return false;
+  if (!FGif && !Start(picture)) return false;
+  const std::int64_t delay = Hundredths(startMicroseconds + durationMicroseconds) - Hundredths(startMicroseconds);
+  if (!PutDelay(static_cast<int>(std::clamp<std::int64_t>(delay, 0, 0xffff)))) return false;
+  if (!PutRect(picture, ChangedRect(picture))) return false;
+  FPrevious = picture;
+  return true;
+}
+
+bool GifSink::Finish() {
+  if (FFailed) return false;
+  if (!FGif) {
+    FFailed = true;
+    FError = QStringLiteral("no screens to write to %1").arg(FFile.fileName());
+    return false;
+  }
+  int error = 0;
+  const int status = EGifCloseFile(FGif, &error);
+  FGif = nullptr;
+  if (status == GIF_ERROR) return Fail(QStringLiteral("end"), error);
+  if (!FFile.commit()) {
+    FFailed = true;
+    FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), FFile.errorString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qx::record

@@ -1,0 +1,78 @@
+#include "export/export_inputs.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+
+#include "export/capture_frame_source.h"
+#include "record/capture_reader.h"
+#include "export/dump_frame_source.h"
+#include "export/export_run.h"
+
+namespace qx::record {
+
+bool IsCaptureFile(const QString& path) {
+  if (!QFileInfo(path).isFile()) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  std::array<std::uint8_t, 16> prefix{};
+  const qint64 got = file.read(reinterpret_cast<char*>(prefix.data()), static_cast<qint64>(prefix.size()));
+  return got > 0 && CaptureReader::looksLikeCapture(std::span(prefix.data(), static_cast<std::size_t>(got)));
+}
+
+ExportInputs OpenExportInputs(const QStringList& paths) {
+  ExportInputs inputs;
+  std::vector<std::unique_ptr<FrameSource>> parts;
+  QStringList dumps;  // neighbouring dumps play as one part
+  auto endDumps = [&] {
+    if (!dumps.isEmpty()) parts.push_back(std::make_unique<DumpFrameSource>(dumps));
+    dumps.clear();
+  };
+  for (const QString& path : paths) {
+    if (!IsCaptureFile(path)) {
+      inputs.error = CheckDumpFile(path);
+      if (!inputs.error.isEmpty()) return inputs;
+      dumps << path;
+      continue;
+    }
+    endDumps();
+    std::unique_ptr<CaptureFrameSource> capture = CaptureFrameSource::Open(path, &inputs.error);
+    if (!capture) return inputs;
+    if (!capture->CutShortNote().isEmpty()) inputs.notes << capture->CutShortNote();
+    parts.push_back(std::move(capture));
+  }
+  endDumps();
+  if (parts.size() == 1)
+    inputs.source = std::move(parts.front());
+  else
+    inputs.source = std::make_unique<ChainedFrameSource>(std::move(parts));
+  return inputs;
+}
+
+ChainedFrameSource::ChainedFrameSource(std::vector<std::unique_ptr<FrameSource>> parts)
+    : FParts(std::move(parts)) {
+  for (const auto& part : FParts) FCount += part->ScreenCount();
+}
+
+FrameSource::Step ChainedFrameSource::Next(SourceFrame& frame) {
+  while (FPart < FParts.size()) {
+    const Step step = FParts[FPart]->Next(frame);
+    if (step == Step::Failed) return step;
+    if (step == Step::Frame) {
+      frame.timeMicroseconds += FOffset;
+      if (FLastTime >= 0) FLastInterval = frame.timeMicroseconds - FLastTime;
+      FLastTime = frame.timeMicroseconds;
+      return step;
+    }
+    ++FPart;
+    if (FLastTime >= 0) FOffset = FLastTime + LastScreenDuration(FLastInterval);
+  }
+  return Step::End;
+}
+
+QString ChainedFrameSource::Error() const {
+  return FPart < FParts.size() ? FParts[FPart]->Error() : QString();
+}
+
+}  // namespace qx::record

@@ -1,0 +1,59 @@
+#pragma once
+// An MP4 video of the screens in H.264, through FFmpeg's libraries: 4:2:0 colour as
+// common players expect, at the screens' own pace (each frame carries its arrival time,
+// in milliseconds). The file is written beside its name and takes the name only when
+// the video is complete.
+
+#include <QSaveFile>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "export/export_sink.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVIOContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+
+namespace qx::record {
+
+class Mp4Sink : public FrameSink {
+ public:
+  explicit Mp4Sink(const QString& path);
+  ~Mp4Sink() override;
+
+  bool Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
+             std::int64_t durationMicroseconds) override;
+  bool Finish() override;
+  QString Error() const override { return FError; }
+
+ private:
+  bool Start(const IndexedPicture& picture);
+  bool OpenEncoder(int width, int height);
+  bool OpenMuxer();
+  bool FillFrame(const IndexedPicture& picture);
+  bool Encode(AVFrame* frame);
+  bool Fail(const QString& what, int averror = 0);
+  void Release();
+  static int WritePacket(void* opaque, std::uint8_t* bytes, int length);
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+
+  QSaveFile FFile;
+  AVCodecContext* FEncoder = nullptr;
+  AVFormatContext* FMuxer = nullptr;
+  AVIOContext* FOutput = nullptr;
+  AVStream* FStream = nullptr;
+  AVFrame* FFrame = nullptr;
+  AVPacket* FPacket = nullptr;
+  std::map<std::int64_t, std::int64_t> FDurations;  // by presentation time, until encoded
+  std::int64_t FLastPts = -1;
+  bool FFailed = false;
+  QString FError;
+};
+
+}  // namespace qx::record

@@ -1,0 +1,50 @@
+#pragma once
+// Still pictures of a sequence: every screen as its own numbered PNG file, or only the
+// last picture as one BMP or PNG file.
+
+#include <QString>
+
+#include "export/export_name.h"
+#include "export/export_sink.h"
+
+namespace qx::record {
+
+// One PNG per screen, numbered from 1 by `pattern`. Each file stands under its name
+// only once it is whole.
+class PngSequenceSink : public FrameSink {
+ public:
+  explicit PngSequenceSink(NumberedName pattern) : FPattern(std::move(pattern)) {}
+
+  bool Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
+             std::int64_t durationMicroseconds) override;
+  bool Finish() override;
+  QString Error() const override { return FError; }
+
+ private:
+  NumberedName FPattern;
+  std::int64_t FWritten = 0;
+  QString FError;
+};
+
+// The picture as it stands after the last screen, in `format` ("BMP" or "PNG").
+class LastPictureSink : public FrameSink {
+ public:
+  LastPictureSink(QString path, const char* format) : FPath(std::move(path)), FFormat(format) {}
+
+  bool Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
+             std::int64_t durationMicroseconds) override;
+  bool Finish() override;
+  QString Error() const override { return FError; }
+  bool WantsEveryPicture() const override { return false; }
+
+ private:
+  QString FPath;
+  const char* FFormat;
+  IndexedPicture FLast;
+  QString FError;
+};
+
+// Writes `image` whole under `path` or not at all; empty when done, else why not.
+QString SaveImageWhole(const QImage& image, const QString& path, const char* format);
+
+}  // namespace qx::record

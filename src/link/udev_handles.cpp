@@ -1,3 +1,0 @@
-#include "link/udev_handles.h"
-
-Q_LOGGING_CATEGORY(lcUdev, "qx.udev")

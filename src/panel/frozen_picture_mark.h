@@ -1,0 +1,60 @@
+#pragma once
+// Puts the stale mark on the main window's picture while the link delivers no screens
+// (see LivePictureWatch), and takes it away with the next screen. It reads the link a few
+// times a second and after every drawing call, so the mark goes with the very screen that
+// ends the stall. The mark's text follows the interface language.
+//
+// Per reading it compares two numbers and reads the steady clock; the time of day is read,
+// and a text made, only when the mark comes or goes.
+
+#include <QObject>
+#include <QTime>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "ui/interface_language.h"
+#include "panel/live_picture_watch.h"
+
+class QTimer;
+class TDXDraw;
+
+namespace qx::app {
+
+// The mark's text: what is wrong, and since when when a screen was ever seen.
+QString FrozenPictureText(InterfaceLanguage language, std::optional<QTime> lastScreenAt);
+
+class FrozenPictureMark : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Clock {
+    std::function<LivePictureWatch::TimePoint()> now;
+    std::function<QTime()> timeOfDay;
+  };
+  static Clock SystemClock();
+  static constexpr std::chrono::milliseconds kPollInterval{200};
+
+  // Starts reading `readPulse` at once; `draw` must outlive this object (make it a child of
+  // the window that holds `draw`).
+  FrozenPictureMark(TDXDraw& draw, std::function<LinkPulse()> readPulse, QObject* parent = nullptr,
+                    Clock clock = SystemClock());
+
+  void SetLanguage(InterfaceLanguage language);
+  // One reading of the link; the timer calls it, and so does the frame sink after a drawing.
+  void Poll();
+
+  bool Shown() const { return watch_.Frozen(); }
+
+ private:
+  void Present();
+
+  TDXDraw& draw_;
+  std::function<LinkPulse()> readPulse_;
+  Clock clock_;
+  LivePictureWatch watch_;
+  InterfaceLanguage language_ = InterfaceLanguage::English;
+  QTimer* timer_ = nullptr;
+};
+
+}  // namespace qx::app

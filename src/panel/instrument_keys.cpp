@@ -1,0 +1,12 @@
+#include "panel/instrument_keys.h"
+
+namespace qx::app {
+
+QList<QKeySequence> PcKeysOf(const InstrumentKey& key) {
+  QList<QKeySequence> keys;
+  for (int pcKey : key.pcKeys)
+    if (pcKey != 0) keys << QKeySequence(pcKey);
+  return keys;
+}
+
+}  // namespace qx::app

@@ -1,0 +1,683 @@
+#include "panel/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/application.h"
+#include "panel/app_icon.h"
+#include "panel/key_pictures.h"
+#include "panel/panel_shortcuts.h"
+#include "panel/panel_style.h"
+#include "panel/percent_grid_layout.h"
+#include "panel/picture_export.h"
+#include "panel/screenshot_settings.h"
+#include "panel/true_scale.h"
+#include "drawing/dx_draw.h"
+
+using qx::app::GridTrack;
+using qx::app::InterfaceLanguage;
+using qx::app::KeyPicture;
+using qx::app::PercentGridLayout;
+using qx::app::PictureFitter;
+using qx::app::TextTarget;
+
+namespace {
+
+// The caption of the error box: the application's title.
+const QString& kErrorCaption = qx::kApplicationTitle;
+const QString kSaveDialogTitle = QString::fromUtf16(u"Сохранить в файл");
+const QString kCopyCaption = QString::fromUtf16(u"Копировать");
+
+// The picture at the instrument's own size; Scale 2:1 doubles it.
+constexpr QSize kPictureOneToOne(TDXDraw::SurfaceWidth, TDXDraw::SurfaceHeight);
+constexpr int kSnapshotMessageMs = 4000;
+constexpr int kConnectionPanel = 0;
+constexpr int kToolBarHeight = 34;
+constexpr int kStatusBarHeight = 24;
+constexpr int kStatusPanelWidths[3] = {200, 180, 120};
+constexpr int kDrawCheckBoxWidth = 111;
+constexpr double kKeyPictureFill = 0.72;  // share of a key's smaller side the picture fills
+
+std::vector<GridTrack> Percents(std::initializer_list<double> values) {
+  std::vector<GridTrack> tracks;
+  for (double v : values) tracks.push_back(GridTrack::Percent(v));
+  return tracks;
+}
+
+QToolButton* MakeSpeedButton(const char* name, const QString& hint, QRect geometry, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAutoRaise(true);
+  button->setToolTip(hint);
+  button->setGeometry(geometry);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+QIcon MenuIcon(KeyPicture picture) {
+  // Both device pixel ratios, so the menu picks a sharp one on either kind of screen.
+  QIcon icon;
+  for (qreal ratio : {1.0, 2.0}) {
+    icon.addPixmap(qx::app::RenderKeyPicture(picture, QSize(16, 16), ratio, false), QIcon::Normal);
+    icon.addPixmap(qx::app::RenderKeyPicture(picture, QSize(16, 16), ratio, true), QIcon::Disabled);
+  }
+  return icon;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      FPrompts(qx::app::DialogPrompts()),
+      FSaveFileName(QStringLiteral("NoName.bmp")) {
+  setObjectName(QStringLiteral("MainForm"));
+  setFont(qx::app::PanelFont(qx::app::kTextPixels));
+  setWindowIcon(qx::app::AppIcon());
+  createMenus();
+  createPanel();
+  createStatusBar();
+  createShortcuts();
+  connectHandlers();
+  ApplyLanguage(InterfaceLanguage::English);
+  FormCreate();
+  qx::app::ApplyScreenshotSettings(*this);
+}
+
+TMainForm::~TMainForm() {
+  // The drawing control finalises when it is destroyed, after this object's members;
+  // finalise it now, while the renderer still exists, and hear no more from it.
+  DXDraw->Finalize();
+  disconnect(DXDraw, nullptr, this, nullptr);
+  // Children go after this object's members: the window places no mark from here on.
+  for (QWidget* mark : FStatusMarks) mark->removeEventFilter(this);
+  FStatusPanels[kConnectionPanel]->removeEventFilter(this);
+}
+
+// ---- construction -------------------------------------------------------------------
+
+void TMainForm::createMenus() {
+  menuBar()->setObjectName(QStringLiteral("MainMenu"));
+  FileMenu = menuBar()->addMenu(QString());
+  FileMenu->setObjectName(QStringLiteral("FileMenu"));
+  SaveMenu = FileMenu->addAction(MenuIcon(KeyPicture::SaveFloppy), QString());
+  SaveMenu->setObjectName(QStringLiteral("SaveMenu"));
+  SnapshotMenu = FileMenu->addAction(QString());
+  SnapshotMenu->setObjectName(QStringLiteral("SnapshotMenu"));
+  SnapshotMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  SnapshotFolderMenu = FileMenu->addAction(QString());
+  SnapshotFolderMenu->setObjectName(QStringLiteral("SnapshotFolderMenu"));
+  N1 = FileMenu->addSeparator();
+  N1->setObjectName(QStringLiteral("N1"));
+  N1->setEnabled(false);
+  ExitMenu = FileMenu->addAction(QString());
+  ExitMenu->setObjectName(QStringLiteral("ExitMenu"));
+
+  ViewMenu = menuBar()->addMenu(QString());
+  ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
+  ScaleMenu_one_at_one = ViewMenu->addAction(QString());
+  ScaleMenu_one_at_one->setObjectName(QStringLiteral("ScaleMenu_one_at_one"));
+  ScaleMenu_one_at_one->setCheckable(true);
+  ScaleMenu_two_at_one = ViewMenu->addAction(QString());
+  ScaleMenu_two_at_one->setObjectName(QStringLiteral("ScaleMenu_two_at_one"));
+  ScaleMenu_two_at_one->setCheckable(true);
+
+  InterfaceMenu = menuBar()->addMenu(QString());
+  InterfaceMenu->setObjectName(QStringLiteral("InterfaceMenu"));
+  InglishMenu = InterfaceMenu->addAction(QStringLiteral("Inglish"));
+  InglishMenu->setObjectName(QStringLiteral("InglishMenu"));
+  InglishMenu->setCheckable(true);
+  RussainMenu = InterfaceMenu->addAction(QStringLiteral("Russain"));
+  RussainMenu->setObjectName(QStringLiteral("RussainMenu"));
+  RussainMenu->setCheckable(true);
+
+  CopyPopupMenu = new QMenu(this);
+  CopyPopupMenu->setObjectName(QStringLiteral("CopyPopupMenu"));
+  CopyToClipBoard = CopyPopupMenu->addAction(kCopyCaption);
+  CopyToClipBoard->setObjectName(QStringLiteral("CopyToClipBoard"));
+  CopyPopupMenu->setDefaultAction(CopyToClipBoard);
+}
+
+void TMainForm::createPanel() {
+  auto* client = new QWidget(this);
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  MainGridPanel = new QWidget(client);
+  MainGridPanel->setObjectName(QStringLiteral("MainGridPanel"));
+  auto* grid = new PercentGridLayout(Percents({15.00, 63.00, 22.00}), Percents({84.63, 15.37}), MainGridPanel);
+  grid->addWidget(createModeKeys(), 0, 0);
+  grid->addWidget(createVideoPanel(), 0, 1);
+  grid->addWidget(createNavigationKeys(), 0, 2);
+  grid->addWidget(createBottomKeys(), 1, 0, 1, 3);
+  column->addWidget(MainGridPanel, 1);
+  column->addWidget(createToolBar());
+  setCentralWidget(client);
+}
+
+QPushButton* TMainForm::makeKey(const char* name, QWidget* parent) {
+  auto* key = new QPushButton(parent);
+  key->setObjectName(QString::fromLatin1(name));
+  // The grid decides the size; the key neither asks for nor insists on one.
+  key->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  key->setMinimumSize(0, 0);
+  return key;
+}
+
+QLabel* TMainForm::makeLabel(const char* name, Qt::Alignment alignment, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setFont(qx::app::PanelFont(qx::app::kTextPixels, true));
+  label->setAlignment(alignment);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  return label;
+}
+
+QWidget* TMainForm::createModeKeys() {
+  GridPanel1 = new QWidget(MainGridPanel);
+  GridPanel1->setObjectName(QStringLiteral("GridPanel1"));
+  auto* grid = new PercentGridLayout(
+      Percents({13.38, 73.43, 13.18}),
+      Percents({4.95, 5.40, 14.99, 2.73, 5.40, 14.99, 2.73, 5.40, 15.00, 2.73, 5.40, 15.00, 5.27}), GridPanel1);
+  Calibration_Label = makeLabel("Calibration_Label", Qt::AlignCenter, GridPanel1);
+  Test_Label = makeLabel("Test_Label", Qt::AlignCenter, GridPanel1);
+  Memory_Label = makeLabel("Memory_Label", Qt::AlignCenter, GridPanel1);
+  Help_Label = makeLabel("Help_Label", Qt::AlignCenter, GridPanel1);
+  grid->addWidget(Calibration_Label, 1, 0, 1, 3);
+  grid->addWidget(Test_Label, 4, 0, 1, 3);
+  grid->addWidget(Memory_Label, 7, 0, 1, 3);
+  grid->addWidget(Help_Label, 10, 0, 1, 3);
+  createInstrumentKeys(qx::app::KeyGroup::ModeKeys, GridPanel1, grid);
+  return GridPanel1;
+}
+
+QWidget* TMainForm::createNavigationKeys() {
+  GridPanel2 = new QWidget(MainGridPanel);
+  GridPanel2->setObjectName(QStringLiteral("GridPanel2"));
+  auto* grid = new PercentGridLayout(
+      Percents({4.00, 21.98, 21.98, 4.08, 21.98, 21.98, 4.00}),
+      Percents({4.61, 7.26, 13.64, 2.00, 13.64, 2.00, 13.65, 2.00, 13.66, 2.00, 13.66, 7.27, 4.61}), GridPanel2);
+  Escape_Label = makeLabel("Escape_Label", Qt::AlignLeft | Qt::AlignVCenter, GridPanel2);
+  Enter_Label = makeLabel("Enter_Label", Qt::AlignLeft | Qt::AlignVCenter, GridPanel2);
+  grid->addWidget(Escape_Label, 1, 1, 1, 4);
+  grid->addWidget(Enter_Label, 11, 2, 1, 4);
+  createInstrumentKeys(qx::app::KeyGroup::NavigationKeys, GridPanel2, grid);
+  return GridPanel2;
+}
+
+QWidget* TMainForm::createBottomKeys() {
+  BottomGridPanel = new QWidget(MainGridPanel);
+  BottomGridPanel->setObjectName(QStringLiteral("BottomGridPanel"));
+  auto* grid = new PercentGridLayout(
+      Percents({12.10, 8.22, 1.56, 11.40, 1.54, 11.24, 1.52, 11.09, 1.50, 10.97, 1.49, 8.21, 19.15}),
+      Percents({11.26, 67.65, 21.08}), BottomGridPanel);
+  createInstrumentKeys(qx::app::KeyGroup::BottomRow, BottomGridPanel, grid);
+  return BottomGridPanel;
+}
+
+void TMainForm::createInstrumentKeys(qx::app::KeyGroup group, QWidget* parent, PercentGridLayout* grid) {
+  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+    if (row.group != group) continue;
+    QPushButton* key = makeKey(row.control, parent);
+    grid->addWidget(key, row.place.row, row.place.column, row.place.rowSpan, row.place.columnSpan);
+    switch (row.face) {
+      case qx::app::KeyFace::Picture:
+        PictureFitter::Attach(key, row.picture, kKeyPictureFill);
+        break;
+      case qx::app::KeyFace::HelpCaption: {
+        key->setText(QString::fromLatin1(row.caption));
+        key->setFont(qx::app::PanelFont(qx::app::kHelpKeyPixels, true));
+        QPalette help = key->palette();
+        help.setColor(QPalette::ButtonText, qx::app::kHelpKeyColour);
+        key->setPalette(help);
+        break;
+      }
+      case qx::app::KeyFace::FunctionCaption: {
+        key->setText(QString::fromLatin1(row.caption));
+        key->setFont(qx::app::PanelFont(qx::app::kFunctionKeyPixels, true));
+        QPalette palette = key->palette();
+        palette.setColor(QPalette::ButtonText, palette.color(QPalette::Highlight));
+        key->setPalette(palette);
+        break;
+      }
+    }
+    const std::uint16_t keyBit = row.keyBit;
+    connect(key, &QPushButton::clicked, this, [this, key, keyBit] { InstrumentKeyClick(key, keyBit); });
+    FInstrumentKeys.push_back(key);
+  }
+}
+
+QFrame* TMainForm::createVideoPanel() {
+  VideoGridPanel = new QFrame(MainGridPanel);
+  VideoGridPanel->setObjectName(QStringLiteral("VideoGridPanel"));
+  VideoGridPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  VideoGridPanel->setLineWidth(1);
+  auto* grid = new PercentGridLayout({GridTrack::Pixels(6), GridTrack::Percent(100), GridTrack::Pixels(6)},
+                                     {GridTrack::Pixels(6), GridTrack::Percent(100), GridTrack::Pixels(6)},
+                                     VideoGridPanel);
+  DXDraw = new TDXDraw(VideoGridPanel);
+  DXDraw->setObjectName(QStringLiteral("DXDraw"));
+  DXDraw->setContextMenuPolicy(Qt::CustomContextMenu);
+  grid->addWidget(DXDraw, 1, 1);
+  return VideoGridPanel;
+}
+
+QFrame* TMainForm::createToolBar() {
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setFixedHeight(kToolBarHeight);
+  Panel1->setAutoFillBackground(true);
+  QPalette palette = Panel1->palette();
+  palette.setColor(QPalette::Window, qx::app::kToolBarColour);
+  Panel1->setPalette(palette);
+
+  ReStartSpeedButton = MakeSpeedButton("ReStartSpeedButton", QStringLiteral("Restart"), {12, 5, 25, 24}, Panel1);
+  UnLocButtomsSpeedButton = MakeSpeedButton("UnLocButtomsSpeedButton", QStringLiteral("Lock device buttoms"),
+                                            {53, 6, 27, 24}, Panel1);
+  UnLocButtomsSpeedButton->setCheckable(true);
+  ScreenClearSpeedButton = MakeSpeedButton("ScreenClearSpeedButton", QStringLiteral("Clear screen"),
+                                           {99, 6, 27, 24}, Panel1);
+  PictureFitter::Attach(ReStartSpeedButton, KeyPicture::Restart, 0, 18);
+  PictureFitter::Attach(UnLocButtomsSpeedButton, KeyPicture::LockKeys, 0, 20);
+  PictureFitter::Attach(ScreenClearSpeedButton, KeyPicture::BlankPage, 0, 18);
+
+  USB_Events_BitBtn = new QPushButton(Panel1);
+  USB_Events_BitBtn->setObjectName(QStringLiteral("USB_Events_BitBtn"));
+  USB_Events_BitBtn->setGeometry(144, 6, 105, 24);
+  PictureFitter::Attach(USB_Events_BitBtn, KeyPicture::UsbPlug, 0, 16);
+
+  DrawCheckBox = new QCheckBox(Panel1);
+  DrawCheckBox->setObjectName(QStringLiteral("DrawCheckBox"));
+  DrawCheckBox->setGeometry(270, 6, kDrawCheckBoxWidth, 24);
+  DrawCheckBox->setChecked(true);
+  return Panel1;
+}
+
+void TMainForm::createStatusBar() {
+  FooterStatusBar = new QStatusBar(this);
+  // The border sizes the window; a grip beside the three fixed panels would make the bar
+  // wider than the window that shows the picture at its own size.
+  FooterStatusBar->setSizeGripEnabled(false);
+  FooterStatusBar->setObjectName(QStringLiteral("FooterStatusBar"));
+  FooterStatusBar->setFixedHeight(kStatusBarHeight);
+  const QString startTexts[3] = {QStringLiteral("QXC2207 not connected"), QStringLiteral("Data flow"),
+                                 QStringLiteral("Packet 512 bytes")};
+  for (int panel = 0; panel < 3; ++panel) {
+    auto* label = new QLabel(startTexts[panel], FooterStatusBar);
+    label->setObjectName(QStringLiteral("FooterStatusBarPanel%1").arg(panel));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setFixedWidth(kStatusPanelWidths[panel]);
+    FooterStatusBar->addWidget(label);
+    FStatusPanels[panel] = label;
+  }
+  setStatusBar(FooterStatusBar);
+}
+
+void TMainForm::createShortcuts() {
+  // Bound in the table's order; each key names its PC keys in its tool tip.
+  std::size_t index = 0;
+  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+    QPushButton* key = FInstrumentKeys[index++];
+    const QList<QKeySequence> pcKeys = qx::app::PcKeysOf(row);
+    if (!pcKeys.isEmpty()) qx::app::BindPanelKeys(this, key, pcKeys);
+  }
+
+  // F10 opens the menu bar, as on other desktop programs; F1 to F4 are the instrument's.
+  auto* openMenus = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  openMenus->setObjectName(QStringLiteral("OpenMenusShortcut"));
+  openMenus->setContext(Qt::WindowShortcut);
+  connect(openMenus, &QShortcut::activated, this, [this] {
+    menuBar()->setActiveAction(FileMenu->menuAction());
+    // With its first entry selected, like a menu opened from the keyboard elsewhere.
+    FileMenu->setActiveAction(SaveMenu);
+  });
+}
+
+void TMainForm::connectHandlers() {
+  connect(SaveMenu, &QAction::triggered, this, &TMainForm::SaveMenuClick);
+  connect(SnapshotMenu, &QAction::triggered, this, &TMainForm::SnapshotMenuClick);
+  connect(SnapshotFolderMenu, &QAction::triggered, this, &TMainForm::SnapshotFolderMenuClick);
+  connect(ExitMenu, &QAction::triggered, this, &TMainForm::ExitMenuClick);
+  connect(ScaleMenu_one_at_one, &QAction::triggered, this, &TMainForm::ScaleMenu_one_at_oneClick);
+  connect(ScaleMenu_two_at_one, &QAction::triggered, this, &TMainForm::ScaleMenu_two_at_oneClick);
+  connect(InglishMenu, &QAction::triggered, this, &TMainForm::InglishMenuClick);
+  connect(RussainMenu, &QAction::triggered, this, &TMainForm::RussainMenuClick);
+  connect(CopyToClipBoard, &QAction::triggered, this, &TMainForm::CopyToClipBoardClick);
+  connect(DXDraw, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { CopyPopupMenu->popup(DXDraw->mapToGlobal(at)); });
+
+  connect(DXDraw, &TDXDraw::OnInitialize, this, &TMainForm::DXDrawInitialize);
+  connect(DXDraw, &TDXDraw::OnFinalize, this, &TMainForm::DXDrawFinalize);
+  connect(DXDraw, &TDXDraw::OnResize, this, &TMainForm::DXDrawResize);
+
+  connect(ReStartSpeedButton, &QToolButton::clicked, this, &TMainForm::ReStartSpeedButtonClick);
+  connect(UnLocButtomsSpeedButton, &QToolButton::clicked, this, &TMainForm::UnLocButtomsSpeedButtonClick);
+  connect(ScreenClearSpeedButton, &QToolButton::clicked, this, &TMainForm::ScreenClearSpeedButtonClick);
+  connect(USB_Events_BitBtn, &QPushButton::clicked, this, &TMainForm::USB_Events_BitBtnClick);
+}
+
+// ---- public API -----------------------------------------------------------------------
+
+void TMainForm::SetSavePrompts(qx::app::SavePrompts prompts) { FPrompts = std::move(prompts); }
+
+void TMainForm::DrawVideoData(std::span<const std::uint8_t> inData) {
+  if (!DrawCheckBox->isChecked()) return;
+  FRenderer.DrawVideoData(inData, *DXDraw);
+}
+
+void TMainForm::SetStatusText(int panel, const QString& text) {
+  if (panel >= 0 && panel < 3) FStatusPanels[panel]->setText(text);
+}
+
+QString TMainForm::StatusText(int panel) const {
+  return panel >= 0 && panel < 3 ? FStatusPanels[panel]->text() : QString();
+}
+
+QImage TMainForm::ExportedPicture() const {
+  return qx::app::TakePicture(DXDraw->BackBuffer().Image(), DXDraw->size());
+}
+
+// ---- lifecycle --------------------------------------------------------------------------
+
+void TMainForm::FormCreate() { ScaleMenu_one_at_oneClick(); }
+
+void TMainForm::FormClose() { emit FormClosing(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::ExitMenuClick() { close(); }
+
+void TMainForm::USB_Events_BitBtnClick() { emit LinkWindowRequested(); }
+
+// ---- drawing control ----------------------------------------------------------------------
+
+void TMainForm::DXDrawInitialize() { FRenderer.DXDrawInitialize(*DXDraw); }
+
+void TMainForm::DXDrawFinalize() { FRenderer.DXDrawFinalize(); }
+
+void TMainForm::DXDrawResize() { DXDraw->Initialize(); }
+
+// ---- language ---------------------------------------------------------------------------
+
+void TMainForm::InglishMenuClick() { ApplyLanguage(InterfaceLanguage::English); }
+
+void TMainForm::RussainMenuClick() { ApplyLanguage(InterfaceLanguage::Russian); }
+
+void TMainForm::ApplyLanguage(InterfaceLanguage language) {
+  // Marks first, then the texts, in the table's order.
+  FLanguage = language;
+  InglishMenu->setChecked(language == InterfaceLanguage::English);
+  RussainMenu->setChecked(language == InterfaceLanguage::Russian);
+  for (TextTarget target : qx::app::kSwitchedTexts)
+    SetSwitchedText(target, qx::app::InterfaceText(target, language));
+  // Every window hears of it through a LanguageChange event; this one switches at once.
+  qx::app::SwitchAddedTexts(language);
+  RetranslateAddedTexts();
+  emit LanguageChanged(language);
+}
+
+void TMainForm::RetranslateAddedTexts() {
+  SnapshotMenu->setText(tr("Snapshot"));
+  SnapshotFolderMenu->setText(tr("Snapshot folder..."));
+  qx::app::RetranslatePanelKeyTips(this);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) RetranslateAddedTexts();
+  QMainWindow::changeEvent(event);
+}
+
+void TMainForm::SetSwitchedText(TextTarget target, const QString& text) {
+  switch (target) {
+    case TextTarget::WindowCaption: setWindowTitle(text); break;
+    case TextTarget::FileMenu: FileMenu->setTitle(text); break;
+    case TextTarget::SaveMenu: SaveMenu->setText(text); break;
+    case TextTarget::ExitMenu: ExitMenu->setText(text); break;
+    case TextTarget::ViewMenu: ViewMenu->setTitle(text); break;
+    case TextTarget::InterfaceMenu: InterfaceMenu->setTitle(text); break;
+    case TextTarget::ScaleMenu_one_at_one: ScaleMenu_one_at_one->setText(text); break;
+    case TextTarget::ScaleMenu_two_at_one: ScaleMenu_two_at_one->setText(text); break;
+    case TextTarget::USB_Events_BitBtn: USB_Events_BitBtn->setText(text); break;
+    case TextTarget::DrawCheckBox:
+      DrawCheckBox->setText(text);
+      // The box keeps its place; it only grows when the substitute font runs wider.
+      DrawCheckBox->resize(std::max(kDrawCheckBoxWidth, DrawCheckBox->sizeHint().width()),
+                           DrawCheckBox->height());
+      PlaceToolBarButtons();
+      break;
+    case TextTarget::Calibration_Label: Calibration_Label->setText(text); break;
+    case TextTarget::Test_Label: Test_Label->setText(text); break;
+    case TextTarget::Memory_Label: Memory_Label->setText(text); break;
+    case TextTarget::Help_Label: Help_Label->setText(text); break;
+    case TextTarget::Escape_Label: Escape_Label->setText(text); break;
+    case TextTarget::Enter_Label: Enter_Label->setText(text); break;
+  }
+}
+
+// ---- scale --------------------------------------------------------------------------------
+
+void TMainForm::ScaleMenu_one_at_oneClick() { ApplyScale(1, ScaleMenu_one_at_one, ScaleMenu_two_at_one); }
+
+void TMainForm::ScaleMenu_two_at_oneClick() { ApplyScale(2, ScaleMenu_two_at_one, ScaleMenu_one_at_one); }
+
+void TMainForm::ApplyScale(int factor, QAction* marked, QAction* unmarked) {
+  FScaleFactor = factor;
+  FitPictureToScale();
+  if (isVisible()) KeepOnScreen();
+  // Let the resize arrive before the marks are set, so FormResize cannot undo them.
+  QCoreApplication::processEvents();
+  SetScaleMarks(marked, unmarked);
+}
+
+void TMainForm::FitPictureToScale() {
+  // The smallest size at which the panel still holds is the one that shows the picture
+  // at its own size; Scale 1:1 finds it anew, as fonts may have changed since.
+  if (FScaleFactor == 1) setMinimumSize(0, 0);
+  qx::app::FitWidgetSize(this, centralWidget(), DXDraw, kPictureOneToOne * FScaleFactor, [this](QSize clientSize) {
+    FRequestedClientSize = clientSize;
+    resize(clientSize);
+  });
+  FRequestedClientSize = size();
+  if (FScaleFactor == 1) setMinimumSize(size());
+}
+
+void TMainForm::KeepOnScreen() {
+  const QScreen* where = screen();
+  if (!where) return;
+  const QRect frame = qx::app::CurrentFrame(*this);
+  const QPoint corner = qx::app::MovedInside(frame, where->availableGeometry());
+  if (corner != frame.topLeft()) qx::app::MoveFrameTo(*this, corner);
+}
+
+void TMainForm::SetScaleMarks(QAction* marked, QAction* unmarked) {
+  unmarked->setChecked(false);
+  marked->setChecked(true);
+  // The marked scale is also the menu's default item, shown bold.
+  ViewMenu->setDefaultAction(marked);
+}
+
+void TMainForm::FormResize() {
+  // A resize to the size a scale entry asked for is that entry's own (the window
+  // manager may report it late); every other size clears both marks.
+  if (size() == FRequestedClientSize) return;
+  ScaleMenu_one_at_one->setChecked(false);
+  ScaleMenu_two_at_one->setChecked(false);
+  ViewMenu->setDefaultAction(nullptr);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  if (!FShownOnce) {
+    FShownOnce = true;
+    // The children have their real fonts and sizes now, before the window is on screen:
+    // the marked scale fits the picture once more, so the user never sees a wrong size.
+    if (ScaleMenu_one_at_one->isChecked() || ScaleMenu_two_at_one->isChecked()) FitPictureToScale();
+    // Centred on the work area when first shown; later scale changes keep the corner.
+    if (QScreen* where = screen()) {
+      const QRect area = where->availableGeometry();
+      QRect frame(QPoint(0, 0), size());
+      frame.moveCenter(area.center());
+      // A window larger than the area keeps its title bar on the screen.
+      move(qx::app::MovedInside(frame, area));
+    }
+  }
+  QMainWindow::showEvent(event);
+}
+
+// ---- keys -------------------------------------------------------------------------------------
+
+void TMainForm::SendFromButton(QAbstractButton* button, const std::function<void()>& send) {
+  button->setEnabled(false);
+  // Enabled again even if the send throws: a key must never stay dead.
+  const auto enableAgain = qScopeGuard([button] { button->setEnabled(true); });
+  send();
+}
+
+void TMainForm::InstrumentKeyClick(QAbstractButton* button, std::uint16_t keyBit) {
+  SendFromButton(button, [this, keyBit] { emit KeyPressed(keyBit); });
+}
+
+void TMainForm::ReStartSpeedButtonClick() {
+  SendFromButton(ReStartSpeedButton, [this] { emit RestartPressed(); });
+}
+
+void TMainForm::UnLocButtomsSpeedButtonClick() {
+  // The click has already flipped the button: down now means "lock".
+  const bool down = UnLocButtomsSpeedButton->isChecked();
+  SendFromButton(UnLocButtomsSpeedButton, [this, down] { emit KeyLockPressed(down); });
+}
+
+// ---- view options and export ---------------------------------------------------------------
+
+void TMainForm::ScreenClearSpeedButtonClick() {
+  qx::view::Surface& backBuffer = DXDraw->BackBuffer();
+  backBuffer.FillRect(backBuffer.ClientRect(), 0xFFFFFF);
+  DXDraw->Flip();
+}
+
+bool TMainForm::WritePicture(const QImage& picture, const QString& path) {
+  const qx::app::WriteOutcome outcome = qx::app::WriteBmp(picture, path);
+  if (!outcome.ok && FPrompts.ShowError) FPrompts.ShowError(this, kErrorCaption, outcome.error);
+  return outcome.ok;
+}
+
+void TMainForm::SaveMenuClick() {
+  // The live picture stands still while the dialog is open, and comes back however the
+  // save ends.
+  const bool wasDrawing = DrawCheckBox->isChecked();
+  DrawCheckBox->setChecked(false);
+  const auto restore = qScopeGuard([this, wasDrawing] { DrawCheckBox->setChecked(wasDrawing); });
+
+  const QImage picture = ExportedPicture();
+  if (!FPrompts.AskFileName) return;
+  const std::optional<QString> path =
+      FPrompts.AskFileName(this, {kSaveDialogTitle, FSaveFileName, QStringLiteral("bmp"), {}});
+  if (!path) return;
+  FSaveFileName = *path;
+  WritePicture(picture, *path);
+}
+
+std::optional<QString> TMainForm::SnapshotFolder() {
+  if (!FSnapshotFolder && !AskSnapshotFolder()) return std::nullopt;
+  return FSnapshotFolder;
+}
+
+void TMainForm::SnapshotMenuClick() {
+  const QImage picture = ExportedPicture();
+  if (!SnapshotFolder()) return;
+  const QString path = qx::app::SnapshotFilePath(QDir(*FSnapshotFolder), QDateTime::currentDateTime());
+  if (!WritePicture(picture, path)) return;
+  // Tell where it went: a quick snapshot has no dialog that would show it.
+  const QString shown = QDir::toNativeSeparators(path);
+  statusBar()->showMessage(tr("Snapshot saved: %1").arg(shown), kSnapshotMessageMs);
+  emit Notice(tr("Snapshot: %1").arg(shown));
+}
+
+void TMainForm::SnapshotFolderMenuClick() { AskSnapshotFolder(); }
+
+bool TMainForm::AskSnapshotFolder() {
+  if (!FPrompts.AskFolder) return false;
+  const std::optional<QString> folder = FPrompts.AskFolder(this, FSnapshotFolder.value_or(QString()));
+  if (!folder) return false;
+  FSnapshotFolder = folder;
+  return true;
+}
+
+void TMainForm::CopyToClipBoardClick() { QGuiApplication::clipboard()->setImage(ExportedPicture()); }
+
+// ---- extension points ------------------------------------------------------------------
+
+void TMainForm::AddFileMenuSection(const QList<QAction*>& actions) { FileMenu->insertActions(N1, actions); }
+
+void TMainForm::AddToolBarButton(QAbstractButton* button) {
+  button->setParent(Panel1);
+  FToolBarButtons.push_back(button);
+  PlaceToolBarButtons();
+  button->show();
+}
+
+void TMainForm::PlaceToolBarButtons() {
+  // After "Dinamic View", whose width follows its text in each language.
+  constexpr int kGap = 12;
+  QRect after = DrawCheckBox->geometry();
+  for (QAbstractButton* button : FToolBarButtons) {
+    button->setGeometry(after.right() + kGap, after.top(), 27, 24);
+    after = button->geometry();
+  }
+}
+
+void TMainForm::AddStatusMark(QWidget* mark) {
+  QLabel* host = FStatusPanels[kConnectionPanel];
+  mark->setParent(host);
+  FStatusMarks.push_back(mark);
+  mark->installEventFilter(this);
+  if (FStatusMarks.size() == 1) host->installEventFilter(this);
+  PlaceStatusMarks();
+}
+
+void TMainForm::PlaceStatusMarks() {
+  // The status bar's panels have fixed widths that fill the window: marks sit at the
+  // right end of the connection panel, whose text is short, on backgrounds of their own.
+  const QWidget* host = FStatusPanels[kConnectionPanel];
+  int right = host->width() - 2;
+  for (QWidget* mark : FStatusMarks) {
+    mark->move(right - mark->width(), (host->height() - mark->height()) / 2);
+    mark->raise();
+    if (mark->isVisibleTo(host)) right -= mark->width() + 2;
+  }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  const bool placing = event->type() == QEvent::Resize || event->type() == QEvent::Show;
+  if (placing && !FStatusMarks.empty() &&
+      (watched == FStatusPanels[kConnectionPanel] ||
+       std::find(FStatusMarks.begin(), FStatusMarks.end(), watched) != FStatusMarks.end()))
+    PlaceStatusMarks();
+  return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,217 @@
+#pragma once
+// The main window: the instrument's front panel. The screen picture sits in the middle,
+// the mode keys on the left, Escape, the arrows and Enter on the right, the screen-switch
+// keys and F1 to F4 below; a tool bar and a three-panel status bar at the bottom.
+//
+// The window knows no link: it draws the screens it is given, shows the status texts it
+// is given, and says what the operator asked for through its signals (a key, the restart,
+// the key lock, the "USB events" window, closing). Add-ons (recording, export) join it
+// through its extension points: a section of the File menu, a button on the tool bar and
+// a mark in the status bar. Controls carry the names the panel has always used
+// (Enter_BitBtn, DrawCheckBox, ...) as object names; they are the window's own.
+
+#include <QList>
+#include <QMainWindow>
+#include <QSize>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "panel/instrument_keys.h"
+#include "ui/interface_language.h"
+#include "ui/save_prompts.h"
+#include "view/tile_renderer.h"
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+class TDXDraw;
+
+namespace qx::app {
+class PercentGridLayout;
+}
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the panel and runs FormCreate (Scale 1:1, centred when first shown).
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // One streamed screen: nothing while "Dinamic View" is unchecked, else the renderer.
+  void DrawVideoData(std::span<const std::uint8_t> inData);
+
+  // Status bar panels 0 (connection), 1 (data rate) and 2 (frame rate); others ignored.
+  void SetStatusText(int panel, const QString& text);
+  QString StatusText(int panel) const;
+
+  // The dialogs of Save and Snapshot and the error box; the real ones by default.
+  void SetSavePrompts(qx::app::SavePrompts prompts);
+
+  qx::app::InterfaceLanguage Language() const { return FLanguage; }
+  // The file name the save dialog proposes next.
+  QString SaveFileName() const { return FSaveFileName; }
+  // The picture Save and Copy export: the back buffer stretched to the drawing control.
+  QImage ExportedPicture() const;
+  // The folder of snapshots and recordings: asked for once, then kept. Nothing when the
+  // user cancels.
+  std::optional<QString> SnapshotFolder();
+  // The drawing control that shows the picture, for what marks the picture.
+  TDXDraw& DrawingControl() const { return *DXDraw; }
+
+  // ---- extension points for add-ons ----
+  // Entries of the File menu, as a section above Exit, after the sections added before.
+  void AddFileMenuSection(const QList<QAction*>& actions);
+  // A button on the tool bar, after "Dinamic View" and the buttons added before; the
+  // window places it and keeps it there when the texts change.
+  void AddToolBarButton(QAbstractButton* button);
+  // A mark at the right end of the status bar's connection panel, kept there on every
+  // resize of the panel or the mark; the add-on shows and hides it.
+  void AddStatusMark(QWidget* mark);
+
+ public slots:
+  void FormCreate();
+  void FormResize();
+  void ExitMenuClick();
+  void USB_Events_BitBtnClick();
+  void InglishMenuClick();
+  void RussainMenuClick();
+
+  void DXDrawInitialize();
+  void DXDrawFinalize();
+  void DXDrawResize();
+
+  void ScaleMenu_one_at_oneClick();
+  void ScaleMenu_two_at_oneClick();
+  void ScreenClearSpeedButtonClick();
+  void SaveMenuClick();
+  void CopyToClipBoardClick();
+  void SnapshotMenuClick();
+  void SnapshotFolderMenuClick();
+
+  void ReStartSpeedButtonClick();
+  void UnLocButtomsSpeedButtonClick();
+
+ signals:
+  // The operator pressed one of the instrument's keys (its key bit). Emitted while the
+  // key is disabled: a receiver that sends it synchronously keeps the key dead for the
+  // length of the send.
+  void KeyPressed(std::uint16_t keyBit);
+  // The tool bar's restart and key lock (locked: the toggle has just gone down).
+  void RestartPressed();
+  void KeyLockPressed(bool locked);
+  // "USB Events" was pressed.
+  void LinkWindowRequested();
+  // The window is closing (close box or File, Exit).
+  void FormClosing();
+  // A plain line for the link window's log (where a snapshot went).
+  void Notice(const QString& line);
+  // After every switch of the interface language, for texts kept outside this window.
+  void LanguageChanged(qx::app::InterfaceLanguage language);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void createMenus();
+  void createPanel();
+  QWidget* createModeKeys();
+  QWidget* createNavigationKeys();
+  QWidget* createBottomKeys();
+  void createInstrumentKeys(qx::app::KeyGroup group, QWidget* parent, qx::app::PercentGridLayout* grid);
+  QFrame* createVideoPanel();
+  QFrame* createToolBar();
+  void createStatusBar();
+  void createShortcuts();
+  void connectHandlers();
+
+  QPushButton* makeKey(const char* name, QWidget* parent);
+  QLabel* makeLabel(const char* name, Qt::Alignment alignment, QWidget* parent);
+  void FormClose();
+
+  void InstrumentKeyClick(QAbstractButton* button, std::uint16_t keyBit);
+  void SendFromButton(QAbstractButton* button, const std::function<void()>& send);
+  void ApplyLanguage(qx::app::InterfaceLanguage language);
+  void SetSwitchedText(qx::app::TextTarget target, const QString& text);
+  void RetranslateAddedTexts();
+  void ApplyScale(int factor, QAction* marked, QAction* unmarked);
+  void FitPictureToScale();
+  void KeepOnScreen();
+  bool AskSnapshotFolder();
+  void SetScaleMarks(QAction* marked, QAction* unmarked);
+  bool WritePicture(const QImage& picture, const QString& path);
+  void PlaceToolBarButtons();
+  void PlaceStatusMarks();
+
+  // The controls, named as on the panel.
+  QMenu* FileMenu = nullptr;
+  QAction* SaveMenu = nullptr;
+  QAction* SnapshotMenu = nullptr;
+  QAction* SnapshotFolderMenu = nullptr;
+  QAction* N1 = nullptr;
+  QAction* ExitMenu = nullptr;
+  QMenu* ViewMenu = nullptr;
+  QAction* ScaleMenu_one_at_one = nullptr;
+  QAction* ScaleMenu_two_at_one = nullptr;
+  QMenu* InterfaceMenu = nullptr;
+  QAction* InglishMenu = nullptr;
+  QAction* RussainMenu = nullptr;
+  QMenu* CopyPopupMenu = nullptr;
+  QAction* CopyToClipBoard = nullptr;
+
+  QWidget* MainGridPanel = nullptr;
+  QWidget* GridPanel1 = nullptr;
+  QWidget* GridPanel2 = nullptr;
+  QWidget* BottomGridPanel = nullptr;
+  QFrame* VideoGridPanel = nullptr;
+  TDXDraw* DXDraw = nullptr;
+
+  QLabel* Calibration_Label = nullptr;
+  QLabel* Test_Label = nullptr;
+  QLabel* Memory_Label = nullptr;
+  QLabel* Help_Label = nullptr;
+  QLabel* Escape_Label = nullptr;
+  QLabel* Enter_Label = nullptr;
+
+  // The instrument's keys, in the order of kInstrumentKeys.
+  std::vector<QPushButton*> FInstrumentKeys;
+
+  QFrame* Panel1 = nullptr;
+  QToolButton* ReStartSpeedButton = nullptr;
+  QToolButton* UnLocButtomsSpeedButton = nullptr;
+  QToolButton* ScreenClearSpeedButton = nullptr;
+  QPushButton* USB_Events_BitBtn = nullptr;
+  QCheckBox* DrawCheckBox = nullptr;
+
+  QStatusBar* FooterStatusBar = nullptr;
+
+  // What add-ons added.
+  std::vector<QAbstractButton*> FToolBarButtons;
+  std::vector<QWidget*> FStatusMarks;
+
+  qx::app::SavePrompts FPrompts;
+  qx::view::TileRenderer FRenderer;
+  QLabel* FStatusPanels[3] = {};
+  qx::app::InterfaceLanguage FLanguage = qx::app::InterfaceLanguage::English;
+  QString FSaveFileName;
+  std::optional<QString> FSnapshotFolder;
+
+  // Scale: the factor last chosen, and the client size that shows the picture at it. A
+  // resize to exactly that size is the scale's own, not the user's.
+  int FScaleFactor = 1;
+  QSize FRequestedClientSize;
+  bool FShownOnce = false;
+};

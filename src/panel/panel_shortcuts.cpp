@@ -1,0 +1,52 @@
+#include "panel/panel_shortcuts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStringList>
+
+namespace qx::app {
+
+namespace {
+
+// The names of a button's keys, kept on the button so its tip can be set again in the
+// other language.
+constexpr char kKeyNamesProperty[] = "qxPanelKeyNames";
+
+void SetKeyTip(QAbstractButton* button) {
+  const QStringList names = button->property(kKeyNamesProperty).toStringList();
+  const QString separator = QCoreApplication::translate("qx::app", " or ");
+  button->setToolTip(QCoreApplication::translate("qx::app", "Keyboard: %1").arg(names.join(separator)));
+}
+
+}  // namespace
+
+bool KeyboardBelongsElsewhere() {
+  if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return true;
+  // Alt or F10 puts the menu bar in keyboard mode: the arrows then walk its menus.
+  return qobject_cast<QMenuBar*>(QApplication::focusWidget()) != nullptr;
+}
+
+void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
+  QStringList names;
+  for (const QKeySequence& key : keys) {
+    auto* shortcut = new QShortcut(key, window);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+      if (!KeyboardBelongsElsewhere() && button->isEnabled()) button->click();
+    });
+    names << key.toString(QKeySequence::NativeText);
+  }
+  button->setProperty(kKeyNamesProperty, names);
+  SetKeyTip(button);
+}
+
+void RetranslatePanelKeyTips(QWidget* window) {
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+    if (button->property(kKeyNamesProperty).isValid()) SetKeyTip(button);
+}
+
+}  // namespace qx::app

@@ -1,0 +1,54 @@
+#include "panel/picture_export.h"
+
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include "ui/interface_language.h"
+
+namespace qx::app {
+
+QImage TakePicture(const QImage& backBuffer, QSize controlSize) {
+  if (controlSize.isEmpty()) return {};
+  if (backBuffer.isNull()) {
+    // No back buffer yet (the control never initialised): a white picture of the size.
+    QImage blank(controlSize, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    return blank;
+  }
+  // At the picture's own size scaling hands back the same image, and the back buffer's
+  // image shares the surface's pixels: copy, so later drawing cannot change the export.
+  if (controlSize == backBuffer.size()) return backBuffer.convertToFormat(QImage::Format_RGB32).copy();
+  return backBuffer.scaled(controlSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
+  const QFileInfo target(path);
+  const QString shown = QDir::toNativeSeparators(target.absoluteFilePath());
+  // A pipe, a device or a folder under that name is not a picture file: the finished file
+  // would be renamed over it (as root even over a device node), and a pipe's reader would
+  // get a picture it never asked for.
+  if (target.exists() && !target.isFile())
+    return {false, AddedText("Cannot create file \"%1\". %2").arg(shown, AddedText("It is not a regular file."))};
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return {false, AddedText("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
+  QImageWriter writer(&file, "bmp");
+  if (!writer.write(picture)) {
+    file.cancelWriting();
+    return {false, AddedText("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
+  }
+  if (!file.commit()) return {false, AddedText("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
+  return {true, {}};
+}
+
+QString SnapshotFilePath(const QDir& folder, const QDateTime& when) {
+  const QString stem = QStringLiteral("qx4470-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString path = folder.filePath(stem + QStringLiteral(".bmp"));
+  for (int counter = 2; QFileInfo::exists(path); ++counter)
+    path = folder.filePath(QStringLiteral("%1-%2.bmp").arg(stem).arg(counter));
+  return path;
+}
+
+}  // namespace qx::app

@@ -1,0 +1,211 @@
+#include "recording_ui/recording_controls.h"
+
+#include <memory>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "ui/file_dialogs.h"
+#include "panel/main_form.h"
+#include "record/capture_sink.h"
+
+namespace qx::app {
+
+namespace {
+
+QString clock(std::uint64_t us) {
+  const std::uint64_t s = us / 1000000;
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600, 2, 10, QLatin1Char('0'))
+      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString endReason(record::RecordingEnd end) {
+  switch (end) {
+    case record::RecordingEnd::Stopped: return QStringLiteral("stopped");
+    case record::RecordingEnd::UnitsGone: return QStringLiteral("the unit was unplugged");
+    case record::RecordingEnd::DiskTooSlow: return QStringLiteral("the disk could not keep up");
+    case record::RecordingEnd::WriteFailed: return QStringLiteral("writing failed");
+  }
+  return {};
+}
+
+}  // namespace
+
+QString RecordingFilePath(const QString& folder, const QDateTime& when) {
+  const QDir dir(folder);
+  const QString stem = QStringLiteral("qx4470-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString path = dir.filePath(stem + QStringLiteral(".qxcap"));
+  for (int counter = 2; QFileInfo::exists(path); ++counter)
+    path = dir.filePath(QStringLiteral("%1-%2.qxcap").arg(stem).arg(counter));
+  return path;
+}
+
+RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& recorder, HeaderSource header,
+                                     LogSink log)
+    : QObject(&form), form_(form), recorder_(recorder), header_(std::move(header)), log_(std::move(log)) {
+  askFile_ = [](QWidget* parent) -> std::optional<QString> {
+    // The program's own dialog: it never reads the files it lists (see file_dialogs.h).
+    const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, QStringLiteral("Record to file")));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("qxcap"));
+    dialog->setNameFilters({QStringLiteral("Captures (*.qxcap)"), QStringLiteral("All files (*)")});
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles().constFirst();
+  };
+  createActions(form);
+  createMark(form);
+  // The recorder ends a recording by itself on its own thread; the window hears of it here.
+  QPointer<RecordingControls> self(this);
+  recorder_.setEndListener([self](const record::RecordingSummary& summary) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, summary] {
+          if (self) self->endedByItself(summary);
+        },
+        Qt::QueuedConnection);
+  });
+  // File, Exit, the close box and SIGTERM all end in the event loop's end: the file is
+  // closed there, while the log still exists.
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RecordingControls::StopRecording);
+  connect(&form, &TMainForm::LanguageChanged, this, &RecordingControls::applyLanguage);
+  applyLanguage(form.Language());
+}
+
+RecordingControls::~RecordingControls() {
+  recorder_.setEndListener({});
+  StopRecording();
+}
+
+void RecordingControls::createActions(TMainForm& form) {
+  recordAction_ = new QAction(this);
+  recordAction_->setObjectName(QStringLiteral("RecordMenu"));
+  recordAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  recordAction_->setShortcutContext(Qt::ApplicationShortcut);
+  recordToFileAction_ = new QAction(this);
+  recordToFileAction_->setObjectName(QStringLiteral("RecordToFileMenu"));
+  form.AddFileMenuSection({recordAction_, recordToFileAction_});
+  form.addAction(recordAction_);  // the shortcut works with the menu closed
+  connect(recordAction_, &QAction::triggered, this, &RecordingControls::RecordMenuClick);
+  connect(recordToFileAction_, &QAction::triggered, this, &RecordingControls::RecordToFileMenuClick);
+
+  recordButton_ = new QToolButton();
+  recordButton_->setObjectName(QStringLiteral("RecordSpeedButton"));
+  recordButton_->setAutoRaise(true);
+  recordButton_->setCheckable(true);
+  connect(recordButton_, &QToolButton::clicked, this, [this] {
+    RecordMenuClick();
+    showState();  // a refused start leaves the button up
+  });
+  form.AddToolBarButton(recordButton_);
+}
+
+void RecordingControls::createMark(TMainForm& form) {
+  mark_ = new QLabel();
+  mark_->setObjectName(QStringLiteral("RecordingMark"));
+  mark_->setAutoFillBackground(true);
+  mark_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold; padding: 0 3px;"));
+  mark_->hide();
+  form.AddStatusMark(mark_);
+  tick_ = new QTimer(this);
+  tick_->setInterval(500);
+  connect(tick_, &QTimer::timeout, this, &RecordingControls::showState);
+}
+
+void RecordingControls::applyLanguage(InterfaceLanguage language) {
+  language_ = language;
+  recordToFileAction_->setText(AddedTextIn(language, "Record to file..."));
+  recordButton_->setToolTip(AddedTextIn(language, "Record the screen stream (Ctrl+R)"));
+  showState();
+}
+
+QString RecordingControls::MarkText() const {
+  return QStringLiteral("\u25CF ") + AddedTextIn(language_, "REC") + QLatin1Char(' ') + clock(recorder_.elapsedUs());
+}
+
+bool RecordingControls::Recording() const { return recorder_.recording(); }
+
+void RecordingControls::showState() {
+  const bool on = recorder_.recording();
+  recordAction_->setText(AddedTextIn(language_, on ? "Stop recording" : "Record"));
+  recordToFileAction_->setEnabled(!on);
+  recordButton_->setChecked(on);
+  recordButton_->setText(on ? QStringLiteral("\u25A0") : QStringLiteral("\u25CF"));
+  if (on) {
+    mark_->setText(MarkText());
+    mark_->adjustSize();  // the window keeps the mark in its place at its new size
+  }
+  mark_->setVisible(on);
+  if (on && !tick_->isActive()) tick_->start();
+  if (!on) tick_->stop();
+}
+
+bool RecordingControls::StartRecording(const QString& path) {
+  if (recorder_.recording()) return false;
+  std::string error;
+  auto sink = record::createFileSink(QFile::encodeName(path).toStdString(), &error);
+  if (!sink || !recorder_.start(std::move(sink), header_(), &error)) {
+    log_(QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromStdString(error)));
+    showState();
+    return false;
+  }
+  path_ = path;
+  log_(QStringLiteral("Recording to %1").arg(path));
+  showState();
+  return true;
+}
+
+void RecordingControls::StopRecording() {
+  if (!recorder_.recording()) return;
+  logEnd(recorder_.stop());
+  showState();
+}
+
+void RecordingControls::endedByItself(const record::RecordingSummary& summary) {
+  // stop() collects the recorder's thread; the summary is the one the listener had.
+  recorder_.stop();
+  logEnd(summary);
+  showState();
+}
+
+void RecordingControls::logEnd(const record::RecordingSummary& summary) {
+  const QString size = QString::number(double(summary.bytes) / 1e6, 'f', 1);
+  QString line = QStringLiteral("Recording ended (%1): %2 screens, %3 s, %4 MB in %5")
+                     .arg(endReason(summary.end))
+                     .arg(summary.screens)
+                     .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, path_);
+  if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
+  if (!summary.closedProperly) line += QStringLiteral("; the file ends after its last complete chunk");
+  log_(line);
+}
+
+void RecordingControls::RecordMenuClick() {
+  if (recorder_.recording()) {
+    StopRecording();
+    return;
+  }
+  const std::optional<QString> folder = form_.SnapshotFolder();
+  if (!folder) return;
+  StartRecording(RecordingFilePath(*folder, QDateTime::currentDateTime()));
+}
+
+void RecordingControls::RecordToFileMenuClick() {
+  if (recorder_.recording() || !askFile_) return;
+  const std::optional<QString> path = askFile_(&form_);
+  if (path) StartRecording(*path);
+}
+
+}  // namespace qx::app

@@ -1,0 +1,77 @@
+#pragma once
+// The main window's side of recording: File, "Record" / "Stop recording" (Ctrl+R) and
+// "Record to file...", the same toggle on the tool bar, and a recording mark with the
+// elapsed time in the status bar. The recorder does the work; this only starts it,
+// stops it and says in the log how each recording ended.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "ui/interface_language.h"
+#include "record/capture_recorder.h"
+
+class QAction;
+class QLabel;
+class QTimer;
+class QToolButton;
+class TMainForm;
+
+namespace qx::app {
+
+// A capture's file name in `folder` after the moment it starts, never one that exists.
+QString RecordingFilePath(const QString& folder, const QDateTime& when);
+
+class RecordingControls : public QObject {
+  Q_OBJECT
+
+ public:
+  using HeaderSource = std::function<record::CaptureHeader()>;
+  using LogSink = std::function<void(const QString& line)>;
+  // Asks for a file to record into; nothing when the user cancels.
+  using FileQuestion = std::function<std::optional<QString>(QWidget* parent)>;
+
+  // Adds the actions to `form`'s File menu and tool bar and the mark to its status bar.
+  // `recorder` must outlive this object.
+  RecordingControls(TMainForm& form, record::CaptureRecorder& recorder, HeaderSource header, LogSink log);
+  ~RecordingControls() override;
+
+  void SetFileQuestion(FileQuestion ask) { askFile_ = std::move(ask); }
+
+  // Starts recording into `path`. False (and a log line) when it cannot.
+  bool StartRecording(const QString& path);
+  // Ends the running recording and says so in the log.
+  void StopRecording();
+  bool Recording() const;
+  QString RecordingPath() const { return path_; }
+  QString MarkText() const;
+
+ public slots:
+  void RecordMenuClick();        // start into the snapshot folder, or stop
+  void RecordToFileMenuClick();  // start into a file the user names
+
+ private:
+  void createActions(TMainForm& form);
+  void createMark(TMainForm& form);
+  void applyLanguage(InterfaceLanguage language);
+  void showState();
+  void endedByItself(const record::RecordingSummary& summary);
+  void logEnd(const record::RecordingSummary& summary);
+
+  TMainForm& form_;
+  record::CaptureRecorder& recorder_;
+  HeaderSource header_;
+  LogSink log_;
+  FileQuestion askFile_;
+  QString path_;
+  InterfaceLanguage language_ = InterfaceLanguage::English;
+  QAction* recordAction_ = nullptr;
+  QAction* recordToFileAction_ = nullptr;
+  QToolButton* recordButton_ = nullptr;
+  QLabel* mark_ = nullptr;
+  QTimer* tick_ = nullptr;
+};
+
+}  // namespace qx::app

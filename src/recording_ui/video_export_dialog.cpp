@@ -1,0 +1,170 @@
+#include "recording_ui/video_export_dialog.h"
+
+#include <memory>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include "ui/file_dialogs.h"
+#include "panel/main_form.h"
+#include "ui/interface_language.h"
+
+namespace qx::app {
+
+namespace {
+
+// Created like the program's save dialog: the toolkit's own widget dialog.
+std::optional<QString> AskCaptureFile(QWidget* parent, const QString& start, InterfaceLanguage language) {
+  // The program's own dialog: it never reads the files it lists (see file_dialogs.h).
+  const std::unique_ptr<QFileDialog> owned(NewFileDialog(parent, AddedTextIn(language, "Choose a capture")));
+  QFileDialog& dialog = *owned;
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(AddedTextIn(language, "Captures (*.qxcap);;All files (*)").split(QStringLiteral(";;")));
+  if (!start.isEmpty()) dialog.selectFile(start);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
+std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoExportChoice& proposed,
+                                                   const QString& current, InterfaceLanguage language) {
+  QDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("VideoExportDialog"));
+  dialog.setWindowTitle(AddedTextIn(language, "Export video"));
+  auto* capture = new QLineEdit(proposed.capture.isEmpty() ? current : proposed.capture, &dialog);
+  capture->setPlaceholderText(current.isEmpty() ? QString() : AddedTextIn(language, "(the current recording)"));
+  capture->setMinimumWidth(360);
+  auto* browse = new QPushButton(AddedTextIn(language, "Browse..."), &dialog);
+  QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+    if (const auto chosen = AskCaptureFile(&dialog, capture->text(), language)) capture->setText(*chosen);
+  });
+  auto* captureRow = new QHBoxLayout;
+  captureRow->addWidget(capture, 1);
+  captureRow->addWidget(browse);
+  auto* format = new QComboBox(&dialog);
+  format->addItems({QStringLiteral("GIF"), QStringLiteral("MP4 (H.264)")});
+  format->setCurrentIndex(proposed.mp4 ? 1 : 0);
+  auto* scale = new QComboBox(&dialog);
+  scale->addItems({QStringLiteral("1:1"), QStringLiteral("2:1")});
+  scale->setCurrentIndex(proposed.scale == 2 ? 1 : 0);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  buttons->addButton(AddedTextIn(language, "Export"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(AddedTextIn(language, "Cancel"), QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    if (capture->text().trimmed().isEmpty() && current.isEmpty()) {
+      QMessageBox::warning(&dialog, dialog.windowTitle(), AddedTextIn(language, "Choose a capture file first."));
+      return;
+    }
+    dialog.accept();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(AddedTextIn(language, "Capture:"), captureRow);
+  form->addRow(AddedTextIn(language, "Format:"), format);
+  form->addRow(AddedTextIn(language, "Scale:"), scale);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QString chosen = capture->text().trimmed();
+  return VideoExportChoice{chosen.isEmpty() ? current : chosen, format->currentIndex() == 1,
+                           scale->currentIndex() == 1 ? 2 : 1};
+}
+
+void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text, bool error) {
+  if (error)
+    QMessageBox::critical(parent, caption, text);
+  else
+    QMessageBox::information(parent, caption, text);
+}
+
+// The video's proposed name: the capture's, with the format's extension.
+QString ProposedOutput(const QString& last, const VideoExportChoice& choice) {
+  const QString suffix = choice.mp4 ? QStringLiteral("mp4") : QStringLiteral("gif");
+  const QFileInfo base(last.isEmpty() ? choice.capture : last);
+  return base.dir().filePath(base.completeBaseName() + u'.' + suffix);
+}
+
+}  // namespace
+
+VideoExportPrompts DialogVideoExportPrompts() {
+  return {AskChoiceByDialog, DialogPrompts().AskFileName, ShowMessageBox};
+}
+
+VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current)
+    : QObject(&form), FForm(form), FCurrent(std::move(current)), FPrompts(DialogVideoExportPrompts()) {
+  FAction = new QAction(this);
+  FAction->setObjectName(QStringLiteral("ExportVideoMenu"));
+  form.AddFileMenuSection({FAction});
+  connect(FAction, &QAction::triggered, this, &VideoExportControls::ExportVideoMenuClick);
+  connect(&FJob, &VideoExportJob::Progress, this, &VideoExportControls::ShowProgress);
+  connect(&FJob, &VideoExportJob::Finished, this, &VideoExportControls::ExportFinished);
+  connect(&form, &TMainForm::LanguageChanged, this, &VideoExportControls::ApplyLanguage);
+  ApplyLanguage(form.Language());
+}
+
+void VideoExportControls::ApplyLanguage(InterfaceLanguage language) {
+  FLanguage = language;
+  FAction->setText(AddedTextIn(language, "Export video..."));
+}
+
+void VideoExportControls::ExportVideoMenuClick() {
+  if (FJob.IsRunning() || !FPrompts.AskChoice || !FPrompts.AskOutput) return;
+  const QString current = FCurrent ? FCurrent() : QString();
+  const std::optional<VideoExportChoice> choice = FPrompts.AskChoice(&FForm, FLastChoice, current, FLanguage);
+  if (!choice) return;
+  FLastChoice = *choice;
+  const QString suffix = choice->mp4 ? QStringLiteral("mp4") : QStringLiteral("gif");
+  const std::optional<QString> output = FPrompts.AskOutput(
+      &FForm, {AddedTextIn(FLanguage, "Save the video"), ProposedOutput(FLastOutput, *choice), suffix,
+               {choice->mp4 ? QStringLiteral("MP4 (*.mp4)") : QStringLiteral("GIF (*.gif)"),
+                QStringLiteral("All files (*)")}});
+  if (!output) return;
+  FLastOutput = *output;
+
+  FProgress = new QProgressDialog(AddedTextIn(FLanguage, "Exporting %1 ...").arg(QFileInfo(*output).fileName()),
+                                  AddedTextIn(FLanguage, "Cancel"), 0, 0, &FForm);
+  FProgress->setObjectName(QStringLiteral("VideoExportProgress"));
+  FProgress->setWindowTitle(AddedTextIn(FLanguage, "Export video"));
+  FProgress->setWindowModality(Qt::WindowModal);
+  FProgress->setMinimumDuration(0);
+  FProgress->setAutoClose(false);
+  FProgress->setAutoReset(false);
+  connect(FProgress, &QProgressDialog::canceled, &FJob, &VideoExportJob::Cancel);
+  FProgress->show();
+  FAction->setEnabled(false);
+  FJob.Start({{choice->capture}, *output, choice->scale});
+}
+
+void VideoExportControls::ShowProgress(qint64 done, qint64 total) {
+  if (!FProgress || total <= 0) return;
+  // The bar counts in thousandths, so any number of screens fits its int range.
+  FProgress->setMaximum(1000);
+  FProgress->setValue(static_cast<int>(done * 1000 / total));
+}
+
+void VideoExportControls::ExportFinished(bool done, bool cancelled, const QString& error, const QString& notes) {
+  if (FProgress) FProgress->deleteLater();
+  FProgress = nullptr;
+  FAction->setEnabled(true);
+  if (!FPrompts.ShowMessage || cancelled) return;
+  const QString caption = AddedTextIn(FLanguage, "Export video");
+  if (!done) {
+    FPrompts.ShowMessage(&FForm, caption, AddedTextIn(FLanguage, "The video could not be made:\n%1").arg(error), true);
+    return;
+  }
+  QString text = AddedTextIn(FLanguage, "Video written: %1").arg(FLastOutput);
+  if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes;
+  FPrompts.ShowMessage(&FForm, caption, text, false);
+}
+
+}  // namespace qx::app

@@ -1,0 +1,110 @@
+#include "session/link_session.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "link/protocol.h"
+
+namespace qx::session {
+
+LinkSession::LinkSession(Platform platform, LinkTap* tap, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)) {
+  link_ = std::make_unique<UsbLink>(*platform_.driver, *platform_.source, static_cast<LinkView&>(*this),
+                                    [this](std::span<const std::uint8_t> inData) { DeliverScreen(inData); });
+  link_->SetLinkTap(tap);
+  ForwardReplayNotices();
+}
+
+LinkSession::~LinkSession() {
+  if (platform_.playback) platform_.playback->setNoticeListener({});
+  // The link stops its data thread while the consumers it draws into still exist.
+  link_.reset();
+}
+
+void LinkSession::ForwardReplayNotices() {
+  if (!platform_.playback) return;
+  // Notices come from the replay's own thread; the log takes them on the main thread.
+  QPointer<LinkSession> self(this);
+  platform_.playback->setNoticeListener([self](const std::string& line) {
+    const QString text = QString::fromStdString(line);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self, text] { if (self) self->AddMessLine(text); }, Qt::QueuedConnection);
+  });
+}
+
+void LinkSession::AddScreenConsumer(ScreenConsumer consumer) { consumers_.push_back(std::move(consumer)); }
+
+void LinkSession::DeliverScreen(std::span<const std::uint8_t> inData) {
+  for (const ScreenConsumer& consume : consumers_) consume(inData);
+}
+
+bool LinkSession::StartWatchingDevices() {
+  return platform_.watcher->start([this](std::uint32_t eventType) { WMDeviceChange(eventType); });
+}
+
+// ---- the link's operations -------------------------------------------------------------
+
+void LinkSession::WMDeviceChange(std::uint32_t eventType) { link_->WMDeviceChange(eventType); }
+void LinkSession::RefreshDeviceList() { link_->RefreshDeviceList(); }
+void LinkSession::CreateUSBThread(const QString& devicePath) { link_->CreateUSBThread(devicePath); }
+void LinkSession::CancelUSBThread() { link_->CancelUSBThread(); }
+void LinkSession::SuspendUSBThread() { link_->SuspendUSBThread(); }
+void LinkSession::ResumeUSBThread() { link_->ResumeUSBThread(); }
+
+void LinkSession::SetQXCommand(std::uint16_t command, std::uint16_t data) { link_->SetQXCommand(command, data); }
+
+void LinkSession::SetQXMessage(std::int32_t time, const QByteArray& mess) { link_->SetQXMessage(time, mess); }
+
+void LinkSession::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess) {
+  link_->WriteQXNumber(x, y, time, mess);
+}
+
+void LinkSession::PressKey(std::uint16_t keyBit) {
+  const wire::CommandPair pair = wire::KeyPressCommand(keyBit);
+  SetQXCommand(pair.command, pair.data);
+}
+
+void LinkSession::RestartInstrument() { SetQXCommand(wire::kCommandRestart, 0); }
+
+void LinkSession::LockInstrumentKeys(bool locked) {
+  SetQXCommand(locked ? wire::kCommandLockKeys : wire::kCommandUnlockKeys, 0);
+}
+
+std::int32_t LinkSession::TakeSummCount() { return link_->TakeSummCount(); }
+
+LinkPulse LinkSession::Pulse() const { return link_->Pulse(); }
+
+// ---- what the link reports -------------------------------------------------------------
+
+void LinkSession::AddMessLine(const QString& line) { emit MessLineAdded(line); }
+
+void LinkSession::AddPlainLine(const QString& line) { emit PlainLineAdded(line); }
+
+void LinkSession::SetStatusText(int panel, const QString& text) { emit StatusTextChanged(panel, text); }
+
+void LinkSession::ClearUnitItems() {
+  units_.clear();
+  selected_ = -1;
+  emit UnitItemsCleared();
+}
+
+void LinkSession::AddUnitItem(const QString& text) {
+  units_.append(text);
+  emit UnitItemAdded(text);
+}
+
+void LinkSession::SetSelectedUnit(int index) {
+  selected_ = index >= 0 && index < units_.size() ? index : -1;
+  emit SelectedUnitChanged(selected_);
+}
+
+void LinkSession::SelectUnit(int index) { SetSelectedUnit(index); }
+
+QString LinkSession::SelectedUnitText() const { return selected_ >= 0 ? units_.value(selected_) : QString(); }
+
+void LinkSession::SetTimerEnabled(bool enabled) {
+  timerEnabled_ = enabled;
+  emit TimerEnabledChanged(enabled);
+}
+
+}  // namespace qx::session

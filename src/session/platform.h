@@ -1,0 +1,32 @@
+#pragma once
+// What the link runs on: the driver, the device source and the device watcher, for real
+// units (libusb and udev), simulated ones (demo mode) or a capture played back. The
+// composition root makes one (app/platforms.h) and hands it to the link session.
+
+#include <memory>
+
+#include "link/device_source.h"
+#include "link/device_watcher.h"
+#include "link/driver.h"
+#include "record/capture_playback.h"
+
+namespace qx::sim {
+class SimBus;
+}
+
+namespace qx::session {
+
+struct Platform {
+  std::unique_ptr<Driver> driver;
+  std::unique_ptr<DeviceSource> source;
+  std::unique_ptr<DeviceWatcher> watcher;
+  // Whatever the three share and must outlive them all (the simulated bus); empty for
+  // real units.
+  std::shared_ptr<void> keepAlive;
+  // The simulated bus in demo mode, for faults on demand; null otherwise.
+  std::shared_ptr<sim::SimBus> simulatedBus;
+  // The capture being played, in a replay; null otherwise.
+  std::shared_ptr<record::CapturePlayback> playback;
+};
+
+}  // namespace qx::session

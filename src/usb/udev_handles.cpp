@@ -1,0 +1,3 @@
+#include "usb/udev_handles.h"
+
+Q_LOGGING_CATEGORY(lcUdev, "qx.udev")
