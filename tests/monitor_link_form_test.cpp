@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 
+#include "link/device_watcher.h"
 #include "link/usb_thread.h"
 #include "monitor/link_form.h"
 #include "support/monitor_fakes.h"
@@ -207,6 +208,31 @@ TEST_F(LinkFormTest, StartedThreadSwitchesTheTimerOnAndItRunsHidden) {
   stop->click();
   EXPECT_EQ(form->LogLines().last(), QStringLiteral("013  USB data thread had stopped!"));
   EXPECT_TRUE(stop->isEnabled());
+}
+
+// A pause by Stop can be undone: Continue is enabled while the thread is paused, resumes
+// it, and is disabled again; a replug while paused leaves nothing to continue.
+TEST_F(LinkFormTest, ContinueUndoesAStopAndOnlyAStop) {
+  source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "QXC2207 #1");
+  RefusingDriver refusing;
+  auto form = MakeForm(refusing);
+  auto* stop = Child<QPushButton>(*form, "BitBtn2");
+  auto* resume = Child<QPushButton>(*form, "BitBtn1");
+  EXPECT_FALSE(resume->isEnabled());
+
+  stop->click();
+  EXPECT_EQ(form->LogLines().last(), QStringLiteral("012  USB data thread stopped!"));
+  EXPECT_TRUE(resume->isEnabled());
+  resume->click();
+  EXPECT_EQ(form->LogLines().last(), QStringLiteral("013  USB data thread continued!"));
+  EXPECT_FALSE(resume->isEnabled());
+  EXPECT_TRUE(stop->isEnabled());
+
+  stop->click();
+  ASSERT_TRUE(resume->isEnabled());
+  sessions.back()->WMDeviceChange(qx::kDevNodesChanged);  // a new thread, running
+  EXPECT_FALSE(resume->isEnabled());
+  EXPECT_TRUE(form->LogLines().last().endsWith(QStringLiteral("Start USB Data Thread!")));
 }
 
 TEST_F(LinkFormTest, TickShowsTheCountSinceTheLastTickThenZero) {

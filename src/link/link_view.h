@@ -12,6 +12,9 @@ inline constexpr int kStatusConnection = 0;
 inline constexpr int kStatusDataRate = 1;
 inline constexpr int kStatusFrameRate = 2;
 
+// The data thread as the link window's buttons see it.
+enum class DataThreadState { None, Running, Paused };
+
 class LinkView {
  public:
   virtual ~LinkView() = default;
@@ -30,6 +33,9 @@ class LinkView {
 
   // The link window's once-a-second throughput timer.
   virtual void SetTimerEnabled(bool enabled) = 0;
+
+  // After every change of the data thread: made, paused, continued, cancelled.
+  virtual void SetDataThreadState(DataThreadState /*state*/) {}
 };
 
 }  // namespace qx

@@ -37,6 +37,7 @@ void UsbLink::CreateUSBThread(const QString& devicePath) {
   view_.SetStatusText(kStatusConnection, QStringLiteral("QX4470 connected!!!"));
   view_.AddMessLine(QStringLiteral("Start USB Data Thread!"));
   view_.SetTimerEnabled(true);
+  view_.SetDataThreadState(DataThreadState::Running);
 }
 
 void UsbLink::CancelUSBThread() {
@@ -49,6 +50,7 @@ void UsbLink::CancelUSBThread() {
   DataThread_->WaitFor();  // serves the thread's pending drawing meanwhile
   view_.AddMessLine(DataThread_->CancelAndCloseFile() ? QStringLiteral("USB data thread Destroed!")
                                                       : QStringLiteral("Can not close thread!"));
+  view_.SetDataThreadState(DataThreadState::None);
   view_.SetStatusText(kStatusConnection, QStringLiteral("QX4470 not connected!!!"));
 }
 
@@ -60,6 +62,7 @@ void UsbLink::SuspendUSBThread() {
   }
   DataThread_->Suspend();
   view_.AddMessLine(QStringLiteral("USB data thread stopped!"));
+  view_.SetDataThreadState(DataThreadState::Paused);
 }
 
 void UsbLink::ResumeUSBThread() {
@@ -67,6 +70,7 @@ void UsbLink::ResumeUSBThread() {
   if (DataThread_->Suspended()) {
     DataThread_->Resume();
     view_.AddMessLine(QStringLiteral("USB data thread continued!"));
+    view_.SetDataThreadState(DataThreadState::Running);
     return;
   }
   view_.AddMessLine(QStringLiteral("USB data thread had work!"));

@@ -120,6 +120,7 @@ void TLinkForm::observeSession() {
   connect(&session_, &LinkSession::UnitItemAdded, this, &TLinkForm::AddUnitItem);
   connect(&session_, &LinkSession::SelectedUnitChanged, this, &TLinkForm::SetSelectedUnit);
   connect(&session_, &LinkSession::TimerEnabledChanged, this, &TLinkForm::SetTimerEnabled);
+  connect(&session_, &LinkSession::DataThreadStateChanged, this, &TLinkForm::ShowDataThreadState);
   // The operator's pick in the list is the link's selected unit.
   connect(unitButtons_, &QButtonGroup::idClicked, &session_, &LinkSession::SelectUnit);
 }
@@ -148,7 +149,8 @@ void TLinkForm::createTopPanel() {
   BitBtn1 = MakeButton(Panel2, "BitBtn1", QStringLiteral("Continue"), {224, 48, 75, 25});
   BitBtn2 = MakeButton(Panel2, "BitBtn2", QStringLiteral("Stop"), {224, 72, 75, 25});
   DestroyThreadButton = MakeButton(Panel2, "DestroyThreadButton", QStringLiteral("Destroy"), {224, 96, 75, 25});
-  // Only Stop can be pressed: nothing enables the other three.
+  // Stop can always be pressed, Continue while the data thread is paused (a pause must be
+  // undoable without a replug); Create and Destroy never.
   CreateThreadButton->setEnabled(false);
   BitBtn1->setEnabled(false);
   DestroyThreadButton->setEnabled(false);
@@ -311,6 +313,10 @@ void TLinkForm::SetTimerEnabled(bool enabled) {
   }
 }
 
+void TLinkForm::ShowDataThreadState(qx::DataThreadState state) {
+  BitBtn1->setEnabled(state == qx::DataThreadState::Paused);
+}
+
 void TLinkForm::TimerTimer() {
   const std::int32_t bytes = session_.TakeSummCount();
   const QLocale locale = QLocale::system();
@@ -344,8 +350,11 @@ void TLinkForm::DestroyThreadButtonClick() {
 }
 
 void TLinkForm::BitBtn1Click() {
-  BusyButton busy(BitBtn1);
-  session_.ResumeUSBThread();
+  {
+    BusyButton busy(BitBtn1);
+    session_.ResumeUSBThread();
+  }
+  ShowDataThreadState(session_.ThreadState());  // the busy button came back enabled
 }
 
 void TLinkForm::BitBtn2Click() {

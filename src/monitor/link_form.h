@@ -78,6 +78,8 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   void AddUnitItem(const QString& text);
   void SetSelectedUnit(int index);
   void SetTimerEnabled(bool enabled);
+  // Continue can be pressed while the data thread is paused, and only then.
+  void ShowDataThreadState(qx::DataThreadState state);
 
  protected:
   void showEvent(QShowEvent* event) override;

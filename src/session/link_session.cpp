@@ -107,4 +107,9 @@ void LinkSession::SetTimerEnabled(bool enabled) {
   emit TimerEnabledChanged(enabled);
 }
 
+void LinkSession::SetDataThreadState(DataThreadState state) {
+  threadState_ = state;
+  emit DataThreadStateChanged(state);
+}
+
 }  // namespace qx::session

@@ -79,6 +79,7 @@ class LinkSession : public QObject, private LinkView {
   const DeviceList* Devices() const { return link_->Devices(); }
   const QString& SelectedDevicePath() const { return link_->SelectedDevicePath(); }
   bool TimerEnabled() const { return timerEnabled_; }
+  DataThreadState ThreadState() const { return threadState_; }
   UsbLink& Link() { return *link_; }
 
  signals:
@@ -89,6 +90,7 @@ class LinkSession : public QObject, private LinkView {
   void UnitItemAdded(const QString& text);
   void SelectedUnitChanged(int index);
   void TimerEnabledChanged(bool enabled);
+  void DataThreadStateChanged(qx::DataThreadState state);
 
  private:
   // LinkView: the link reports here, and the session publishes it.
@@ -97,6 +99,7 @@ class LinkSession : public QObject, private LinkView {
   int UnitItemCount() const override { return static_cast<int>(units_.size()); }
   void SetSelectedUnit(int index) override;
   void SetTimerEnabled(bool enabled) override;
+  void SetDataThreadState(DataThreadState state) override;
 
   void DeliverScreen(std::span<const std::uint8_t> inData);
   void ForwardReplayNotices();
@@ -106,6 +109,7 @@ class LinkSession : public QObject, private LinkView {
   QStringList units_;
   int selected_ = -1;
   bool timerEnabled_ = false;
+  DataThreadState threadState_ = DataThreadState::None;
   std::unique_ptr<UsbLink> link_;  // last: it stops its data thread before the rest goes
 };
 
