@@ -106,6 +106,37 @@ TEST_F(SimRecoveryTest, ShortFaultsAreMendedOnTheSameHandleWithTwoLines) {
   EXPECT_FALSE(thread->Finished());
 }
 
+// A unit that stalls or refuses every request gives no bus error to report; after a
+// second without a screen the log says that it does not answer, once, and once more
+// when screens come back.
+TEST_F(SimRecoveryTest, AUnitThatDoesNotAnswerIsSaidOnceAndAgainWhenItDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(qx::sim::SimUnit&, bool)> fault;
+  };
+  const Case cases[] = {
+      {"stalled", [](auto& u, bool on) { u.setStalled(on); }},
+      {"refusing", [](auto& u, bool on) { u.setRefusing(on); }},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(screensFlow());
+    lines.clear();
+    c.fault(*unit, true);
+    ASSERT_TRUE(waitUntil([&] { return !lines.isEmpty(); })) << "nothing said";
+    // Well past the first line: still one.
+    waitUntil([] { return false; }, 3 * qx::StreamRecovery::kSilentAfter);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression("^The unit does not answer: no screen for \\d+ s$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    c.fault(*unit, false);
+    ASSERT_TRUE(screensFlow());
+    ASSERT_TRUE(waitUntil([&] { return lines.size() >= 2; }));
+    EXPECT_EQ(lines, (QStringList{lines[0], "The unit answers again: screens arrive"}));
+  }
+}
+
 // Bus errors that last beyond the reset bound: one reset, the loop paced all along, and
 // the line of the recovery once the errors end.
 TEST_F(SimRecoveryTest, ALongStretchResetsTheUnitOnceAndThePictureComesBack) {

@@ -235,6 +235,24 @@ TEST_F(LinkFormTest, ContinueUndoesAStopAndOnlyAStop) {
   EXPECT_TRUE(form->LogLines().last().endsWith(QStringLiteral("Start USB Data Thread!")));
 }
 
+// When the timer stops (the unit gone, an open refused), the rates it showed are no
+// longer measured: they are cleared, not left standing.
+TEST_F(LinkFormTest, RatesAreClearedWhenTheTimerStops) {
+  source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "QXC2207 #1");
+  RefusingDriver refusing;
+  auto form = MakeForm(refusing);
+  ASSERT_TRUE(Child<QTimer>(*form, "Timer")->isActive());
+  form->TimerTimer();
+  ASSERT_FALSE(status[qx::kStatusDataRate].isEmpty());
+
+  source.units.clear();
+  sessions.back()->WMDeviceChange(qx::kDevNodesChanged);
+  sessions.back()->CreateUSBThread(QStringLiteral("/dev/bus/usb/001/002"));  // no unit: no thread
+  EXPECT_FALSE(Child<QTimer>(*form, "Timer")->isActive());
+  EXPECT_EQ(status[qx::kStatusDataRate], QString());
+  EXPECT_EQ(status[qx::kStatusFrameRate], QString());
+}
+
 TEST_F(LinkFormTest, TickShowsTheCountSinceTheLastTickThenZero) {
   source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "QXC2207 #1");
   auto form = MakeForm();

@@ -5,6 +5,8 @@ namespace qx {
 StreamRecovery::Decision StreamRecovery::screenArrived() {
   Decision d;
   gone_ = false;
+  if (silenceSaid_) d.lines << QStringLiteral("The unit answers again: screens arrive");
+  silent_ = silenceSaid_ = false;
   if (!inStretch_) return d;
   d.lines << (failed_ == 1 ? QStringLiteral("screens arrive again after 1 failed transfer")
                         : QStringLiteral("screens arrive again after %1 failed transfers").arg(failed_));
@@ -22,6 +24,7 @@ StreamRecovery::Decision StreamRecovery::transferFailed(TransferEnd end, Clock::
     return d;
   }
   ++failed_;
+  silent_ = false;  // the stretch's own lines speak from here on
   if (!inStretch_) {
     inStretch_ = true;
     since_ = now;
@@ -34,7 +37,11 @@ StreamRecovery::Decision StreamRecovery::transferFailed(TransferEnd end, Clock::
 
 StreamRecovery::Decision StreamRecovery::passWithoutScreen(Clock::time_point now) {
   Decision d;
-  if (gone_ || !inStretch_) return d;
+  if (gone_) return d;
+  if (!inStretch_) {
+    noteSilence(now, d.lines);
+    return d;
+  }
   ++failed_;
   d.step = resetIfDue(now, d.lines);
   return d;
@@ -47,6 +54,17 @@ StreamRecovery::Step StreamRecovery::resetIfDue(Clock::time_point now, QStringLi
                             .arg(std::chrono::duration_cast<std::chrono::seconds>(kResetAfter).count())
                             .arg(failed_);
   return Step::Reset;
+}
+
+void StreamRecovery::noteSilence(Clock::time_point now, QStringList& lines) {
+  if (!silent_) {
+    silent_ = true;
+    silentSince_ = now;
+  }
+  if (silenceSaid_ || now - silentSince_ < kSilentAfter) return;
+  silenceSaid_ = true;
+  lines << QStringLiteral("The unit does not answer: no screen for %1 s")
+               .arg(std::chrono::duration_cast<std::chrono::seconds>(now - silentSince_).count());
 }
 
 QString StreamRecovery::clearHaltEnded(Recovery result) {

@@ -7,7 +7,10 @@
 // - a stretch without a screen that lasts kResetAfter from its first failed transfer
 //   resets the unit, once per stretch; a unit that does not come back is gone;
 // - the log gets one plain line at the first failure of a stretch, one for a reset, and
-//   one when screens arrive again, never one a pass.
+//   one when screens arrive again, never one a pass;
+// - a unit that answers nothing (requests refused or left unanswered) for kSilentAfter
+//   gets one line saying so, and one when screens arrive again, so that a stalled picture
+//   and keys that end in "Bad" have a reason in the log.
 //
 // A stretch opens only with a transfer that ended with an error. A request the driver
 // refused, or one that got no answer in time, counts within a stretch but opens none:
@@ -29,6 +32,7 @@ class StreamRecovery {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kResetAfter{3000};
+  static constexpr std::chrono::milliseconds kSilentAfter{1000};
 
   enum class Step { None, ClearHalt, Reset };
   struct Decision {
@@ -49,12 +53,17 @@ class StreamRecovery {
 
  private:
   Step resetIfDue(Clock::time_point now, QStringList& lines);
+  void noteSilence(Clock::time_point now, QStringList& lines);
 
   bool inStretch_ = false;
   bool resetDone_ = false;  // this stretch has had its reset
   bool gone_ = false;       // the unit has gone: nothing left to mend
   std::uint64_t failed_ = 0;
   Clock::time_point since_{};
+  // Passes without a screen outside a stretch: since when, and whether the log has it.
+  bool silent_ = false;
+  bool silenceSaid_ = false;
+  Clock::time_point silentSince_{};
 };
 
 }  // namespace qx

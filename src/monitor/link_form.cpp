@@ -307,6 +307,11 @@ QString TLinkForm::SelectedUnitText() const {
 void TLinkForm::SetTimerEnabled(bool enabled) {
   // Enabling a running timer leaves its rhythm alone.
   if (!enabled) {
+    // Rates that are no longer measured are cleared: left standing they would look live.
+    if (Timer->isActive()) {
+      session_.SetStatusText(qx::kStatusDataRate, QString());
+      session_.SetStatusText(qx::kStatusFrameRate, QString());
+    }
     Timer->stop();
   } else if (!Timer->isActive()) {
     Timer->start();
