@@ -25,6 +25,7 @@ using qx::app::VideoExportControls;
 struct Message {
   QString text;
   bool error = false;
+  bool progressStillThere = false;  // the progress dialog existed while the box was up
 };
 
 class VideoExport : public ::testing::Test {
@@ -43,7 +44,10 @@ class VideoExport : public ::testing::Test {
           suffixAsked = request.defaultSuffix;
           return output;
         },
-        [this](QWidget*, const QString&, const QString& text, bool error) { messages.push_back({text, error}); },
+        [this](QWidget*, const QString&, const QString& text, bool error) {
+          const bool progress = form.findChild<QProgressDialog*>(QStringLiteral("VideoExportProgress")) != nullptr;
+          messages.push_back({text, error, progress});
+        },
     });
   }
 
@@ -91,6 +95,7 @@ TEST_F(VideoExport, ExportsTheCurrentRecordingAtTheChosenScale) {
   EXPECT_EQ(suffixAsked, QStringLiteral("gif"));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].error) << messages[0].text.toStdString();
+  EXPECT_FALSE(messages[0].progressStillThere) << "the box would open over the progress dialog";
   QImageReader gif(*output, "GIF");
   EXPECT_EQ(gif.imageCount(), static_cast<int>(sequence.screens.size()));
   EXPECT_EQ(gif.size(), QSize(640, 468));

@@ -153,8 +153,9 @@ void VideoExportControls::ShowProgress(qint64 done, qint64 total) {
 }
 
 void VideoExportControls::ExportFinished(bool done, bool cancelled, const QString& error, const QString& notes) {
-  if (FProgress) FProgress->deleteLater();
-  FProgress = nullptr;
+  // Gone before the message box opens, not at the next turn of the event loop: a box
+  // that waits for an answer would leave the progress dialog standing behind it.
+  delete FProgress.data();
   FAction->setEnabled(true);
   if (!FPrompts.ShowMessage || cancelled) return;
   const QString caption = AddedTextIn(FLanguage, "Export video");
