@@ -32,19 +32,22 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
   dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setNameFilters(request.filters.isEmpty() ? PictureFilters() : request.filters);
   dialog.selectFile(request.fileName);
+  // The questions come once the dialog has closed: they belong to the window that asked.
+  // A box over the hidden dialog would be stacked under the main window, which stays on top.
+  QWidget* asking = parent ? parent->window() : nullptr;
   for (;;) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();
     const QFileInfo info(path);
     if (!info.absoluteDir().exists()) {
-      QMessageBox::warning(&dialog, request.title,
+      QMessageBox::warning(asking, request.title,
                            AddedText("%1\nThe folder does not exist.\nCheck the path.")
                                .arg(QDir::toNativeSeparators(info.absolutePath())));
       continue;
     }
     // The dialog itself asks before overwriting; a new file is confirmed here.
     if (!info.exists() &&
-        QMessageBox::question(&dialog, request.title,
+        QMessageBox::question(asking, request.title,
                               AddedText("%1\nThis file does not exist.\nCreate the file?")
                                   .arg(QDir::toNativeSeparators(info.absoluteFilePath()))) !=
             QMessageBox::Yes)

@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QWindow>
 
 #include "panel/main_form.h"
 #include "panel/true_scale.h"
+#include "ui/save_prompts.h"
 #include "ui/window_stacking.h"
 #include "panel_test_support.h"
 #include "drawing/dx_draw.h"
@@ -95,6 +102,60 @@ TEST_F(DesktopTest, ShownWindowIsAboveTheMainWindowAndHasTheFocus) {
     LetTheWindowManagerSettle();
     const QList<WId> after = RootWindowIds("_NET_CLIENT_LIST_STACKING");
     EXPECT_GT(after.indexOf(linkWindow.winId()), after.indexOf(form.winId()));
+  }
+}
+
+// The save dialog's follow-up questions ("Create the file?", "The folder does not exist")
+// come after the dialog has closed: each must open above the main window, which stays on
+// top, and take the focus, or the user faces a blocked window and no question.
+TEST_F(DesktopTest, TheSaveDialogsQuestionsOpenAboveTheMainWindow) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    const char* name;
+    QString typed;
+  };
+  const Case cases[] = {
+      {"a new file", dir.filePath("new.bmp")},
+      {"a folder that does not exist", dir.filePath("gone/new.bmp")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool boxAbove = false, boxActive = false, boxSeen = false;
+    // Types the name into the dialog, then looks at the box that follows and closes it;
+    // the dialog that comes back is cancelled.
+    int step = 0;
+    QTimer driver;
+    driver.setInterval(100);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && step == 0) {
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(c.typed);
+        static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+        step = 1;
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && step == 1) {
+        LetTheWindowManagerSettle();
+        const QList<WId> stacking = RootWindowIds("_NET_CLIENT_LIST_STACKING");
+        boxSeen = stacking.contains(box->winId());
+        boxAbove = stacking.indexOf(box->winId()) > stacking.indexOf(form.winId());
+        boxActive = RootWindowIds("_NET_ACTIVE_WINDOW").value(0) == box->winId();
+        box->reject();
+        step = 2;
+      } else if (auto* again = qobject_cast<QFileDialog*>(modal); again && step == 2) {
+        again->reject();
+        step = 3;
+      }
+    });
+    driver.start();
+    const std::optional<QString> path =
+        qx::app::DialogPrompts().AskFileName(&form, {"Save", "NoName.bmp", "bmp", {}});
+    driver.stop();
+    EXPECT_FALSE(path.has_value());
+    ASSERT_GE(step, 2) << "no question came";
+    EXPECT_TRUE(boxSeen) << "the box is not among the managed windows";
+    EXPECT_TRUE(boxAbove) << "the box is behind the main window";
+    EXPECT_TRUE(boxActive) << "the box does not have the focus";
   }
 }
 
