@@ -46,19 +46,28 @@ qx_as_root() {
   fi
 }
 
-# Installs the Debian packages that are missing; quiet when all are there.
+# Installs the Debian packages that are missing; quiet when all are there. apt's and
+# dpkg's progress goes to a log file, so a first run says what it does in a few lines.
 qx_install_packages() {
-  local missing
+  local missing log
   missing=$(qx_missing_packages "$@")
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-    echo "These Debian packages are missing; install them as root: $(echo $missing)" >&2
+    echo "Some Debian packages are missing. As root, install them with:" >&2
+    echo "  apt-get install --no-install-recommends $(echo $missing)" >&2
     exit 1
   fi
-  echo "Installing: $(echo $missing)" >&2
-  qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+  log=$(mktemp "${TMPDIR:-/tmp}/qx4470-apt.XXXXXX.log")
+  echo "Installing $(echo $missing | wc -w) Debian packages (log: $log)..." >&2
   # shellcheck disable=SC2086
-  qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
+  if ! { qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+         qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing; } \
+       >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    echo "Installing the packages failed; the whole log is in $log" >&2
+    exit 1
+  fi
+  rm -f "$log"
 }
 
 # Configures $QX_BUILD when it has no build files yet, or when extra cache settings are
@@ -79,7 +88,13 @@ qx_build_program() {
   if [ ! -f "$QX_BUILD/build.ninja" ]; then
     qx_configure -DQX4470_BUILD_TESTS=OFF -DQX4470_BUILD_BENCH=OFF
   fi
-  cmake --build "$QX_BUILD" --target qx4470 qx4470-render
+  echo "Building the program in $QX_BUILD ..." >&2
+  local log="$QX_BUILD/build-program.log"
+  if ! cmake --build "$QX_BUILD" --target qx4470 qx4470-render >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "The build failed; the whole log is in $log" >&2
+    exit 1
+  fi
 }
 
 # The test builds link some eighty programs, each with the whole of the libraries: lld does
