@@ -30,12 +30,9 @@ struct Windows {
   }
   ~Windows() { link.reset(); }
 
-  // Attaches the faults as the program does, the menu following the main window's language.
+  // Attaches the faults as the program does.
   void AttachDemoFaults(const qx::sim::FaultScript& script) {
-    qx::app::SimFaultMenu* menu = qx::app::AttachDemoFaults(session->platform().simulatedBus, script, *link);
-    if (!menu) return;
-    menu->SetLanguage(main.Language());
-    QObject::connect(&main, &TMainForm::LanguageChanged, menu, &qx::app::SimFaultMenu::SetLanguage);
+    qx::app::AttachDemoFaults(session->platform().simulatedBus, script, *link);
   }
 
   std::shared_ptr<qx::sim::SimBus> bus;
@@ -70,10 +67,13 @@ TEST(DemoFaults, MenuAboveThePanelsInTheInterfaceLanguage) {
   EXPECT_EQ(windows.link->findChild<QPlainTextEdit*>(QStringLiteral("Memo"))->geometry().top(), 129 + barHeight);
   EXPECT_EQ(windows.link->findChild<QFrame*>(QStringLiteral("Panel1"))->geometry(), QRect(0, 417 + barHeight, 324, 40));
 
+  // The link window hears of the switch from the event loop.
   windows.main.RussainMenuClick();
-  EXPECT_EQ(menu->title(), QString::fromUtf16(u"Имитатор блока"));
+  EXPECT_TRUE(qx::test::waitUntil([&] { return menu->title() == QString::fromUtf16(u"Имитатор блока"); }))
+      << menu->title().toStdString();
   windows.main.InglishMenuClick();
-  EXPECT_EQ(menu->title(), QStringLiteral("Simulated unit"));
+  EXPECT_TRUE(qx::test::waitUntil([&] { return menu->title() == QStringLiteral("Simulated unit"); }))
+      << menu->title().toStdString();
 }
 
 TEST(DemoFaults, TheScriptPlaysOnceTheEventLoopRuns) {

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <chrono>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "panel/main_form.h"
 #include "panel_test_support.h"
 #include "drawing/dx_draw.h"
+#include "ui/interface_language.h"
 
 namespace {
 
@@ -82,11 +84,12 @@ TEST(LivePictureWatch, RemembersTheLastScreenAcrossConnections) {
 }
 
 TEST(FrozenPictureText, SaysSinceWhenInTheInterfaceLanguage) {
-  EXPECT_EQ(qx::app::FrozenPictureText(InterfaceLanguage::English, QTime(7, 5, 9)),
-            QStringLiteral("No live picture since 07:05:09"));
-  EXPECT_EQ(qx::app::FrozenPictureText(InterfaceLanguage::English, std::nullopt), QStringLiteral("No live picture"));
-  EXPECT_EQ(qx::app::FrozenPictureText(InterfaceLanguage::Russian, QTime(7, 5, 9)),
-            QString::fromUtf16(u"Нет живой картинки с 07:05:09"));
+  const auto backToEnglish = qScopeGuard([] { qx::app::SwitchInterfaceLanguage(InterfaceLanguage::English); });
+  qx::app::SwitchInterfaceLanguage(InterfaceLanguage::English);
+  EXPECT_EQ(qx::app::FrozenPictureText(QTime(7, 5, 9)), QStringLiteral("No live picture since 07:05:09"));
+  EXPECT_EQ(qx::app::FrozenPictureText(std::nullopt), QStringLiteral("No live picture"));
+  qx::app::SwitchInterfaceLanguage(InterfaceLanguage::Russian);
+  EXPECT_EQ(qx::app::FrozenPictureText(QTime(7, 5, 9)), QString::fromUtf16(u"Нет живой картинки с 07:05:09"));
 }
 
 // ---- on the main window ---------------------------------------------------------------------
@@ -97,7 +100,6 @@ class FrozenMarkOnWindow : public ::testing::Test {
     ASSERT_TRUE(qx::test::ShowActive(&form));
     ASSERT_TRUE(form.DrawingControl().CanDraw());
     paintPicture();
-    QObject::connect(&form, &TMainForm::LanguageChanged, &mark, &qx::app::FrozenPictureMark::SetLanguage);
     livePicture = shown();
     liveExport = form.ExportedPicture();
   }

@@ -16,6 +16,7 @@
 #include "panel/percent_grid_layout.h"
 #include "panel_test_support.h"
 #include "drawing/dx_draw.h"
+#include "ui/interface_language.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_F(PanelLayoutTest, AddedTextsFollowTheLanguageInEveryWindow) {
    public:
     bool eventFilter(QObject* watched, QEvent* event) override {
       if (event->type() == QEvent::LanguageChange)
-        static_cast<QWidget*>(watched)->setWindowTitle(QCoreApplication::translate("TOtherForm", "Snapshot"));
+        static_cast<QWidget*>(watched)->setWindowTitle(qx::app::InterfaceText("Snapshot"));
       return false;
     }
   } retranslates;

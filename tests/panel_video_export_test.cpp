@@ -23,6 +23,7 @@ using qx::app::VideoExportChoice;
 using qx::app::VideoExportControls;
 
 struct Message {
+  QString caption;
   QString text;
   bool error = false;
   bool progressStillThere = false;  // the progress dialog existed while the box was up
@@ -35,18 +36,19 @@ class VideoExport : public ::testing::Test {
     action = form.findChild<QAction*>(QStringLiteral("ExportVideoMenu"));
     ASSERT_NE(action, nullptr);
     controls.SetPrompts({
-        [this](QWidget*, const VideoExportChoice& proposed, const QString& current, qx::app::InterfaceLanguage) {
+        [this](QWidget*, const VideoExportChoice& proposed, const QString& current) {
           proposedCurrent = current;
           lastProposed = proposed;
           return answer;
         },
         [this](QWidget*, const qx::app::SaveRequest& request) -> std::optional<QString> {
           suffixAsked = request.defaultSuffix;
+          titleAsked = request.title;
           return output;
         },
-        [this](QWidget*, const QString&, const QString& text, bool error) {
+        [this](QWidget*, const QString& caption, const QString& text, bool error) {
           const bool progress = form.findChild<QProgressDialog*>(QStringLiteral("VideoExportProgress")) != nullptr;
-          messages.push_back({text, error, progress});
+          messages.push_back({caption, text, error, progress});
         },
     });
   }
@@ -69,6 +71,7 @@ class VideoExport : public ::testing::Test {
   QString proposedCurrent;
   VideoExportChoice lastProposed;
   QString suffixAsked;
+  QString titleAsked;
   std::vector<Message> messages;
 };
 
@@ -81,6 +84,30 @@ TEST_F(VideoExport, EntrySitsInTheFileMenuAndFollowsTheLanguage) {
   EXPECT_EQ(action->text(), QString::fromUtf8("Экспорт видео..."));
   form.InglishMenuClick();
   EXPECT_EQ(action->text(), QStringLiteral("Export video..."));
+}
+
+// The questions and the message of an export are made when it starts and ends: in the
+// language of that moment.
+TEST_F(VideoExport, QuestionsAndMessagesInTheLanguageOfTheMoment) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("ru.qxcap"), sequence.screens, 0), "");
+  answer = VideoExportChoice{path("ru.qxcap"), false, 1};
+  output = path("ru.gif");
+  form.RussainMenuClick();
+
+  ASSERT_TRUE(exportAndWait());
+  EXPECT_EQ(titleAsked, QString::fromUtf8("Сохранить видео"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, QString::fromUtf8("Экспорт видео"));
+  EXPECT_EQ(messages[0].text, QString::fromUtf8("Видео записано: ") + *output);
+
+  form.InglishMenuClick();
+  output = path("en.gif");
+  ASSERT_TRUE(exportAndWait());
+  EXPECT_EQ(titleAsked, QStringLiteral("Save the video"));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].caption, QStringLiteral("Export video"));
+  EXPECT_EQ(messages[1].text, QStringLiteral("Video written: ") + *output);
 }
 
 TEST_F(VideoExport, ExportsTheCurrentRecordingAtTheChosenScale) {

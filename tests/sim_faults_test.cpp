@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -20,6 +23,7 @@
 #include "sim/sim_driver.h"
 #include "sim/sim_faults.h"
 #include "support/link_fixtures.h"
+#include "ui/interface_language.h"
 
 namespace {
 
@@ -201,21 +205,28 @@ TEST(SimFaultInjector, ActsOnTheFirstUnitAndRefusesWithoutOne) {
   EXPECT_TRUE(first->pluggedIn());
 }
 
+// Switches the interface language and delivers at once the change Qt posts to the windows.
+void SwitchLanguageNow(qx::app::InterfaceLanguage language) {
+  qx::app::SwitchInterfaceLanguage(language);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+}
+
 TEST(SimFaultMenu, EveryEntryHasItsOwnTextInBothLanguages) {
+  const auto backToEnglish = qScopeGuard([] { SwitchLanguageNow(qx::app::InterfaceLanguage::English); });
   qx::sim::SimFaultInjector injector(std::make_shared<qx::sim::SimBus>());
   qx::app::SimFaultMenu menu(injector);
   for (auto language : {qx::app::InterfaceLanguage::English, qx::app::InterfaceLanguage::Russian}) {
-    menu.SetLanguage(language);
-    EXPECT_EQ(menu.title(), qx::app::SimFaultMenuTitle(language));
+    SwitchLanguageNow(language);
+    EXPECT_EQ(menu.title(), qx::app::SimFaultMenuTitle());
     QStringList texts;
     for (SimFault fault : qx::sim::kSimFaults) texts << menu.Action(fault)->text();
     texts.removeDuplicates();
     EXPECT_EQ(texts.size(), static_cast<qsizetype>(qx::sim::kSimFaults.size())) << texts.join(',').toStdString();
     EXPECT_FALSE(texts.contains(QString()));
   }
-  menu.SetLanguage(qx::app::InterfaceLanguage::English);
+  SwitchLanguageNow(qx::app::InterfaceLanguage::English);
   EXPECT_EQ(menu.Action(SimFault::Stall)->text(), QStringLiteral("Stall for 3 s"));
-  menu.SetLanguage(qx::app::InterfaceLanguage::Russian);
+  SwitchLanguageNow(qx::app::InterfaceLanguage::Russian);
   EXPECT_NE(menu.Action(SimFault::Stall)->text(), QStringLiteral("Stall for 3 s"));
 }
 

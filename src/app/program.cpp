@@ -49,8 +49,6 @@ void Program::markStalePictures() {
   session::LinkSession* session = session_.get();
   auto* mark = new FrozenPictureMark(
       mainForm_->DrawingControl(), [session] { return session->Pulse(); }, mainForm_.get());
-  mark->SetLanguage(mainForm_->Language());
-  QObject::connect(mainForm_.get(), &TMainForm::LanguageChanged, mark, &FrozenPictureMark::SetLanguage);
   // The screen that ends a stall takes the mark away with it.
   session_->AddScreenConsumer([mark](std::span<const std::uint8_t>) { mark->Poll(); });
 }
@@ -87,10 +85,7 @@ void Program::addRecordingAndExport() {
 }
 
 void Program::addDemoFaults(const CommandLine& options) {
-  SimFaultMenu* menu = AttachDemoFaults(session_->platform().simulatedBus, options.demoScript, *linkForm_);
-  if (!menu) return;
-  menu->SetLanguage(mainForm_->Language());
-  QObject::connect(mainForm_.get(), &TMainForm::LanguageChanged, menu, &SimFaultMenu::SetLanguage);
+  AttachDemoFaults(session_->platform().simulatedBus, options.demoScript, *linkForm_);
 }
 
 void Program::watchDevices() {

@@ -2,14 +2,15 @@
 
 #include <QTimer>
 
+#include "demo/sim_fault_menu.h"
 #include "monitor/link_form.h"
 #include "sim/sim_faults.h"
 
 namespace qx::app {
 
-SimFaultMenu* AttachDemoFaults(const std::shared_ptr<qx::sim::SimBus>& simulatedBus, const qx::sim::FaultScript& script,
-                               TLinkForm& linkForm) {
-  if (!simulatedBus) return nullptr;
+void AttachDemoFaults(const std::shared_ptr<qx::sim::SimBus>& simulatedBus, const qx::sim::FaultScript& script,
+                      TLinkForm& linkForm) {
+  if (!simulatedBus) return;
   auto* injector = new qx::sim::SimFaultInjector(simulatedBus, &linkForm);
   auto* menu = new SimFaultMenu(*injector, &linkForm);
   linkForm.AddMenu(menu);
@@ -18,7 +19,6 @@ SimFaultMenu* AttachDemoFaults(const std::shared_ptr<qx::sim::SimBus>& simulated
     // The script's times count from the moment the event loop runs, with the windows up.
     QTimer::singleShot(0, player, &qx::sim::FaultScriptPlayer::Start);
   }
-  return menu;
 }
 
 }  // namespace qx::app

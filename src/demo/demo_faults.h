@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "demo/sim_fault_menu.h"
 #include "sim/fault_script.h"
 
 class TLinkForm;
@@ -16,9 +15,8 @@ class SimBus;
 
 namespace qx::app {
 
-// Does nothing and gives null without a simulated bus. What it makes belongs to
-// `linkForm`; the menu it gives follows the interface language it is told.
-SimFaultMenu* AttachDemoFaults(const std::shared_ptr<qx::sim::SimBus>& simulatedBus, const qx::sim::FaultScript& script,
-                               TLinkForm& linkForm);
+// Does nothing without a simulated bus. What it makes belongs to `linkForm`.
+void AttachDemoFaults(const std::shared_ptr<qx::sim::SimBus>& simulatedBus, const qx::sim::FaultScript& script,
+                      TLinkForm& linkForm);
 
 }  // namespace qx::app

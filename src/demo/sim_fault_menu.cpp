@@ -1,10 +1,14 @@
 #include "demo/sim_fault_menu.h"
 
+#include <QEvent>
+
+#include "ui/interface_language.h"
+
 namespace qx::app {
 
 using qx::sim::SimFault;
 
-QString SimFaultMenuTitle(InterfaceLanguage language) { return AddedTextIn(language, "Simulated unit"); }
+QString SimFaultMenuTitle() { return InterfaceText("Simulated unit"); }
 
 namespace {
 
@@ -24,9 +28,7 @@ const char* EnglishOf(SimFault fault) {
 
 }  // namespace
 
-QString SimFaultMenuText(SimFault fault, InterfaceLanguage language) {
-  return AddedTextIn(language, EnglishOf(fault));
-}
+QString SimFaultMenuText(SimFault fault) { return InterfaceText(EnglishOf(fault)); }
 
 SimFaultMenu::SimFaultMenu(qx::sim::SimFaultInjector& injector, QWidget* parent) : QMenu(parent) {
   setObjectName(QStringLiteral("SimulatedUnitMenu"));
@@ -38,12 +40,17 @@ SimFaultMenu::SimFaultMenu(qx::sim::SimFaultInjector& injector, QWidget* parent)
     connect(action, &QAction::triggered, &injector, [&injector, fault] { injector.Apply(fault); });
     actions_[fault] = action;
   }
-  SetLanguage(InterfaceLanguage::English);
+  retranslate();
 }
 
-void SimFaultMenu::SetLanguage(InterfaceLanguage language) {
-  setTitle(SimFaultMenuTitle(language));
-  for (const auto& [fault, action] : actions_) action->setText(SimFaultMenuText(fault, language));
+void SimFaultMenu::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QMenu::changeEvent(event);
+}
+
+void SimFaultMenu::retranslate() {
+  setTitle(SimFaultMenuTitle());
+  for (const auto& [fault, action] : actions_) action->setText(SimFaultMenuText(fault));
 }
 
 }  // namespace qx::app

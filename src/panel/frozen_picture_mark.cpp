@@ -6,9 +6,9 @@
 
 namespace qx::app {
 
-QString FrozenPictureText(InterfaceLanguage language, std::optional<QTime> lastScreenAt) {
-  if (!lastScreenAt) return AddedTextIn(language, "No live picture");
-  return AddedTextIn(language, "No live picture since %1").arg(lastScreenAt->toString(QStringLiteral("HH:mm:ss")));
+QString FrozenPictureText(std::optional<QTime> lastScreenAt) {
+  if (!lastScreenAt) return InterfaceText("No live picture");
+  return InterfaceText("No live picture since %1").arg(lastScreenAt->toString(QStringLiteral("HH:mm:ss")));
 }
 
 FrozenPictureMark::Clock FrozenPictureMark::SystemClock() {
@@ -22,11 +22,8 @@ FrozenPictureMark::FrozenPictureMark(TDXDraw& draw, std::function<LinkPulse()> r
   timer_->setInterval(kPollInterval);
   connect(timer_, &QTimer::timeout, this, &FrozenPictureMark::Poll);
   timer_->start();
-}
-
-void FrozenPictureMark::SetLanguage(InterfaceLanguage language) {
-  language_ = language;
-  Present();
+  // The picture's control hears of a language switch with its window.
+  RetranslateOnLanguageChange(draw_, *this, [this] { Present(); });
 }
 
 void FrozenPictureMark::Poll() {
@@ -45,7 +42,7 @@ void FrozenPictureMark::Present() {
     const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *lastScreen);
     lastScreenAt = clock_.timeOfDay().addMSecs(-static_cast<int>(ago.count()));
   }
-  draw_.SetStaleMark(FrozenPictureText(language_, lastScreenAt));
+  draw_.SetStaleMark(FrozenPictureText(lastScreenAt));
 }
 
 }  // namespace qx::app

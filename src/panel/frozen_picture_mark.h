@@ -5,7 +5,7 @@
 // ends the stall. The mark's text follows the interface language.
 //
 // Per reading it compares two numbers and reads the steady clock; the time of day is read,
-// and a text made, only when the mark comes or goes.
+// and a text made, only when the mark comes or goes or the language switches.
 
 #include <QObject>
 #include <QTime>
@@ -21,8 +21,9 @@ class TDXDraw;
 
 namespace qx::app {
 
-// The mark's text: what is wrong, and since when when a screen was ever seen.
-QString FrozenPictureText(InterfaceLanguage language, std::optional<QTime> lastScreenAt);
+// The mark's text in the interface language: what is wrong, and since when when a screen
+// was ever seen.
+QString FrozenPictureText(std::optional<QTime> lastScreenAt);
 
 class FrozenPictureMark : public QObject {
   Q_OBJECT
@@ -40,7 +41,6 @@ class FrozenPictureMark : public QObject {
   FrozenPictureMark(TDXDraw& draw, std::function<LinkPulse()> readPulse, QObject* parent = nullptr,
                     Clock clock = SystemClock());
 
-  void SetLanguage(InterfaceLanguage language);
   // One reading of the link; the timer calls it, and so does the frame sink after a drawing.
   void Poll();
 
@@ -53,7 +53,6 @@ class FrozenPictureMark : public QObject {
   std::function<LinkPulse()> readPulse_;
   Clock clock_;
   LivePictureWatch watch_;
-  InterfaceLanguage language_ = InterfaceLanguage::English;
   QTimer* timer_ = nullptr;
 };
 

@@ -35,7 +35,6 @@ using qx::app::InterfaceLanguage;
 using qx::app::KeyPicture;
 using qx::app::PercentGridLayout;
 using qx::app::PictureFitter;
-using qx::app::TextTarget;
 
 namespace {
 
@@ -426,54 +425,49 @@ void TMainForm::InglishMenuClick() { ApplyLanguage(InterfaceLanguage::English); 
 void TMainForm::RussainMenuClick() { ApplyLanguage(InterfaceLanguage::Russian); }
 
 void TMainForm::ApplyLanguage(InterfaceLanguage language) {
-  // Marks first, then the texts, in the table's order.
-  FLanguage = language;
-  InglishMenu->setChecked(language == InterfaceLanguage::English);
-  RussainMenu->setChecked(language == InterfaceLanguage::Russian);
-  for (TextTarget target : qx::app::kSwitchedTexts)
-    SetSwitchedText(target, qx::app::InterfaceText(target, language));
-  // Every window hears of it through a LanguageChange event; this one switches at once.
-  qx::app::SwitchAddedTexts(language);
-  RetranslateAddedTexts();
-  emit LanguageChanged(language);
-}
-
-void TMainForm::RetranslateAddedTexts() {
-  SnapshotMenu->setText(tr("Snapshot"));
-  SnapshotFolderMenu->setText(tr("Snapshot folder..."));
-  qx::app::RetranslatePanelKeyTips(this);
+  qx::app::SwitchInterfaceLanguage(language);
+  // Qt tells every window from the event loop. This one, with what the add-ons keep in it,
+  // switches before the click returns: what is measured next (a scale's fit) measures the
+  // new texts, and a click on the active language sets its mark again.
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(this, &change);
 }
 
 void TMainForm::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LanguageChange) RetranslateAddedTexts();
+  if (event->type() == QEvent::LanguageChange) RetranslateUi();
   QMainWindow::changeEvent(event);
 }
 
-void TMainForm::SetSwitchedText(TextTarget target, const QString& text) {
-  switch (target) {
-    case TextTarget::WindowCaption: setWindowTitle(text); break;
-    case TextTarget::FileMenu: FileMenu->setTitle(text); break;
-    case TextTarget::SaveMenu: SaveMenu->setText(text); break;
-    case TextTarget::ExitMenu: ExitMenu->setText(text); break;
-    case TextTarget::ViewMenu: ViewMenu->setTitle(text); break;
-    case TextTarget::InterfaceMenu: InterfaceMenu->setTitle(text); break;
-    case TextTarget::ScaleMenu_one_at_one: ScaleMenu_one_at_one->setText(text); break;
-    case TextTarget::ScaleMenu_two_at_one: ScaleMenu_two_at_one->setText(text); break;
-    case TextTarget::USB_Events_BitBtn: USB_Events_BitBtn->setText(text); break;
-    case TextTarget::DrawCheckBox:
-      DrawCheckBox->setText(text);
-      // The box keeps its place; it only grows when the substitute font runs wider.
-      DrawCheckBox->resize(std::max(kDrawCheckBoxWidth, DrawCheckBox->sizeHint().width()),
-                           DrawCheckBox->height());
-      PlaceToolBarButtons();
-      break;
-    case TextTarget::Calibration_Label: Calibration_Label->setText(text); break;
-    case TextTarget::Test_Label: Test_Label->setText(text); break;
-    case TextTarget::Memory_Label: Memory_Label->setText(text); break;
-    case TextTarget::Help_Label: Help_Label->setText(text); break;
-    case TextTarget::Escape_Label: Escape_Label->setText(text); break;
-    case TextTarget::Enter_Label: Enter_Label->setText(text); break;
-  }
+void TMainForm::RetranslateUi() {
+  using qx::app::InterfaceText;
+  // Marks first, then the sixteen texts in the order the panel has always set them, then
+  // the program's own.
+  const bool english = qx::app::CurrentInterfaceLanguage() == InterfaceLanguage::English;
+  InglishMenu->setChecked(english);
+  RussainMenu->setChecked(!english);
+  setWindowTitle(InterfaceText("QX4470 Ultrasonic Flow Detector - USB Virtual Device"));
+  FileMenu->setTitle(InterfaceText("File"));
+  SaveMenu->setText(InterfaceText("Save"));
+  ExitMenu->setText(InterfaceText("Exit"));
+  ViewMenu->setTitle(InterfaceText("View"));
+  InterfaceMenu->setTitle(InterfaceText("Interface"));
+  ScaleMenu_one_at_one->setText(InterfaceText("Scale 1:1"));
+  ScaleMenu_two_at_one->setText(InterfaceText("Scale 2:1"));
+  USB_Events_BitBtn->setText(InterfaceText("USB Events"));
+  DrawCheckBox->setText(InterfaceText("Dinamic View"));
+  // The box keeps its place; it only grows when the substitute font runs wider.
+  DrawCheckBox->resize(std::max(kDrawCheckBoxWidth, DrawCheckBox->sizeHint().width()), DrawCheckBox->height());
+  PlaceToolBarButtons();
+  Calibration_Label->setText(InterfaceText("Calibration"));
+  Test_Label->setText(InterfaceText("Test"));
+  Memory_Label->setText(InterfaceText("Memory"));
+  Help_Label->setText(InterfaceText("Help"));
+  Escape_Label->setText(InterfaceText("Escape"));
+  Enter_Label->setText(InterfaceText("Enter"));
+
+  SnapshotMenu->setText(InterfaceText("Snapshot"));
+  SnapshotFolderMenu->setText(InterfaceText("Snapshot folder..."));
+  qx::app::RetranslatePanelKeyTips(this);
 }
 
 // ---- scale --------------------------------------------------------------------------------
@@ -615,8 +609,8 @@ void TMainForm::SnapshotMenuClick() {
   if (!WritePicture(picture, path)) return;
   // Tell where it went: a quick snapshot has no dialog that would show it.
   const QString shown = QDir::toNativeSeparators(path);
-  statusBar()->showMessage(tr("Snapshot saved: %1").arg(shown), kSnapshotMessageMs);
-  emit Notice(tr("Snapshot: %1").arg(shown));
+  statusBar()->showMessage(qx::app::InterfaceText("Snapshot saved: %1").arg(shown), kSnapshotMessageMs);
+  emit Notice(qx::app::InterfaceText("Snapshot: %1").arg(shown));
 }
 
 void TMainForm::SnapshotFolderMenuClick() { AskSnapshotFolder(); }

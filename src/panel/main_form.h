@@ -57,7 +57,6 @@ class TMainForm : public QMainWindow {
   // The dialogs of Save and Snapshot and the error box; the real ones by default.
   void SetSavePrompts(qx::app::SavePrompts prompts);
 
-  qx::app::InterfaceLanguage Language() const { return FLanguage; }
   // The file name the save dialog proposes next.
   QString SaveFileName() const { return FSaveFileName; }
   // The picture Save and Copy export: the back buffer stretched to the drawing control.
@@ -115,8 +114,6 @@ class TMainForm : public QMainWindow {
   void FormClosing();
   // A plain line for the link window's log (where a snapshot went).
   void Notice(const QString& line);
-  // After every switch of the interface language, for texts kept outside this window.
-  void LanguageChanged(qx::app::InterfaceLanguage language);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -145,8 +142,7 @@ class TMainForm : public QMainWindow {
   void InstrumentKeyClick(QAbstractButton* button, std::uint16_t keyBit);
   void SendFromButton(QAbstractButton* button, const std::function<void()>& send);
   void ApplyLanguage(qx::app::InterfaceLanguage language);
-  void SetSwitchedText(qx::app::TextTarget target, const QString& text);
-  void RetranslateAddedTexts();
+  void RetranslateUi();
   void ApplyScale(int factor, QAction* marked, QAction* unmarked);
   void FitPictureToScale();
   void KeepOnScreen();
@@ -205,7 +201,6 @@ class TMainForm : public QMainWindow {
   qx::app::SavePrompts FPrompts;
   qx::view::TileRenderer FRenderer;
   QLabel* FStatusPanels[3] = {};
-  qx::app::InterfaceLanguage FLanguage = qx::app::InterfaceLanguage::English;
   QString FSaveFileName;
   std::optional<QString> FSnapshotFolder;
 

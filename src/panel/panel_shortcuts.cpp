@@ -2,10 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStringList>
+
+#include "ui/interface_language.h"
 
 namespace qx::app {
 
@@ -17,8 +18,8 @@ constexpr char kKeyNamesProperty[] = "qxPanelKeyNames";
 
 void SetKeyTip(QAbstractButton* button) {
   const QStringList names = button->property(kKeyNamesProperty).toStringList();
-  const QString separator = QCoreApplication::translate("qx::app", " or ");
-  button->setToolTip(QCoreApplication::translate("qx::app", "Keyboard: %1").arg(names.join(separator)));
+  const QString separator = InterfaceText(" or ");
+  button->setToolTip(InterfaceText("Keyboard: %1").arg(names.join(separator)));
 }
 
 }  // namespace

@@ -30,16 +30,17 @@ WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
   // would be renamed over it (as root even over a device node), and a pipe's reader would
   // get a picture it never asked for.
   if (target.exists() && !target.isFile())
-    return {false, AddedText("Cannot create file \"%1\". %2").arg(shown, AddedText("It is not a regular file."))};
+    return {false,
+            InterfaceText("Cannot create file \"%1\". %2").arg(shown, InterfaceText("It is not a regular file."))};
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
-    return {false, AddedText("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
+    return {false, InterfaceText("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
   QImageWriter writer(&file, "bmp");
   if (!writer.write(picture)) {
     file.cancelWriting();
-    return {false, AddedText("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
+    return {false, InterfaceText("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
   }
-  if (!file.commit()) return {false, AddedText("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
+  if (!file.commit()) return {false, InterfaceText("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
   return {true, {}};
 }
 

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "ui/file_dialogs.h"
+#include "ui/interface_language.h"
 #include "panel/main_form.h"
 #include "record/capture_sink.h"
 
@@ -81,8 +82,8 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
   // File, Exit, the close box and SIGTERM all end in the event loop's end: the file is
   // closed there, while the log still exists.
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RecordingControls::StopRecording);
-  connect(&form, &TMainForm::LanguageChanged, this, &RecordingControls::applyLanguage);
-  applyLanguage(form.Language());
+  RetranslateOnLanguageChange(form, *this, [this] { retranslate(); });
+  retranslate();
 }
 
 RecordingControls::~RecordingControls() {
@@ -125,22 +126,21 @@ void RecordingControls::createMark(TMainForm& form) {
   connect(tick_, &QTimer::timeout, this, &RecordingControls::showState);
 }
 
-void RecordingControls::applyLanguage(InterfaceLanguage language) {
-  language_ = language;
-  recordToFileAction_->setText(AddedTextIn(language, "Record to file..."));
-  recordButton_->setToolTip(AddedTextIn(language, "Record the screen stream (Ctrl+R)"));
+void RecordingControls::retranslate() {
+  recordToFileAction_->setText(InterfaceText("Record to file..."));
+  recordButton_->setToolTip(InterfaceText("Record the screen stream (Ctrl+R)"));
   showState();
 }
 
 QString RecordingControls::MarkText() const {
-  return QStringLiteral("\u25CF ") + AddedTextIn(language_, "REC") + QLatin1Char(' ') + clock(recorder_.elapsedUs());
+  return QStringLiteral("\u25CF ") + InterfaceText("REC") + QLatin1Char(' ') + clock(recorder_.elapsedUs());
 }
 
 bool RecordingControls::Recording() const { return recorder_.recording(); }
 
 void RecordingControls::showState() {
   const bool on = recorder_.recording();
-  recordAction_->setText(AddedTextIn(language_, on ? "Stop recording" : "Record"));
+  recordAction_->setText(InterfaceText(on ? "Stop recording" : "Record"));
   recordToFileAction_->setEnabled(!on);
   recordButton_->setChecked(on);
   recordButton_->setText(on ? QStringLiteral("\u25A0") : QStringLiteral("\u25CF"));

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-#include "ui/interface_language.h"
 #include "record/capture_recorder.h"
 
 class QAction;
@@ -55,7 +54,7 @@ class RecordingControls : public QObject {
  private:
   void createActions(TMainForm& form);
   void createMark(TMainForm& form);
-  void applyLanguage(InterfaceLanguage language);
+  void retranslate();
   void showState();
   void endedByItself(const record::RecordingSummary& summary);
   void logEnd(const record::RecordingSummary& summary);
@@ -66,7 +65,6 @@ class RecordingControls : public QObject {
   LogSink log_;
   FileQuestion askFile_;
   QString path_;
-  InterfaceLanguage language_ = InterfaceLanguage::English;
   QAction* recordAction_ = nullptr;
   QAction* recordToFileAction_ = nullptr;
   QToolButton* recordButton_ = nullptr;

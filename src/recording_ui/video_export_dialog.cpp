@@ -25,29 +25,29 @@ namespace qx::app {
 namespace {
 
 // Created like the program's save dialog: the toolkit's own widget dialog.
-std::optional<QString> AskCaptureFile(QWidget* parent, const QString& start, InterfaceLanguage language) {
+std::optional<QString> AskCaptureFile(QWidget* parent, const QString& start) {
   // The program's own dialog: it never reads the files it lists (see file_dialogs.h).
-  const std::unique_ptr<QFileDialog> owned(NewFileDialog(parent, AddedTextIn(language, "Choose a capture")));
+  const std::unique_ptr<QFileDialog> owned(NewFileDialog(parent, InterfaceText("Choose a capture")));
   QFileDialog& dialog = *owned;
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(AddedTextIn(language, "Captures (*.qxcap);;All files (*)").split(QStringLiteral(";;")));
+  dialog.setNameFilters(InterfaceText("Captures (*.qxcap);;All files (*)").split(QStringLiteral(";;")));
   if (!start.isEmpty()) dialog.selectFile(start);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }
 
 std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoExportChoice& proposed,
-                                                   const QString& current, InterfaceLanguage language) {
+                                                   const QString& current) {
   QDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("VideoExportDialog"));
-  dialog.setWindowTitle(AddedTextIn(language, "Export video"));
+  dialog.setWindowTitle(InterfaceText("Export video"));
   auto* capture = new QLineEdit(proposed.capture.isEmpty() ? current : proposed.capture, &dialog);
-  capture->setPlaceholderText(current.isEmpty() ? QString() : AddedTextIn(language, "(the current recording)"));
+  capture->setPlaceholderText(current.isEmpty() ? QString() : InterfaceText("(the current recording)"));
   capture->setMinimumWidth(360);
-  auto* browse = new QPushButton(AddedTextIn(language, "Browse..."), &dialog);
+  auto* browse = new QPushButton(InterfaceText("Browse..."), &dialog);
   QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-    if (const auto chosen = AskCaptureFile(&dialog, capture->text(), language)) capture->setText(*chosen);
+    if (const auto chosen = AskCaptureFile(&dialog, capture->text())) capture->setText(*chosen);
   });
   auto* captureRow = new QHBoxLayout;
   captureRow->addWidget(capture, 1);
@@ -59,20 +59,20 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
   scale->addItems({QStringLiteral("1:1"), QStringLiteral("2:1")});
   scale->setCurrentIndex(proposed.scale == 2 ? 1 : 0);
   auto* buttons = new QDialogButtonBox(&dialog);
-  buttons->addButton(AddedTextIn(language, "Export"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(AddedTextIn(language, "Cancel"), QDialogButtonBox::RejectRole);
+  buttons->addButton(InterfaceText("Export"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(InterfaceText("Cancel"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
     if (capture->text().trimmed().isEmpty() && current.isEmpty()) {
-      QMessageBox::warning(&dialog, dialog.windowTitle(), AddedTextIn(language, "Choose a capture file first."));
+      QMessageBox::warning(&dialog, dialog.windowTitle(), InterfaceText("Choose a capture file first."));
       return;
     }
     dialog.accept();
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* form = new QFormLayout(&dialog);
-  form->addRow(AddedTextIn(language, "Capture:"), captureRow);
-  form->addRow(AddedTextIn(language, "Format:"), format);
-  form->addRow(AddedTextIn(language, "Scale:"), scale);
+  form->addRow(InterfaceText("Capture:"), captureRow);
+  form->addRow(InterfaceText("Format:"), format);
+  form->addRow(InterfaceText("Scale:"), scale);
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QString chosen = capture->text().trimmed();
@@ -108,33 +108,30 @@ VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current
   connect(FAction, &QAction::triggered, this, &VideoExportControls::ExportVideoMenuClick);
   connect(&FJob, &VideoExportJob::Progress, this, &VideoExportControls::ShowProgress);
   connect(&FJob, &VideoExportJob::Finished, this, &VideoExportControls::ExportFinished);
-  connect(&form, &TMainForm::LanguageChanged, this, &VideoExportControls::ApplyLanguage);
-  ApplyLanguage(form.Language());
+  RetranslateOnLanguageChange(form, *this, [this] { Retranslate(); });
+  Retranslate();
 }
 
-void VideoExportControls::ApplyLanguage(InterfaceLanguage language) {
-  FLanguage = language;
-  FAction->setText(AddedTextIn(language, "Export video..."));
-}
+void VideoExportControls::Retranslate() { FAction->setText(InterfaceText("Export video...")); }
 
 void VideoExportControls::ExportVideoMenuClick() {
   if (FJob.IsRunning() || !FPrompts.AskChoice || !FPrompts.AskOutput) return;
   const QString current = FCurrent ? FCurrent() : QString();
-  const std::optional<VideoExportChoice> choice = FPrompts.AskChoice(&FForm, FLastChoice, current, FLanguage);
+  const std::optional<VideoExportChoice> choice = FPrompts.AskChoice(&FForm, FLastChoice, current);
   if (!choice) return;
   FLastChoice = *choice;
   const QString suffix = choice->mp4 ? QStringLiteral("mp4") : QStringLiteral("gif");
   const std::optional<QString> output = FPrompts.AskOutput(
-      &FForm, {AddedTextIn(FLanguage, "Save the video"), ProposedOutput(FLastOutput, *choice), suffix,
+      &FForm, {InterfaceText("Save the video"), ProposedOutput(FLastOutput, *choice), suffix,
                {choice->mp4 ? QStringLiteral("MP4 (*.mp4)") : QStringLiteral("GIF (*.gif)"),
                 QStringLiteral("All files (*)")}});
   if (!output) return;
   FLastOutput = *output;
 
-  FProgress = new QProgressDialog(AddedTextIn(FLanguage, "Exporting %1 ...").arg(QFileInfo(*output).fileName()),
-                                  AddedTextIn(FLanguage, "Cancel"), 0, 0, &FForm);
+  FProgress = new QProgressDialog(InterfaceText("Exporting %1 ...").arg(QFileInfo(*output).fileName()),
+                                  InterfaceText("Cancel"), 0, 0, &FForm);
   FProgress->setObjectName(QStringLiteral("VideoExportProgress"));
-  FProgress->setWindowTitle(AddedTextIn(FLanguage, "Export video"));
+  FProgress->setWindowTitle(InterfaceText("Export video"));
   FProgress->setWindowModality(Qt::WindowModal);
   FProgress->setMinimumDuration(0);
   FProgress->setAutoClose(false);
@@ -158,12 +155,12 @@ void VideoExportControls::ExportFinished(bool done, bool cancelled, const QStrin
   delete FProgress.data();
   FAction->setEnabled(true);
   if (!FPrompts.ShowMessage || cancelled) return;
-  const QString caption = AddedTextIn(FLanguage, "Export video");
+  const QString caption = InterfaceText("Export video");
   if (!done) {
-    FPrompts.ShowMessage(&FForm, caption, AddedTextIn(FLanguage, "The video could not be made:\n%1").arg(error), true);
+    FPrompts.ShowMessage(&FForm, caption, InterfaceText("The video could not be made:\n%1").arg(error), true);
     return;
   }
-  QString text = AddedTextIn(FLanguage, "Video written: %1").arg(FLastOutput);
+  QString text = InterfaceText("Video written: %1").arg(FLastOutput);
   if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes;
   FPrompts.ShowMessage(&FForm, caption, text, false);
 }

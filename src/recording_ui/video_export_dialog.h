@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 
-#include "ui/interface_language.h"
 #include "ui/save_prompts.h"
 #include "recording_ui/video_export_job.h"
 
@@ -34,7 +33,7 @@ struct VideoExportPrompts {
   // The export dialog: capture, format and scale, starting from `proposed`; nothing
   // when the user cancels. `current` is the current recording's file (empty: none).
   std::function<std::optional<VideoExportChoice>(QWidget* parent, const VideoExportChoice& proposed,
-                                                  const QString& current, InterfaceLanguage language)>
+                                                  const QString& current)>
       AskChoice;
   // The video's file name; the program's own save dialog.
   std::function<std::optional<QString>(QWidget* parent, const SaveRequest& request)> AskOutput;
@@ -61,7 +60,7 @@ class VideoExportControls : public QObject {
   void ExportVideoMenuClick();
 
  private:
-  void ApplyLanguage(InterfaceLanguage language);
+  void Retranslate();
   void ShowProgress(qint64 done, qint64 total);
   void ExportFinished(bool done, bool cancelled, const QString& error, const QString& notes);
 
@@ -73,7 +72,6 @@ class VideoExportControls : public QObject {
   QPointer<QProgressDialog> FProgress;
   VideoExportChoice FLastChoice;
   QString FLastOutput;
-  InterfaceLanguage FLanguage = InterfaceLanguage::English;
 };
 
 }  // namespace qx::app

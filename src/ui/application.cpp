@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "ui/interface_language.h"
+
 namespace qx {
 
 void ShowErrorReport(const QString& message) {
@@ -24,7 +26,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   } catch (const std::exception& error) {
     ShowErrorReport(QString::fromLocal8Bit(error.what()));
   } catch (...) {
-    ShowErrorReport(QCoreApplication::translate("qx", "Unknown error"));
+    ShowErrorReport(qx::app::InterfaceText("Unknown error"));
   }
   return false;
 }

@@ -1,162 +1,176 @@
 #include "ui/interface_language.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTranslator>
+#include <QWidget>
+#include <string_view>
 
 namespace qx::app {
 
 namespace {
 
 struct TextPair {
-  const char16_t* english;
+  const char* english;
   const char16_t* russian;
 };
 
-TextPair PairOf(TextTarget target) {
-  switch (target) {
-    case TextTarget::WindowCaption:
-      return {u"QX4470 Ultrasonic Flow Detector - USB Virtual Device",
-              u"QX4470 ультразвуковой дефектоскоп - виртуальный прибор USB"};
-    case TextTarget::FileMenu: return {u"File", u"Файл"};
-    case TextTarget::SaveMenu: return {u"Save", u"Сохранить"};
-    case TextTarget::ExitMenu: return {u"Exit", u"Выход"};
-    case TextTarget::ViewMenu: return {u"View", u"Вид"};
-    case TextTarget::InterfaceMenu: return {u"Interface", u"Интерфейс"};
-    case TextTarget::ScaleMenu_one_at_one: return {u"Scale 1:1", u"Масштаб 1:1"};
-    case TextTarget::ScaleMenu_two_at_one: return {u"Scale 2:1", u"Масштаб 2:1"};
-    case TextTarget::USB_Events_BitBtn: return {u"USB Events", u"События USB"};
-    case TextTarget::DrawCheckBox: return {u"Dinamic View", u"Вывод картинки"};
-    case TextTarget::Calibration_Label: return {u"Calibration", u"Настройка"};
-    case TextTarget::Test_Label: return {u"Test", u"УЗ контроль"};
-    case TextTarget::Memory_Label: return {u"Memory", u"Данные"};
-    case TextTarget::Help_Label: return {u"Help", u"Помощь"};
-    case TextTarget::Escape_Label: return {u"Escape", u"Отмена"};
-    case TextTarget::Enter_Label: return {u"Enter", u"Ввод"};
-  }
-  return {u"", u""};
-}
-
-}  // namespace
-
-QString InterfaceText(TextTarget target, InterfaceLanguage language) {
-  const TextPair pair = PairOf(target);
-  return QString::fromUtf16(language == InterfaceLanguage::English ? pair.english : pair.russian);
-}
-
-}  // namespace qx::app
-
-// ---- added texts ----------------------------------------------------------------------
-
-namespace qx::app {
-
-namespace {
-
-// English as written in the code, and its Russian. One row a text, in any window.
-constexpr TextPair kAddedTexts[] = {
+// Every text that follows the interface language: the English as the code writes it, and
+// its Russian. One row a text, whichever window shows it.
+constexpr TextPair kInterfaceTexts[] = {
+    // The main window's sixteen, in the order the window sets them.
+    {"QX4470 Ultrasonic Flow Detector - USB Virtual Device",
+     u"QX4470 ультразвуковой дефектоскоп - виртуальный прибор USB"},
+    {"File", u"Файл"},
+    {"Save", u"Сохранить"},
+    {"Exit", u"Выход"},
+    {"View", u"Вид"},
+    {"Interface", u"Интерфейс"},
+    {"Scale 1:1", u"Масштаб 1:1"},
+    {"Scale 2:1", u"Масштаб 2:1"},
+    {"USB Events", u"События USB"},
+    {"Dinamic View", u"Вывод картинки"},
+    {"Calibration", u"Настройка"},
+    {"Test", u"УЗ контроль"},
+    {"Memory", u"Данные"},
+    {"Help", u"Помощь"},
+    {"Escape", u"Отмена"},
+    {"Enter", u"Ввод"},
     // File menu and snapshots
-    {u"Snapshot", u"Снимок"},
-    {u"Snapshot folder...", u"Папка снимков..."},
-    {u"Folder for snapshots", u"Папка для снимков"},
-    {u"Snapshot saved: %1", u"Снимок сохранён: %1"},
-    {u"Snapshot: %1", u"Снимок: %1"},
+    {"Snapshot", u"Снимок"},
+    {"Snapshot folder...", u"Папка снимков..."},
+    {"Folder for snapshots", u"Папка для снимков"},
+    {"Snapshot saved: %1", u"Снимок сохранён: %1"},
+    {"Snapshot: %1", u"Снимок: %1"},
     // the keys' tool tips
-    {u"Keyboard: %1", u"Клавиатура: %1"},
-    {u" or ", u" или "},
+    {"Keyboard: %1", u"Клавиатура: %1"},
+    {" or ", u" или "},
     // the save dialog's questions and filters
-    {u"%1\nThe folder does not exist.\nCheck the path.", u"%1\nПапка не существует.\nПроверьте путь."},
-    {u"%1\nThis file does not exist.\nCreate the file?", u"%1\nФайл не существует.\nСоздать файл?"},
-    {u"Bitmaps (*.bmp)", u"Точечные рисунки (*.bmp)"},
-    {u"All pictures (%1)", u"Все рисунки (%1)"},
-    {u"All files (*)", u"Все файлы (*)"},
+    {"%1\nThe folder does not exist.\nCheck the path.", u"%1\nПапка не существует.\nПроверьте путь."},
+    {"%1\nThis file does not exist.\nCreate the file?", u"%1\nФайл не существует.\nСоздать файл?"},
+    {"Bitmaps (*.bmp)", u"Точечные рисунки (*.bmp)"},
+    {"All pictures (%1)", u"Все рисунки (%1)"},
+    {"All files (*)", u"Все файлы (*)"},
     // writing pictures
-    {u"Cannot create file \"%1\". %2", u"Не удаётся создать файл \"%1\". %2"},
-    {u"Cannot write file \"%1\". %2", u"Не удаётся записать файл \"%1\". %2"},
-    {u"It is not a regular file.", u"Это не обычный файл."},
+    {"Cannot create file \"%1\". %2", u"Не удаётся создать файл \"%1\". %2"},
+    {"Cannot write file \"%1\". %2", u"Не удаётся записать файл \"%1\". %2"},
+    {"It is not a regular file.", u"Это не обычный файл."},
     // the error report
-    {u"Unknown error", u"Неизвестная ошибка"},
+    {"Unknown error", u"Неизвестная ошибка"},
     // recording
-    {u"Record", u"Запись"},
-    {u"Stop recording", u"Остановить запись"},
-    {u"Record to file...", u"Записать в файл..."},
-    {u"REC", u"ЗАП"},
-    {u"Record the screen stream (Ctrl+R)", u"Запись потока экрана (Ctrl+R)"},
+    {"Record", u"Запись"},
+    {"Stop recording", u"Остановить запись"},
+    {"Record to file...", u"Записать в файл..."},
+    {"REC", u"ЗАП"},
+    {"Record the screen stream (Ctrl+R)", u"Запись потока экрана (Ctrl+R)"},
     // File, "Export video..."
-    {u"Export video...", u"Экспорт видео..."},
-    {u"Export video", u"Экспорт видео"},
-    {u"Capture:", u"Запись:"},
-    {u"Browse...", u"Обзор..."},
-    {u"(the current recording)", u"(текущая запись)"},
-    {u"Format:", u"Формат:"},
-    {u"Scale:", u"Масштаб:"},
-    {u"Export", u"Экспорт"},
-    {u"Cancel", u"Отмена"},
-    {u"Choose a capture", u"Выбор записи"},
-    {u"Captures (*.qxcap);;All files (*)", u"Записи (*.qxcap);;Все файлы (*)"},
-    {u"Save the video", u"Сохранить видео"},
-    {u"Exporting %1 ...", u"Экспорт %1 ..."},
-    {u"Video written: %1", u"Видео записано: %1"},
-    {u"Export cancelled; nothing was written.", u"Экспорт отменён; ничего не записано."},
-    {u"The video could not be made:\n%1", u"Не удалось сделать видео:\n%1"},
-    {u"Choose a capture file first.", u"Сначала выберите файл записи."},
+    {"Export video...", u"Экспорт видео..."},
+    {"Export video", u"Экспорт видео"},
+    {"Capture:", u"Запись:"},
+    {"Browse...", u"Обзор..."},
+    {"(the current recording)", u"(текущая запись)"},
+    {"Format:", u"Формат:"},
+    {"Scale:", u"Масштаб:"},
+    {"Export", u"Экспорт"},
+    {"Cancel", u"Отмена"},
+    {"Choose a capture", u"Выбор записи"},
+    {"Captures (*.qxcap);;All files (*)", u"Записи (*.qxcap);;Все файлы (*)"},
+    {"Save the video", u"Сохранить видео"},
+    {"Exporting %1 ...", u"Экспорт %1 ..."},
+    {"Video written: %1", u"Видео записано: %1"},
+    {"Export cancelled; nothing was written.", u"Экспорт отменён; ничего не записано."},
+    {"The video could not be made:\n%1", u"Не удалось сделать видео:\n%1"},
+    {"Choose a capture file first.", u"Сначала выберите файл записи."},
     // the banner over a picture that no longer streams
-    {u"No live picture", u"Нет живой картинки"},
-    {u"No live picture since %1", u"Нет живой картинки с %1"},
+    {"No live picture", u"Нет живой картинки"},
+    {"No live picture since %1", u"Нет живой картинки с %1"},
     // demo mode's "Simulated unit" menu
-    {u"Simulated unit", u"Имитатор блока"},
-    {u"Unplug", u"Отключить"},
-    {u"Plug in", u"Подключить"},
-    {u"Stall for 3 s", u"Зависание на 3 с"},
-    {u"Burst of bus errors", u"Серия ошибок на шине"},
-    {u"Halt the endpoint", u"Остановка конечной точки"},
-    {u"Refuse requests", u"Отказ на запросы"},
-    {u"Deny permission", u"Запретить доступ"},
-    {u"Back to normal", u"Вернуть в норму"},
+    {"Simulated unit", u"Имитатор блока"},
+    {"Unplug", u"Отключить"},
+    {"Plug in", u"Подключить"},
+    {"Stall for 3 s", u"Зависание на 3 с"},
+    {"Burst of bus errors", u"Серия ошибок на шине"},
+    {"Halt the endpoint", u"Остановка конечной точки"},
+    {"Refuse requests", u"Отказ на запросы"},
+    {"Deny permission", u"Запретить доступ"},
+    {"Back to normal", u"Вернуть в норму"},
 };
 
-class AddedTextsTranslator : public QTranslator {
+// A second row for the same English would never be found: the build refuses one.
+constexpr bool EveryEnglishOnce() {
+  for (std::size_t i = 0; i < std::size(kInterfaceTexts); ++i)
+    for (std::size_t j = i + 1; j < std::size(kInterfaceTexts); ++j)
+      if (std::string_view(kInterfaceTexts[i].english) == kInterfaceTexts[j].english) return false;
+  return true;
+}
+static_assert(EveryEnglishOnce(), "an English text has two rows in kInterfaceTexts");
+
+const char16_t* RussianOf(std::string_view english) {
+  for (const TextPair& pair : kInterfaceTexts)
+    if (english == pair.english) return pair.russian;
+  return nullptr;
+}
+
+// Installed while the language is Russian. It answers from the same table as
+// InterfaceText; what it is there for is that Qt sends QEvent::LanguageChange to every
+// window when it comes and goes.
+class InterfaceTextsTranslator : public QTranslator {
  public:
   QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
                     int /*n*/) const override {
     // Qt's own dialogs and buttons keep their texts: their contexts are Qt's class names.
     if (!context || !sourceText || context[0] == 'Q') return {};
-    return RussianOfAddedText(QString::fromUtf8(sourceText));
+    const char16_t* russian = RussianOf(sourceText);
+    return russian ? QString::fromUtf16(russian) : QString();
   }
   bool isEmpty() const override { return false; }
 };
 
-AddedTextsTranslator& Translator() {
-  static AddedTextsTranslator translator;
+InterfaceTextsTranslator& Translator() {
+  static InterfaceTextsTranslator translator;
   return translator;
 }
 
-InterfaceLanguage gAddedTextsLanguage = InterfaceLanguage::English;
+InterfaceLanguage gInterfaceLanguage = InterfaceLanguage::English;
+
+// Watches a widget for its language change on behalf of an object that is no widget.
+class LanguageChangeFollower : public QObject {
+ public:
+  LanguageChangeFollower(QObject& owner, std::function<void()> retranslate)
+      : QObject(&owner), retranslate_(std::move(retranslate)) {}
+
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::LanguageChange) retranslate_();
+    return false;
+  }
+
+ private:
+  std::function<void()> retranslate_;
+};
 
 }  // namespace
 
-QString AddedText(const char* english) { return QCoreApplication::translate("qx::app", english); }
+InterfaceLanguage CurrentInterfaceLanguage() { return gInterfaceLanguage; }
 
-QString AddedTextIn(InterfaceLanguage language, const char* english) {
-  const QString text = QString::fromUtf8(english);
-  if (language == InterfaceLanguage::English) return text;
-  const QString russian = RussianOfAddedText(text);
-  return russian.isNull() ? text : russian;
-}
-
-QString RussianOfAddedText(const QString& english) {
-  for (const TextPair& pair : kAddedTexts)
-    if (english == QStringView(pair.english)) return QString::fromUtf16(pair.russian);
-  return {};
-}
-
-void SwitchAddedTexts(InterfaceLanguage language) {
-  if (language == gAddedTextsLanguage) return;
-  gAddedTextsLanguage = language;
+void SwitchInterfaceLanguage(InterfaceLanguage language) {
+  if (language == gInterfaceLanguage) return;
+  gInterfaceLanguage = language;
   if (language == InterfaceLanguage::Russian)
     QCoreApplication::installTranslator(&Translator());
   else
     QCoreApplication::removeTranslator(&Translator());
 }
 
-InterfaceLanguage AddedTextsLanguage() { return gAddedTextsLanguage; }
+QString InterfaceText(const char* english) {
+  if (gInterfaceLanguage == InterfaceLanguage::Russian)
+    if (const char16_t* russian = RussianOf(english)) return QString::fromUtf16(russian);
+  return QString::fromUtf8(english);
+}
+
+void RetranslateOnLanguageChange(QWidget& widget, QObject& owner, std::function<void()> retranslate) {
+  // The follower is the owner's child: it goes with the owner, and Qt drops a filter
+  // that has gone.
+  widget.installEventFilter(new LanguageChangeFollower(owner, std::move(retranslate)));
+}
 
 }  // namespace qx::app

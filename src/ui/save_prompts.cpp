@@ -18,9 +18,9 @@ QStringList PictureFilters() {
   QStringList patterns, filters;
   for (const QByteArray& format : QImageWriter::supportedImageFormats())
     patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-  filters << AddedText("Bitmaps (*.bmp)");
-  filters << AddedText("All pictures (%1)").arg(patterns.join(u' '));
-  filters << AddedText("All files (*)");
+  filters << InterfaceText("Bitmaps (*.bmp)");
+  filters << InterfaceText("All pictures (%1)").arg(patterns.join(u' '));
+  filters << InterfaceText("All files (*)");
   return filters;
 }
 
@@ -41,14 +41,14 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
     const QFileInfo info(path);
     if (!info.absoluteDir().exists()) {
       QMessageBox::warning(asking, request.title,
-                           AddedText("%1\nThe folder does not exist.\nCheck the path.")
+                           InterfaceText("%1\nThe folder does not exist.\nCheck the path.")
                                .arg(QDir::toNativeSeparators(info.absolutePath())));
       continue;
     }
     // The dialog itself asks before overwriting; a new file is confirmed here.
     if (!info.exists() &&
         QMessageBox::question(asking, request.title,
-                              AddedText("%1\nThis file does not exist.\nCreate the file?")
+                              InterfaceText("%1\nThis file does not exist.\nCreate the file?")
                                   .arg(QDir::toNativeSeparators(info.absoluteFilePath()))) !=
             QMessageBox::Yes)
       continue;
@@ -57,7 +57,7 @@ std::optional<QString> AskFileNameByDialog(QWidget* parent, const SaveRequest& r
 }
 
 std::optional<QString> AskFolderByDialog(QWidget* parent, const QString& start) {
-  const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, AddedText("Folder for snapshots")));
+  const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, InterfaceText("Folder for snapshots")));
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   dialog->setDirectory(start.isEmpty() ? QDir::homePath() : start);
