@@ -46,6 +46,7 @@ const QString kCopyCaption = QString::fromUtf16(u"Копировать");
 // The picture at the instrument's own size; Scale 2:1 doubles it.
 constexpr QSize kPictureOneToOne(TDXDraw::SurfaceWidth, TDXDraw::SurfaceHeight);
 constexpr int kSnapshotMessageMs = 4000;
+constexpr int kScaleMessageMs = 8000;
 constexpr int kConnectionPanel = 0;
 constexpr int kToolBarHeight = 34;
 constexpr int kStatusBarHeight = 24;
@@ -477,24 +478,56 @@ void TMainForm::ScaleMenu_one_at_oneClick() { ApplyScale(1, ScaleMenu_one_at_one
 void TMainForm::ScaleMenu_two_at_oneClick() { ApplyScale(2, ScaleMenu_two_at_one, ScaleMenu_one_at_one); }
 
 void TMainForm::ApplyScale(int factor, QAction* marked, QAction* unmarked) {
+  const int previous = FScaleFactor;
   FScaleFactor = factor;
-  FitPictureToScale();
+  if (!FitPictureToScale()) {
+    // Larger than the screen's work area: part of the picture or the keys would be out of
+    // reach. The scale stays as it was, and the status bar says why.
+    FScaleFactor = previous;
+    marked->setChecked(false);  // the entry checked itself when chosen
+    const QSize area = screen() ? screen()->availableGeometry().size() : QSize();
+    statusBar()->showMessage(qx::app::InterfaceText("Scale %1:1 does not fit the screen (%2 x %3): kept %4:1")
+                                 .arg(factor)
+                                 .arg(area.width())
+                                 .arg(area.height())
+                                 .arg(previous),
+                             kScaleMessageMs);
+    return;
+  }
   if (isVisible()) KeepOnScreen();
   // Let the resize arrive before the marks are set, so FormResize cannot undo them.
   QCoreApplication::processEvents();
   SetScaleMarks(marked, unmarked);
 }
 
-void TMainForm::FitPictureToScale() {
+bool TMainForm::FitPictureToScale() {
   // The smallest size at which the panel still holds is the one that shows the picture
   // at its own size; Scale 1:1 finds it anew, as fonts may have changed since.
   if (FScaleFactor == 1) setMinimumSize(0, 0);
-  qx::app::FitWidgetSize(this, centralWidget(), DXDraw, kPictureOneToOne * FScaleFactor, [this](QSize clientSize) {
-    FRequestedClientSize = clientSize;
-    resize(clientSize);
-  });
+  bool fits = true;
+  qx::app::FitWidgetSize(this, centralWidget(), DXDraw, kPictureOneToOne * FScaleFactor,
+                         [this, &fits](QSize clientSize) {
+                           // 1:1 is the smallest the window gets: it is taken whatever the screen.
+                           if (FScaleFactor > 1 && !FitsTheWorkArea(clientSize)) {
+                             fits = false;
+                             return;
+                           }
+                           FRequestedClientSize = clientSize;
+                           resize(clientSize);
+                         });
   FRequestedClientSize = size();
   if (FScaleFactor == 1) setMinimumSize(size());
+  return fits;
+}
+
+bool TMainForm::FitsTheWorkArea(QSize clientSize) const {
+  const QScreen* where = screen();
+  if (!where) return true;
+  // The window manager's frame counts too; before the first show it is not known yet.
+  const QSize frame = isVisible() ? qx::app::CurrentFrame(*this).size() - size() : QSize(0, 0);
+  const QSize area = where->availableGeometry().size();
+  const QSize needed = clientSize + frame;
+  return needed.width() <= area.width() && needed.height() <= area.height();
 }
 
 void TMainForm::KeepOnScreen() {

@@ -144,7 +144,9 @@ class TMainForm : public QMainWindow {
   void ApplyLanguage(qx::app::InterfaceLanguage language);
   void RetranslateUi();
   void ApplyScale(int factor, QAction* marked, QAction* unmarked);
-  void FitPictureToScale();
+  // False (and nothing resized) when the scale's size does not fit the screen's work area.
+  bool FitPictureToScale();
+  bool FitsTheWorkArea(QSize clientSize) const;
   void KeepOnScreen();
   bool AskSnapshotFolder();
   void SetScaleMarks(QAction* marked, QAction* unmarked);

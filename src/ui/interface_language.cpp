@@ -41,6 +41,8 @@ constexpr TextPair kInterfaceTexts[] = {
     {"Snapshot folder...", u"Папка снимков..."},
     {"Folder for snapshots", u"Папка для снимков"},
     {"Snapshot saved: %1", u"Снимок сохранён: %1"},
+    {"Scale %1:1 does not fit the screen (%2 x %3): kept %4:1",
+     u"Масштаб %1:1 не помещается на экране (%2 x %3): оставлен %4:1"},
     {"Snapshot: %1", u"Снимок: %1"},
     // the keys' tool tips
     {"Keyboard: %1", u"Клавиатура: %1"},
