@@ -12,12 +12,14 @@ namespace {
 // under its centre, so a picture shown at twice its size repeats every pixel exactly twice
 // and no colour is ever blended with its neighbour.
 QImage StretchSharp(const QImage& picture, QSize size) {
+  if (size == picture.size()) return picture.convertToFormat(QImage::Format_RGB32).copy();
   QImage stretched(size, QImage::Format_RGB32);
   const auto sourceAt = [](int target, int targetLength, int sourceLength) {
-    return static_cast<int>((2 * static_cast<qint64>(target) + 1) * sourceLength / (2 * static_cast<qint64>(targetLength)));
+    return static_cast<int>((2 * qint64{target} + 1) * sourceLength / (2 * qint64{targetLength}));
   };
   std::vector<int> columns(static_cast<std::size_t>(size.width()));
-  for (int x = 0; x < size.width(); ++x) columns[static_cast<std::size_t>(x)] = sourceAt(x, size.width(), picture.width());
+  for (int x = 0; x < size.width(); ++x)
+    columns[static_cast<std::size_t>(x)] = sourceAt(x, size.width(), picture.width());
   const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * sizeof(QRgb);
   int lastSourceRow = -1;
   for (int y = 0; y < size.height(); ++y) {
