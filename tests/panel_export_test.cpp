@@ -20,6 +20,7 @@
 
 #include "panel/main_form.h"
 #include "panel/picture_export.h"
+#include "panel_picture_support.h"
 #include "panel_test_support.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
@@ -37,21 +38,7 @@ std::uint8_t QuarterAt(int x, int y) {
   return kQuarters[(y >= screen::kHeight / 2 ? 2 : 0) + (x >= screen::kWidth / 2 ? 1 : 0)];
 }
 
-// A whole screen in the streamed layout, blocks in index order.
-std::vector<std::uint8_t> QuarterScreen() {
-  std::vector<std::uint8_t> data(screen::kTransferBytes);
-  for (int n = 0; n < screen::kBlockCount; ++n) {
-    std::uint8_t* block = &data[std::size_t(n) * screen::kBlockSize];
-    block[screen::kIndexHighByte] = std::uint8_t(n >> 8);
-    block[screen::kIndexLowByte] = std::uint8_t(n);
-    for (int k = 0; k < screen::kBlockPixels / 2; ++k) {
-      const int p = n * screen::kBlockPixels + 2 * k;
-      const int x = p % screen::kWidth, y = p / screen::kWidth;
-      block[screen::kFirstSegmentByte + k] = std::uint8_t(QuarterAt(x, y) << 4 | QuarterAt(x + 1, y));
-    }
-  }
-  return data;
-}
+std::vector<std::uint8_t> QuarterScreen() { return qx::test::ScreenOf(QuarterAt); }
 
 QRgb Colour(std::uint8_t index) { return qx::view::ScreenPalette[index] & 0xffffffu; }
 
@@ -129,9 +116,9 @@ TEST_F(PanelExportTest, SaveAndCopyGiveThePictureAtTheScalesOwnSize) {
     QSize size;
   } cases[] = {{"ScaleMenu_one_at_one", {320, 234}}, {"ScaleMenu_two_at_one", {640, 468}},
                {"ScaleMenu_one_at_one", {320, 234}}};
+  drawCheckBox->setChecked(false);  // no new screen: the scales must keep the picture
   for (const auto& c : cases) {
     trigger(c.scale);
-    form->DrawVideoData(QuarterScreen());  // a resize rebuilds the surfaces
     const QString path = folder.filePath(QStringLiteral("%1.bmp").arg(c.scale));
     prompts.answer = path;
     trigger("SaveMenu");
@@ -249,21 +236,46 @@ TEST_F(PanelExportTest, CopyPutsThePictureOfTheControlsSizeOnTheClipboard) {
 }
 
 TEST_F(PanelExportTest, ClearScreenStaysWhiteWhileFrozenAndLiveAgainWhenChecked) {
-  auto isWhite = [this] {
-    const QImage& back = dxDraw->BackBuffer().Image();
-    for (int y = 0; y < back.height(); ++y)
-      for (int x = 0; x < back.width(); ++x)
-        if ((back.pixel(x, y) & 0xffffffu) != 0xffffffu) return false;
-    return true;
+  auto isWhite = [](const QImage& picture) {
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if ((picture.pixel(x, y) & 0xffffffu) != 0xffffffu) return false;
+    return !picture.isNull();
   };
   drawCheckBox->setChecked(false);
   form->findChild<QToolButton*>("ScreenClearSpeedButton")->click();
-  EXPECT_TRUE(isWhite());
+  EXPECT_TRUE(isWhite(form->ExportedPicture()));
   form->DrawVideoData(QuarterScreen());
-  EXPECT_TRUE(isWhite());
+  EXPECT_TRUE(isWhite(form->ExportedPicture()));
   drawCheckBox->setChecked(true);
   form->DrawVideoData(QuarterScreen());
-  ExpectQuarterPicture(dxDraw->BackBuffer().Image(), dxDraw->BackBuffer().Image().size());
+  ExpectQuarterPicture(form->ExportedPicture(), dxDraw->size());
+}
+
+// What the window shows (the widget painted as on screen) and Save, Snapshot and Copy
+// are the same picture, and the right one, in each state the operator can reach.
+TEST_F(PanelExportTest, WindowAndEveryExportShowTheSamePictureInEveryState) {
+  qx::test::ExportTaker exports(*form);
+  const auto resizeAndSettle = [this](QSize size) {
+    const QSize pictureBefore = dxDraw->size();
+    form->resize(size);
+    ASSERT_TRUE(qx::test::SpinUntil([&] { return dxDraw->size() != pictureBefore; }));
+  };
+  QList<QSize> sizesSeen;
+  for (const qx::test::PictureStep& step : qx::test::PictureSteps(*form, resizeAndSettle)) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    QCoreApplication::processEvents();
+    if (!sizesSeen.contains(dxDraw->size())) sizesSeen << dxDraw->size();
+    const QImage shown = dxDraw->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(qx::test::PictureDifference(shown, qx::test::StretchedSharp(step.expected, dxDraw->size())), "");
+    const qx::test::ExportTaker::Exports taken = exports.Take();
+    EXPECT_EQ(qx::test::PictureDifference(taken.saved, shown), "") << "Save";
+    EXPECT_EQ(qx::test::PictureDifference(taken.snapshot, shown), "") << "Snapshot";
+    EXPECT_EQ(qx::test::PictureDifference(taken.copied, shown), "") << "Copy";
+  }
+  EXPECT_TRUE(exports.Errors().isEmpty()) << exports.Errors().join('\n').toStdString();
+  EXPECT_EQ(sizesSeen.size(), 3) << "1:1, 2:1 and one set by hand";
 }
 
 TEST(PanelSnapshotName, CountsUpWhileTheNameIsTaken) {

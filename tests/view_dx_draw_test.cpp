@@ -1,6 +1,6 @@
 // The drawing widget: when it initialises and finalises, what its back buffer holds,
 // and what it shows: the highlight colour before the first picture, afterwards the
-// last presented picture stretched with sharp pixels.
+// last presented picture stretched with sharp pixels, at every size it is given.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,16 @@ void paintCheckerboard(Surface& surface) {
       surface.SetPixel(x, y, (x + y) % 2 ? Surface::ColorMatch(qRgb(255, 0, 255)) : Surface::ColorMatch(qRgb(x % 256, y, 40)));
 }
 
+// The picture as it must look over `size`: each pixel the picture pixel under its centre.
+QImage stretchedSharp(const QImage& picture, QSize size) {
+  QImage out(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x)
+      out.setPixel(x, y, picture.pixel((2 * x + 1) * picture.width() / (2 * size.width()),
+                                       (2 * y + 1) * picture.height() / (2 * size.height())));
+  return out;
+}
+
 QImage shown(TDXDraw& draw) { return draw.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 TEST(DXDraw, InitialisesWhenFirstShownAndFinalisesWhenDestroyed) {
@@ -67,7 +77,7 @@ TEST(DXDraw, InitialisesWhenFirstShownAndFinalisesWhenDestroyed) {
   EXPECT_EQ(log.events, (std::vector<std::string>{"initialize", "finalize"}));
 }
 
-TEST(DXDraw, ReinitialisingFinalisesFirstAndMakesANewBlackBackBuffer) {
+TEST(DXDraw, ReinitialisingFinalisesFirstAndKeepsTheBackBuffersPixels) {
   EventLog log;
   TDXDraw draw;
   log.attach(draw);
@@ -80,12 +90,12 @@ TEST(DXDraw, ReinitialisingFinalisesFirstAndMakesANewBlackBackBuffer) {
   EXPECT_EQ(log.events, (std::vector<std::string>{"initialize", "finalize", "initialize"}));
   EXPECT_TRUE(draw.CanDraw());
   EXPECT_EQ(draw.BackBuffer().ClientRect(), QRect(0, 0, 320, 234));
-  EXPECT_TRUE(allPixelsAre(draw.BackBuffer(), qRgb(0, 0, 0)));
+  EXPECT_TRUE(allPixelsAre(draw.BackBuffer(), qRgb(255, 255, 255)));
 
   draw.Finalize();
   EXPECT_FALSE(draw.CanDraw());
-  EXPECT_TRUE(draw.BackBuffer().IsEmpty());
-  draw.Finalize();  // a second finalise has nothing to free
+  EXPECT_TRUE(allPixelsAre(draw.BackBuffer(), qRgb(255, 255, 255)));
+  draw.Finalize();  // a second finalise has nothing to do
   EXPECT_EQ(log.events.back(), "finalize");
   EXPECT_EQ(log.events.size(), 4u);
 }
@@ -123,38 +133,26 @@ class DXDrawPresentation : public ::testing::TestWithParam<StretchCase> {};
 TEST_P(DXDrawPresentation, ShowsThePresentedPictureStretchedWithoutSmoothing) {
   const StretchCase& c = GetParam();
   TDXDraw draw;
-  draw.resize(c.width, c.height);
+  draw.resize(320, 234);
   draw.show();
   paintCheckerboard(draw.BackBuffer());
   const Surface presented = draw.BackBuffer();
   draw.Flip();
   // Later drawing into the back buffer does not reach the screen before the next Flip.
   draw.BackBuffer().FillRect(draw.BackBuffer().ClientRect(), 0xFFFFFF);
+  // Presented at one size and shown at another: a resize only stretches anew.
+  draw.resize(c.width, c.height);
 
   const QImage image = shown(draw);
   ASSERT_EQ(image.size(), QSize(c.width, c.height));
-  int wrong = 0;
-  for (int y = 0; y < c.height; ++y) {
-    for (int x = 0; x < c.width; ++x) {
-      // Every shown pixel is exactly one picture pixel (no blend), near where it belongs.
-      const int px = x * 320 / c.width, py = y * 234 / c.height;
-      bool found = false;
-      for (int dy = -1; dy <= 1 && !found; ++dy)
-        for (int dx = -1; dx <= 1 && !found; ++dx)
-          found = (presented.Pixel(px + dx, py + dy) & 0xffffff) == (image.pixel(x, y) & 0xffffff);
-      wrong += found ? 0 : 1;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  if (c.width == 640 && c.height == 468) {
-    for (int y = 0; y < 468; ++y)
-      for (int x = 0; x < 640; ++x)
-        ASSERT_EQ(image.pixel(x, y) & 0xffffff, presented.Pixel(x / 2, y / 2) & 0xffffff) << x << "," << y;
-  }
+  // Every shown pixel is the picture pixel under its centre: nothing blended, nothing off.
+  EXPECT_EQ(image, stretchedSharp(presented.Image(), image.size()));
+  EXPECT_EQ(draw.ShownPicture(), image) << "what the exports take";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, DXDrawPresentation,
-                         ::testing::Values(StretchCase{320, 234}, StretchCase{640, 468}, StretchCase{500, 300}));
+                         ::testing::Values(StretchCase{320, 234}, StretchCase{640, 468}, StretchCase{500, 300},
+                                           StretchCase{211, 150}));
 
 TEST(DXDraw, FlipDoesNothingWhileItCannotDrawAndThePictureOutlivesReinitialisation) {
   TDXDraw draw;
@@ -164,9 +162,11 @@ TEST(DXDraw, FlipDoesNothingWhileItCannotDrawAndThePictureOutlivesReinitialisati
   const QRgb highlight = draw.palette().color(QPalette::Highlight).rgb();
   EXPECT_EQ(shown(draw).pixel(5, 5), highlight);
 
+  EXPECT_EQ(draw.ShownPicture().pixel(5, 5), highlight);
+
   draw.BackBuffer().FillRect(draw.BackBuffer().ClientRect(), 0x00FF00);
   draw.Flip();
-  draw.Initialize();  // the new back buffer is black, the screen keeps its last picture
+  draw.Initialize();
   EXPECT_EQ(shown(draw).pixel(5, 5), qRgb(0, 255, 0));
 
   draw.Finalize();
@@ -174,7 +174,7 @@ TEST(DXDraw, FlipDoesNothingWhileItCannotDrawAndThePictureOutlivesReinitialisati
   EXPECT_EQ(shown(draw).pixel(5, 5), qRgb(0, 255, 0));
 }
 
-TEST(DXDraw, EveryResizeRebuildsTheRendererWhenWiredLikeTheMainWindow) {
+TEST(DXDraw, ResizesNeitherRebuildTheRendererNorLoseThePicture) {
   // The renderer outlives the widget: the widget's destructor still finalises it.
   qx::view::TileRenderer renderer;
   TDXDraw draw;
@@ -184,7 +184,6 @@ TEST(DXDraw, EveryResizeRebuildsTheRendererWhenWiredLikeTheMainWindow) {
     ++initialisations;
   });
   QObject::connect(&draw, &TDXDraw::OnFinalize, [&] { renderer.DXDrawFinalize(); });
-  QObject::connect(&draw, &TDXDraw::OnResize, [&] { draw.Initialize(); });
   draw.resize(320, 234);
   draw.show();
   ASSERT_EQ(initialisations, 1);
@@ -196,15 +195,17 @@ TEST(DXDraw, EveryResizeRebuildsTheRendererWhenWiredLikeTheMainWindow) {
   screen[64 * 623 + 3] = 0x6F;
   screen[0] = 0;
   renderer.DrawVideoData(screen, draw);
-  EXPECT_EQ(renderer.BackSurface().Pixel(0, 0) & 0xffffff, 0xffffffu);
-  EXPECT_EQ(draw.BackBuffer().Pixel(0, 0) & 0xffffff, 0xffffffu);
+  const QImage atOneToOne = draw.ShownPicture();
+  EXPECT_EQ(atOneToOne.pixel(0, 0) & 0xffffff, 0xffffffu);
 
-  draw.resize(640, 468);
-  EXPECT_EQ(initialisations, 2);
-  EXPECT_EQ(renderer.BackSurface().Pixel(0, 0) & 0xffffff, 0u) << "a new picture after the resize";
-  EXPECT_EQ(renderer.TileSurfaces()[0xFF].Pixel(7, 0) & 0xffffff, 0xffffffu);
-  renderer.DrawVideoData(screen, draw);
-  EXPECT_EQ(draw.BackBuffer().Pixel(0, 0) & 0xffffff, 0xffffffu) << "drawing resumes";
+  for (QSize size : {QSize(640, 468), QSize(333, 222), QSize(320, 234)}) {
+    draw.resize(size);
+    EXPECT_EQ(initialisations, 1);
+    EXPECT_EQ(renderer.BackSurface().Pixel(0, 0) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(draw.BackBuffer().Pixel(0, 0) & 0xffffff, 0xffffffu);
+    EXPECT_EQ(draw.ShownPicture(), stretchedSharp(atOneToOne, size)) << size.width() << "x" << size.height();
+    EXPECT_EQ(shown(draw), draw.ShownPicture());
+  }
 }
 
 }  // namespace

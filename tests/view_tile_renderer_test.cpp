@@ -1,5 +1,5 @@
 // The tile renderer against a straight per-pixel decoding: tiles, run merging,
-// placement by block index, presentation order, early returns and re-initialisation.
+// placement by block index, what is presented and when, early returns and re-initialisation.
 
 #include <gtest/gtest.h>
 
@@ -320,7 +320,7 @@ void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
 
 class Presentations : public TileRendererTest, public ::testing::WithParamInterface<PresentCase> {};
 
-TEST_P(Presentations, OneForEveryBlockWithTheLastIndexAndOneCopyPerCall) {
+TEST_P(Presentations, OnceAfterTheCopyWhenABlockCarriesTheLastIndex) {
   std::vector<int> indices(screen::kBlockCount, 5);
   for (int n : GetParam().blocksWithLastIndex) indices[n] = screen::kLastBlockIndex;
   const Buffer buffer = makeBuffer(indices, 11);
@@ -329,11 +329,14 @@ TEST_P(Presentations, OneForEveryBlockWithTheLastIndexAndOneCopyPerCall) {
   RgbPicture expected;
   referenceDecode(buffer, expected);
   EXPECT_EQ(differences(expected, control.BackBuffer()), QString()) << "the copy after composing";
+  if (GetParam().presentations > 0) {
+    EXPECT_EQ(differences(expected, control.Presented()), QString()) << "what the copy put there";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, Presentations,
                          ::testing::Values(PresentCase{"Never", {}, 0}, PresentCase{"Once", {623}, 1},
-                                           PresentCase{"ThreeTimes", {0, 300, 623}, 3}),
+                                           PresentCase{"LastIndexThreeTimes", {0, 300, 623}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Snapshots the composed picture at every presentation.
@@ -346,7 +349,7 @@ class WatchingControl : public OffscreenDrawControl {
   }
 };
 
-TEST(TileRendererPresentation, LastIndexInBlockZeroPresentsBeforeTheRestIsComposed) {
+TEST(TileRendererPresentation, LastIndexInBlockZeroStillPresentsTheWholeScreen) {
   WatchingControl control;
   TileRenderer renderer;
   renderer.DXDrawInitialize(control);
@@ -359,12 +362,13 @@ TEST(TileRendererPresentation, LastIndexInBlockZeroPresentsBeforeTheRestIsCompos
   renderer.DrawVideoData(buffer, control);
 
   ASSERT_EQ(composedAtFlip.size(), 1u);
-  RgbPicture onlyBlockZero;
-  referenceDecode(buffer, onlyBlockZero, 1);
-  EXPECT_EQ(composedAtFlip[0].pixels, onlyBlockZero.pixels);
+  RgbPicture wholeScreen;
+  referenceDecode(buffer, wholeScreen);
+  EXPECT_EQ(composedAtFlip[0].pixels, wholeScreen.pixels);
+  EXPECT_EQ(differences(wholeScreen, control.Presented()), QString());
 }
 
-TEST_F(TileRendererTest, PresentationShowsThePreviousCallsPicture) {
+TEST_F(TileRendererTest, PresentationShowsThePictureOfTheSameCall) {
   const Buffer first = makeBuffer(indicesInOrder(), 13);
   const Buffer second = makeBuffer(shuffledIndices(14), 15);
   RgbPicture firstPicture, secondPicture;
@@ -373,15 +377,23 @@ TEST_F(TileRendererTest, PresentationShowsThePreviousCallsPicture) {
   referenceDecode(second, secondPicture);
 
   renderer.DrawVideoData(first, control);
-  EXPECT_EQ(differences(RgbPicture{}, control.Presented()), QString()) << "the black back buffer";
-  renderer.DrawVideoData(second, control);
   EXPECT_EQ(differences(firstPicture, control.Presented()), QString());
+  renderer.DrawVideoData(second, control);
+  EXPECT_EQ(differences(secondPicture, control.Presented()), QString());
   EXPECT_EQ(differences(secondPicture, control.BackBuffer()), QString());
 
-  // A white back buffer (the screen cleared) is what the next call presents.
+  // A screen cleared white between two calls is drawn over by the next one at once.
   control.BackBuffer().FillRect(control.BackBuffer().ClientRect(), 0xFFFFFF);
+  control.Flip();
   renderer.DrawVideoData(first, control);
-  EXPECT_EQ(differences(RgbPicture{std::vector<QRgb>(screen::kPixelCount, W)}, control.Presented()), QString());
+  EXPECT_EQ(differences(firstPicture, control.Presented()), QString());
+
+  // A screen without the last index is copied but not shown: the screen keeps the last
+  // whole picture.
+  std::vector<int> noLastIndex = indicesInOrder();
+  noLastIndex[623] = 622;
+  renderer.DrawVideoData(makeBuffer(noLastIndex, 16), control);
+  EXPECT_EQ(differences(firstPicture, control.Presented()), QString());
 }
 
 // ---- calls that draw nothing ---------------------------------------------------------

@@ -3,6 +3,40 @@
 #include <QPainter>
 #include <algorithm>
 #include <QPaintEvent>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Nearest-neighbour stretch of an RGB32 picture: each target pixel takes the source pixel
+// under its centre, so a picture shown at twice its size repeats every pixel exactly twice
+// and no colour is ever blended with its neighbour.
+QImage StretchSharp(const QImage& picture, QSize size) {
+  if (size == picture.size()) return picture.convertToFormat(QImage::Format_RGB32).copy();
+  QImage stretched(size, QImage::Format_RGB32);
+  const auto sourceAt = [](int target, int targetLength, int sourceLength) {
+    return static_cast<int>((2 * qint64{target} + 1) * sourceLength / (2 * qint64{targetLength}));
+  };
+  std::vector<int> columns(static_cast<std::size_t>(size.width()));
+  for (int x = 0; x < size.width(); ++x)
+    columns[static_cast<std::size_t>(x)] = sourceAt(x, size.width(), picture.width());
+  const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * sizeof(QRgb);
+  int lastSourceRow = -1;
+  for (int y = 0; y < size.height(); ++y) {
+    const int sourceRow = sourceAt(y, size.height(), picture.height());
+    auto* to = reinterpret_cast<QRgb*>(stretched.scanLine(y));
+    if (sourceRow == lastSourceRow) {
+      std::memcpy(to, stretched.constScanLine(y - 1), rowBytes);
+      continue;
+    }
+    const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(sourceRow));
+    for (int x = 0; x < size.width(); ++x) to[x] = from[columns[static_cast<std::size_t>(x)]];
+    lastSourceRow = sourceRow;
+  }
+  return stretched;
+}
+
+}  // namespace
 
 TDXDraw::TDXDraw(QWidget* parent) : QWidget(parent) {
   // paintEvent covers every pixel, so Qt need not clear the background first.
@@ -18,8 +52,10 @@ qx::view::Surface& TDXDraw::BackBuffer() { return FBackBuffer; }
 void TDXDraw::Initialize() {
   FReinitializing = true;
   Finalize();
-  FBackBuffer = qx::view::Surface(SurfaceWidth, SurfaceHeight);
-  FBackBuffer.FillRect(FBackBuffer.ClientRect(), 0);
+  if (FBackBuffer.IsEmpty()) {
+    FBackBuffer = qx::view::Surface(SurfaceWidth, SurfaceHeight);
+    FBackBuffer.FillRect(FBackBuffer.ClientRect(), 0);
+  }
   FInitialized = true;
   emit OnInitialize();
   FReinitializing = false;
@@ -30,7 +66,6 @@ void TDXDraw::Finalize() {
   const bool wasReinitializing = FReinitializing;
   FReinitializing = true;  // handlers of OnFinalize must not draw
   emit OnFinalize();
-  FBackBuffer = qx::view::Surface();
   FInitialized = false;
   FReinitializing = wasReinitializing;
 }
@@ -39,7 +74,21 @@ void TDXDraw::Flip() {
   if (!CanDraw()) return;
   if (FPresented.IsEmpty()) FPresented = qx::view::Surface(SurfaceWidth, SurfaceHeight);
   FPresented.BltFast(0, 0, FBackBuffer, FBackBuffer.ClientRect());
+  FShown = QImage();
   update();
+}
+
+QImage TDXDraw::ShownPicture() const {
+  if (FShown.isNull() && !size().isEmpty()) {
+    if (FPresented.IsEmpty()) {
+      FShown = QImage(size(), QImage::Format_RGB32);
+      FShown.fill(palette().color(QPalette::Highlight));
+    } else {
+      // Made anew rather than a view on FPresented: a caller may keep it past the next Flip.
+      FShown = StretchSharp(FPresented.Image(), size());
+    }
+  }
+  return FShown;
 }
 
 QSize TDXDraw::sizeHint() const { return QSize(SurfaceWidth, SurfaceHeight); }
@@ -54,21 +103,22 @@ void TDXDraw::showEvent(QShowEvent* event) {
 
 void TDXDraw::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  FShown = QImage();
   RenderStaleBanner();
   if (FInitialized) emit OnResize();
 }
 
 void TDXDraw::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  if (FPresented.IsEmpty()) {
-    painter.fillRect(rect(), palette().color(QPalette::Highlight));
-    if (!FStaleBanner.isNull()) painter.drawImage(0, 0, FStaleBanner);
-    return;
-  }
-  // Nearest-neighbour stretching keeps the instrument's pixels sharp at any scale.
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(rect(), FPresented.Image());
+  // At the widget's own size, so the painter copies pixels and stretches nothing.
+  painter.drawImage(rect(), ShownPicture());
   if (!FStaleBanner.isNull()) painter.drawImage(0, 0, FStaleBanner);
+}
+
+void TDXDraw::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Before the first presentation the control shows its palette's colour.
+  if (event->type() == QEvent::PaletteChange) FShown = QImage();
 }
 
 void TDXDraw::SetStaleMark(const QString& text) {

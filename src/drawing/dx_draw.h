@@ -3,13 +3,18 @@
 // presents it (Flip) stretched over the whole widget with sharp, unsmoothed pixels.
 //
 // Lifecycle: the control initialises itself when first shown (OnInitialize), emits
-// OnResize on every resize once initialised (its owner answers with Initialize(),
-// which finalises and initialises again), and finalises when destroyed (OnFinalize).
+// OnResize on every resize once initialised, and finalises when destroyed (OnFinalize).
 // OnFinalize is emitted from the destructor: a receiver that dies before this widget
 // (for example the members of a parent window) must disconnect or call Finalize() first.
+// The back buffer is made by the first initialisation and keeps its pixels until the
+// widget goes: a resize only stretches the presented picture anew, so a frozen picture
+// survives a change of scale.
+//
+// ShownPicture() is the one place where the presented picture is stretched: the widget
+// paints it, and the window's exports take it, so both are the same pixels.
 //
 // A stale mark (a banner across the top) can be laid over the presented picture. It lives
-// only on the screen: the back buffer, and so every export of it, never holds it.
+// only on the screen: the back buffer and ShownPicture(), and so every export, never hold it.
 
 #include <QImage>
 #include <QString>
@@ -34,14 +39,21 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
   void Flip() override;
   qx::view::Surface& BackBuffer() override;
 
-  // Finalises if initialised (emits OnFinalize), makes a new back buffer cleared to 0,
-  // then emits OnInitialize. CanDraw() is false while this runs.
+  // Finalises if initialised (emits OnFinalize), makes the back buffer cleared to 0 if
+  // there is none yet, then emits OnInitialize. CanDraw() is false while this runs.
   void Initialize();
-  // Emits OnFinalize and frees the back buffer; does nothing when not initialised.
+  // Emits OnFinalize; afterwards the control cannot draw until initialised again. Does
+  // nothing when not initialised. The back buffer keeps its pixels.
   void Finalize();
   bool Initialized() const { return FInitialized; }
 
   QSize sizeHint() const override;
+
+  // What the widget shows, without the stale mark: the last presented picture stretched
+  // over the widget's size (pixels repeated or dropped, never blended), or the control's
+  // colour before the first presentation. Null while the widget has no area. Kept until
+  // the next Flip or resize, so asking again costs nothing.
+  QImage ShownPicture() const;
 
   // Lays `text` as a banner over the presented picture; an empty text takes it away. The
   // banner is drawn once here (and on resize), so repaints only copy it.
@@ -57,10 +69,12 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   qx::view::Surface FBackBuffer;
   qx::view::Surface FPresented;  // empty until the first Flip
+  mutable QImage FShown;         // ShownPicture(); null when it must be made anew
   bool FInitialized = false;
   bool FReinitializing = false;
   bool FAutoInitialized = false;

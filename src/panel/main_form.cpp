@@ -393,7 +393,9 @@ QString TMainForm::StatusText(int panel) const {
 }
 
 QImage TMainForm::ExportedPicture() const {
-  return qx::app::TakePicture(DXDraw->BackBuffer().Image(), DXDraw->size());
+  // Exactly the pixels on show: taking the back buffer instead would differ from the
+  // window whenever a screen was copied but not presented.
+  return DXDraw->ShownPicture();
 }
 
 // ---- lifecycle --------------------------------------------------------------------------
@@ -417,7 +419,10 @@ void TMainForm::DXDrawInitialize() { FRenderer.DXDrawInitialize(*DXDraw); }
 
 void TMainForm::DXDrawFinalize() { FRenderer.DXDrawFinalize(); }
 
-void TMainForm::DXDrawResize() { DXDraw->Initialize(); }
+// A resize changes only how the picture is stretched, which the control does itself.
+// Initialising anew here would trade the picture on show for a black one until the next
+// screen, and for good while "Dinamic View" is unchecked.
+void TMainForm::DXDrawResize() {}
 
 // ---- language ---------------------------------------------------------------------------
 

@@ -59,7 +59,7 @@ class TMainForm : public QMainWindow {
 
   // The file name the save dialog proposes next.
   QString SaveFileName() const { return FSaveFileName; }
-  // The picture Save and Copy export: the back buffer stretched to the drawing control.
+  // The picture Save, Snapshot and Copy export: what the drawing control shows.
   QImage ExportedPicture() const;
   // The folder of snapshots and recordings: asked for once, then kept. Nothing when the
   // user cancels.

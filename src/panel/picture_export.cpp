@@ -8,21 +8,6 @@
 
 namespace qx::app {
 
-QImage TakePicture(const QImage& backBuffer, QSize controlSize) {
-  if (controlSize.isEmpty()) return {};
-  if (backBuffer.isNull()) {
-    // No back buffer yet (the control never initialised): a white picture of the size.
-    QImage blank(controlSize, QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    return blank;
-  }
-  // At the picture's own size scaling hands back the same image, and the back buffer's
-  // image shares the surface's pixels: copy, so later drawing cannot change the export.
-  if (controlSize == backBuffer.size()) return backBuffer.convertToFormat(QImage::Format_RGB32).copy();
-  return backBuffer.scaled(controlSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-      .convertToFormat(QImage::Format_RGB32);
-}
-
 WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
   const QFileInfo target(path);
   const QString shown = QDir::toNativeSeparators(target.absoluteFilePath());

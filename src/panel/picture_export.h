@@ -1,18 +1,13 @@
 #pragma once
-// Turning the drawing control's back buffer into the exported picture, writing it as a
-// BMP file, and naming quick snapshots. No widgets: the main window calls these.
+// Writing the exported picture (the drawing control's ShownPicture()) as a BMP file, and
+// naming quick snapshots. No widgets: the main window calls these.
 
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
-#include <QSize>
 #include <QString>
 
 namespace qx::app {
-
-// The exported picture: the back buffer stretched over `controlSize` pixels. Pixels are
-// repeated or dropped, never blended, so the picture keeps exactly the screen's colours.
-QImage TakePicture(const QImage& backBuffer, QSize controlSize);
 
 struct WriteOutcome {
   bool ok = false;

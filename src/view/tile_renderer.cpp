@@ -124,31 +124,34 @@ Q_ALWAYS_INLINE void DrawBlockRuns(std::uint32_t* to, const std::uint8_t* block,
   }
 }
 
-// Composes all blocks of a screen, in buffer order, into a 320 x 234 picture.
-Q_ALWAYS_INLINE void DrawScreenBlocks(const std::uint8_t* screenData, std::uint32_t* picture,
-                                      const std::uint32_t* tiles, DrawControl& control) {
+// Composes all blocks of a screen, in buffer order, into a 320 x 234 picture. True when
+// a block carried the last index, that is when the screen ends a picture.
+Q_ALWAYS_INLINE bool DrawScreenBlocks(const std::uint8_t* screenData, std::uint32_t* picture,
+                                      const std::uint32_t* tiles) {
+  bool endsPicture = false;
   for (int n = 0; n < screen::kBlockCount; ++n) {
     const std::uint8_t* block = screenData + screen::kBlockSize * static_cast<std::size_t>(n);
     const int index = (block[screen::kIndexHighByte] << 8) | block[screen::kIndexLowByte];
     if (index < screen::kBlockCount) DrawBlockRuns(picture + screen::kBlockPixels * index, block, tiles);
-    if (index == screen::kLastBlockIndex) control.Flip();
+    endsPicture |= index == screen::kLastBlockIndex;
   }
+  return endsPicture;
 }
 
-using DrawScreenBlocksFunction = void (*)(const std::uint8_t*, std::uint32_t*, const std::uint32_t*, DrawControl&);
+using DrawScreenBlocksFunction = bool (*)(const std::uint8_t*, std::uint32_t*, const std::uint32_t*);
 
-void DrawScreenBlocksPortably(const std::uint8_t* screenData, std::uint32_t* picture, const std::uint32_t* tiles,
-                              DrawControl& control) {
-  DrawScreenBlocks(screenData, picture, tiles, control);
+bool DrawScreenBlocksPortably(const std::uint8_t* screenData, std::uint32_t* picture, const std::uint32_t* tiles) {
+  return DrawScreenBlocks(screenData, picture, tiles);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 // The same code for processors that clear the lowest set bit in one instruction: the
 // run walk above is a chain of such steps, one per run, and on a busy screen that
 // chain is what bounds the speed.
-__attribute__((target("bmi"))) void DrawScreenBlocksWithBitInstructions(
-    const std::uint8_t* screenData, std::uint32_t* picture, const std::uint32_t* tiles, DrawControl& control) {
-  DrawScreenBlocks(screenData, picture, tiles, control);
+__attribute__((target("bmi"))) bool DrawScreenBlocksWithBitInstructions(const std::uint8_t* screenData,
+                                                                         std::uint32_t* picture,
+                                                                         const std::uint32_t* tiles) {
+  return DrawScreenBlocks(screenData, picture, tiles);
 }
 #endif
 
@@ -243,9 +246,10 @@ void TileRenderer::DrawVideoData(std::span<const std::uint8_t> inData, DrawContr
   }
   if (inData[0] == screen::kSkipMarker) return;
 
+  bool endsPicture = false;
   if (CanDrawBlocksWhole()) {
     static const DrawScreenBlocksFunction drawScreenBlocks = ChooseDrawScreenBlocks();
-    drawScreenBlocks(inData.data(), FBackSurface.ScanLine(0), FTilePixels.data(), control);
+    endsPicture = drawScreenBlocks(inData.data(), FBackSurface.ScanLine(0), FTilePixels.data());
   } else {
     for (int n = 0; n < screen::kBlockCount; ++n) {
       const std::size_t blockStart = screen::kBlockSize * static_cast<std::size_t>(n);
@@ -255,10 +259,13 @@ void TileRenderer::DrawVideoData(std::span<const std::uint8_t> inData, DrawContr
         DrawSegment(p % screen::kWidth, p / screen::kWidth, inData,
                     blockStart + screen::kFirstSegmentByte + screen::kSegmentBytes * static_cast<std::size_t>(j));
       }
-      if (index == screen::kLastBlockIndex) control.Flip();
+      endsPicture |= index == screen::kLastBlockIndex;
     }
   }
   control.BackBuffer().BltFast(0, 0, FBackSurface, FBackSurface.ClientRect());
+  // Presented only after the copy, so the screen shows the picture this call drew, the
+  // same one that Save, Snapshot and Copy take.
+  if (endsPicture) control.Flip();
 }
 
 }  // namespace qx::view

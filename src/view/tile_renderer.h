@@ -38,12 +38,12 @@ class TileRenderer {
   // fit BackSurface are not drawn.
   void DrawSegment(int x, int y, std::span<const std::uint8_t> inData, std::size_t start);
 
-  // Draws one streamed screen into BackSurface and copies BackSurface onto the
-  // control's back buffer. Nothing at all happens when the control cannot draw, when
-  // `inData` is shorter than a screen, or when its first byte is the skip marker.
-  // Blocks are composed in buffer order at the place their index names; every block
-  // with the last index presents the back buffer as it stood before this call's copy,
-  // so a screen reaches the display with the next screen that carries that index.
+  // Draws one streamed screen into BackSurface, copies BackSurface onto the control's
+  // back buffer and then, when a block carried the last index, presents it once: a
+  // screen reaches the display in the call that draws it. Nothing at all happens when
+  // the control cannot draw, when `inData` is shorter than a screen, or when its first
+  // byte is the skip marker. Blocks are composed in buffer order at the place their
+  // index names. A screen without the last index is copied but not presented.
   void DrawVideoData(std::span<const std::uint8_t> inData, DrawControl& control);
 
   const std::array<QRect, MaxRun>& RunRects() const { return FRunRects; }

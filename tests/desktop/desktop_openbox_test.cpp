@@ -1,6 +1,8 @@
 // Under a window manager: the picture keeps its exact size at start, after moves and
-// after each scale entry, and a window shown from the main window (which stays on top)
-// is stacked above it and has the focus. Run by with_openbox.sh.
+// after each scale entry; the pixels on the X server are what Save, Snapshot and Copy
+// write, live, frozen, at each scale and after Clear screen; and a window shown from the
+// main window (which stays on top) is stacked above it and has the focus. Run by
+// with_openbox.sh.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "panel/true_scale.h"
 #include "ui/save_prompts.h"
 #include "ui/window_stacking.h"
+#include "panel_picture_support.h"
 #include "panel_test_support.h"
 #include "drawing/dx_draw.h"
 
@@ -81,6 +84,41 @@ TEST_F(DesktopTest, PictureKeepsItsExactSizeThroughMovesAndScales) {
     EXPECT_TRUE(area.contains(frame())) << entry << " at " << frame().x() << "," << frame().y() << " "
                                         << frame().width() << "x" << frame().height();
   }
+}
+
+// The picture as the X server holds it: what the operator sees.
+QImage PictureOnTheServer(TMainForm& form) {
+  const auto* draw = form.findChild<TDXDraw*>("DXDraw");
+  const QPoint at = draw->mapTo(&form, QPoint(0, 0));
+  return form.screen()
+      ->grabWindow(form.winId(), at.x(), at.y(), draw->width(), draw->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(DesktopTest, ThePictureOnTheScreenIsThePictureSavedSnapshotAndCopied) {
+  qx::test::ExportTaker exports(form);
+  const auto resizeAndSettle = [this](QSize size) {
+    const QSize pictureBefore = PictureSize(form);
+    form.resize(size);  // the window manager is asked, as when the border is dragged
+    ASSERT_TRUE(qx::test::SpinUntil([&] { return PictureSize(form) != pictureBefore; }, 30000));
+  };
+  for (const qx::test::PictureStep& step : qx::test::PictureSteps(form, resizeAndSettle)) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    LetTheWindowManagerSettle();
+    const QImage expected = qx::test::StretchedSharp(step.expected, PictureSize(form));
+    // The server has the new pixels once the window's repaint is flushed; a generous
+    // bound, then the comparison says what differs.
+    qx::test::SpinUntil([&] { return PictureOnTheServer(form) == expected; }, 10000);
+    const QImage shown = PictureOnTheServer(form);
+    EXPECT_EQ(qx::test::PictureDifference(shown, expected), "") << "on the screen";
+    const qx::test::ExportTaker::Exports taken = exports.Take();
+    EXPECT_EQ(qx::test::PictureDifference(taken.saved, shown), "") << "Save";
+    EXPECT_EQ(qx::test::PictureDifference(taken.snapshot, shown), "") << "Snapshot";
+    EXPECT_EQ(qx::test::PictureDifference(taken.copied, shown), "") << "Copy";
+  }
+  EXPECT_TRUE(exports.Errors().isEmpty()) << exports.Errors().join('\n').toStdString();
 }
 
 TEST_F(DesktopTest, ShownWindowIsAboveTheMainWindowAndHasTheFocus) {
