@@ -55,21 +55,22 @@ TEST_P(WatchCases, FrozenAfterOneSecondWithoutAScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Watch, WatchCases,
     ::testing::Values(
-        WatchCase{"NoUnitIsNeverMarked", {{0, false, 0, false}, {5000, false, 0, false}}},
+        // No unit, never one: the blank picture is no live picture either.
+        WatchCase{"NoUnitIsMarkedAfterASecond", {{0, false, 0, false}, {999, false, 0, false}, {1000, false, 0, true}}},
         WatchCase{"ScreensKeepItLive", {{0, true, 0, false}, {600, true, 10, false}, {1200, true, 20, false},
                                         {1800, true, 30, false}}},
         WatchCase{"OneSecondWithoutAScreen", {{0, true, 5, false}, {999, true, 5, false}, {1000, true, 5, true}}},
         WatchCase{"TheNextScreenEndsIt", {{0, true, 5, false}, {1500, true, 5, true}, {1540, true, 6, false},
                                           {2539, true, 6, false}, {2540, true, 6, true}}},
         WatchCase{"AConnectionWithoutAnyScreen", {{0, true, 0, false}, {1000, true, 0, true}}},
-        // Pulled out while frozen: the status bar speaks now, not the banner.
-        WatchCase{"DisconnectedIsNotMarked", {{0, true, 5, false}, {1200, true, 5, true}, {1300, false, 0, false}}},
-        // A new connection starts its second afresh, and its count from zero is no screen.
-        WatchCase{"ANewConnectionGetsItsSecond", {{0, true, 50, false}, {1500, true, 50, true}, {1600, false, 0, false},
-                                                  {2000, true, 0, false}, {2999, true, 0, false},
-                                                  {3000, true, 0, true}}},
+        // Pulled out while frozen: the last picture stays, and so does its mark.
+        WatchCase{"DisconnectedStaysMarked", {{0, true, 5, false}, {1200, true, 5, true}, {1300, false, 0, true}}},
+        // A new connection is no screen; its first screen is.
+        WatchCase{"ANewConnectionIsNoScreenItsFirstScreenIs",
+                  {{0, true, 50, false}, {1500, true, 50, true}, {1600, false, 0, true}, {2000, true, 0, true},
+                   {2100, true, 1, false}, {3099, true, 1, false}, {3100, true, 1, true}}},
         WatchCase{"AThreadReplacedUnderWayIsNoScreen", {{0, true, 50, false}, {900, true, 2, false},
-                                                        {1899, true, 2, false}, {1900, true, 2, true}}}),
+                                                        {999, true, 2, false}, {1000, true, 2, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LivePictureWatch, RemembersTheLastScreenAcrossConnections) {
@@ -219,12 +220,33 @@ TEST_F(FrozenMarkOnWindow, SpansThePictureAfterAChangeOfScale) {
   EXPECT_LT(qGreen(right), 60);
 }
 
-TEST_F(FrozenMarkOnWindow, GoneWhenTheUnitIsDisconnected) {
+// The mark says why the picture is not live, and the reason follows the link while the
+// mark stays: a unit that sends nothing, a pause, a unit that cannot be opened, none.
+TEST_F(FrozenMarkOnWindow, SaysWhyAndStaysWhenTheUnitGoes) {
+  struct Case {
+    LinkPulse pulse;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{true, 7, false, true}, "The unit sends no screens: see the USB events window"},
+      {{true, 7, true, true}, "Paused: Continue in the USB events window"},
+      {{false, 0, false, true}, "The unit cannot be read: see the USB events window"},
+      {{false, 0, false, false},
+       "No QXC2207 unit: plug it in (man qx4470 says how to allow access), or try qx4470 --demo"},
+  };
   freeze();
-  pulse = {};
-  advance(200ms);
-  EXPECT_TRUE(form.DrawingControl().StaleMark().isEmpty());
-  EXPECT_EQ(shown(), livePicture);
+  for (const Case& c : cases) {
+    pulse = c.pulse;
+    advance(200ms);
+    EXPECT_EQ(form.DrawingControl().StaleMark(), QStringLiteral("No live picture since 12:00:00")) << c.reason;
+    EXPECT_EQ(form.DrawingControl().StaleReason(), QString::fromUtf8(c.reason));
+  }
+  const QImage marked = shown();
+  EXPECT_NE(marked, livePicture);
+  // The reason's line lies under the title, still on the banner's red.
+  const QRgb underTitle = marked.pixel(1, marked.height() / 9 + 4);
+  EXPECT_GT(qRed(underTitle), 120);
+  EXPECT_LT(qGreen(underTitle), 60);
 }
 
 }  // namespace

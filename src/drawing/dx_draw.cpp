@@ -121,9 +121,10 @@ void TDXDraw::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) FShown = QImage();
 }
 
-void TDXDraw::SetStaleMark(const QString& text) {
-  if (text == FStaleMark) return;
+void TDXDraw::SetStaleMark(const QString& text, const QString& reason) {
+  if (text == FStaleMark && reason == FStaleReason) return;
   FStaleMark = text;
+  FStaleReason = reason;
   RenderStaleBanner();
   update();
 }
@@ -135,16 +136,30 @@ void TDXDraw::RenderStaleBanner() {
   }
   // Tall enough to read at 1:1, growing with the picture; a solid red band with white
   // bold text cannot be mistaken for anything the instrument draws itself.
-  const int bannerHeight = std::max(20, height() / 9);
-  FStaleBanner = QImage(width(), bannerHeight, QImage::Format_ARGB32_Premultiplied);
+  const int titleHeight = std::max(20, height() / 9);
+  QFont title = this->font();
+  title.setBold(true);
+  title.setPixelSize(std::max(11, titleHeight * 11 / 20));
+  QFont reason = this->font();
+  reason.setPixelSize(std::max(10, titleHeight * 9 / 20));
+  const int textWidth = width() - 8;
+  // The reason wraps into as many lines as it needs, under the title.
+  const QRect reasonBox =
+      FStaleReason.isEmpty()
+          ? QRect()
+          : QFontMetrics(reason).boundingRect(QRect(0, 0, textWidth, height()), Qt::AlignHCenter | Qt::TextWordWrap,
+                                              FStaleReason);
+  const int reasonHeight = FStaleReason.isEmpty() ? 0 : reasonBox.height() + titleHeight / 5;
+  FStaleBanner = QImage(width(), titleHeight + reasonHeight, QImage::Format_ARGB32_Premultiplied);
   FStaleBanner.fill(QColor(176, 0, 0, 230));
   QPainter painter(&FStaleBanner);
-  QFont font = this->font();
-  font.setBold(true);
-  font.setPixelSize(std::max(11, bannerHeight * 11 / 20));
-  painter.setFont(font);
   painter.setPen(Qt::white);
-  const QRect textArea = FStaleBanner.rect().adjusted(4, 0, -4, 0);
-  painter.drawText(textArea, Qt::AlignCenter | Qt::TextSingleLine,
-                   painter.fontMetrics().elidedText(FStaleMark, Qt::ElideRight, textArea.width()));
+  painter.setFont(title);
+  const QRect titleArea(4, 0, textWidth, titleHeight);
+  painter.drawText(titleArea, Qt::AlignCenter | Qt::TextSingleLine,
+                   painter.fontMetrics().elidedText(FStaleMark, Qt::ElideRight, titleArea.width()));
+  if (FStaleReason.isEmpty()) return;
+  painter.setFont(reason);
+  painter.drawText(QRect(4, titleHeight, textWidth, reasonHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   FStaleReason);
 }

@@ -57,8 +57,11 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
 
   // Lays `text` as a banner over the presented picture; an empty text takes it away. The
   // banner is drawn once here (and on resize), so repaints only copy it.
-  void SetStaleMark(const QString& text);
+  // The banner over a picture that is not live: `text` in bold, `reason` in a smaller
+  // line (or lines) under it; no banner when `text` is empty.
+  void SetStaleMark(const QString& text, const QString& reason = QString());
   QString StaleMark() const { return FStaleMark; }
+  QString StaleReason() const { return FStaleReason; }
 
  signals:
   void OnInitialize();
@@ -79,6 +82,7 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
   bool FReinitializing = false;
   bool FAutoInitialized = false;
   QString FStaleMark;
+  QString FStaleReason;
   QImage FStaleBanner;  // FStaleMark drawn for the current width; null without a mark
   void RenderStaleBanner();
 };

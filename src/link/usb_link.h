@@ -25,6 +25,8 @@ class TUSB_Thread;
 struct LinkPulse {
   bool streaming = false;
   std::uint64_t screensReceived = 0;
+  bool paused = false;        // streaming, but the data thread is paused by hand
+  bool unitsListed = false;   // the last discovery found a unit
 };
 
 // Draws the data thread's screen buffer; runs on the main thread while the data thread

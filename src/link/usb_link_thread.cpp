@@ -88,8 +88,10 @@ std::int32_t UsbLink::TakeSummCount() {
 LinkPulse UsbLink::Pulse() const {
   // A thread whose open failed (never started), that was asked to stop, or that has ended
   // streams nothing; a paused one still counts as connected: its picture is frozen, not gone.
-  if (!DataThread_ || !DataThread_->USBHandle || DataThread_->Terminated() || DataThread_->Finished()) return {};
-  return {true, DataThread_->ScreensReceived.load()};
+  const bool unitsListed = DeviceList_ && !DeviceList_->empty();
+  if (!DataThread_ || !DataThread_->USBHandle || DataThread_->Terminated() || DataThread_->Finished())
+    return {false, 0, false, unitsListed};
+  return {true, DataThread_->ScreensReceived.load(), DataThread_->Suspended(), unitsListed};
 }
 
 }  // namespace qx

@@ -24,6 +24,8 @@ namespace qx::app {
 // The mark's text in the interface language: what is wrong, and since when when a screen
 // was ever seen.
 QString FrozenPictureText(std::optional<QTime> lastScreenAt);
+// The line under it: why, as far as the link can tell, and what the user can do.
+QString FrozenPictureReason(const LinkPulse& pulse);
 
 class FrozenPictureMark : public QObject {
   Q_OBJECT
@@ -53,6 +55,7 @@ class FrozenPictureMark : public QObject {
   std::function<LinkPulse()> readPulse_;
   Clock clock_;
   LivePictureWatch watch_;
+  LinkPulse lastPulse_;
   QTimer* timer_ = nullptr;
 };
 

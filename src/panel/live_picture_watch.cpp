@@ -3,24 +3,20 @@
 namespace qx::app {
 
 void LivePictureWatch::Observe(const LinkPulse& pulse, TimePoint now) {
-  if (!pulse.streaming) {
-    streaming_ = false;
-    frozen_ = false;
-    return;
+  if (!started_) {
+    started_ = true;
+    liveSince_ = now;
   }
-  if (!streaming_) {
-    // A new connection gets its full grace time before its first screen is due.
-    streaming_ = true;
-    liveSince_ = now;
-    if (pulse.screensReceived > 0) lastScreen_ = now;
-  } else if (pulse.screensReceived < screens_) {
-    // A new data thread counts from zero again: a reconnection, not a screen.
-    liveSince_ = now;
-  } else if (pulse.screensReceived > screens_) {
+  // A screen is a count that grew on the same data thread; the first reading of a thread
+  // that has screens already counts as one. A new thread counts from zero again: no screen.
+  const bool screen = pulse.streaming && pulse.screensReceived > 0 &&
+                      (streaming_ ? pulse.screensReceived > screens_ : true);
+  if (screen) {
     liveSince_ = now;
     lastScreen_ = now;
   }
-  screens_ = pulse.screensReceived;
+  streaming_ = pulse.streaming;
+  screens_ = pulse.streaming ? pulse.screensReceived : 0;
   frozen_ = now - liveSince_ >= kFrozenAfter;
 }
 

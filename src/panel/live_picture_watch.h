@@ -1,11 +1,10 @@
 #pragma once
 // Tells a live picture from a frozen one. The picture is live while whole screens keep
-// arriving over the link; once a unit is connected and no screen has arrived for
-// kFrozenAfter, the picture on show is stale and must be marked as such, whatever the
-// view options (a picture frozen on purpose by "Dinamic View" is still fed by a live link
-// and is not marked; the check box itself says it is frozen).
-//
-// Without a connected unit nothing is marked: the status bar says so already.
+// arriving over the link; once no screen has arrived for kFrozenAfter, the picture on show
+// is stale and must be marked as such, whatever the reason: a stalled or failing unit, a
+// paused data thread, a unit unplugged or never there (a picture frozen on purpose by
+// "Dinamic View" is still fed by a live link and is not marked; the check box itself says
+// it is frozen).
 //
 // The watch only compares numbers it is given; the caller reads the link's pulse and the
 // clocks, so tests drive time by hand.
@@ -31,9 +30,10 @@ class LivePictureWatch {
   std::optional<TimePoint> LastScreen() const { return lastScreen_; }
 
  private:
+  bool started_ = false;
   bool streaming_ = false;
   std::uint64_t screens_ = 0;
-  TimePoint liveSince_{};  // the last screen, or the connection if none came since
+  TimePoint liveSince_{};  // the last screen, or the first reading if none came yet
   std::optional<TimePoint> lastScreen_;
   bool frozen_ = false;
 };

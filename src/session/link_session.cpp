@@ -17,7 +17,9 @@ LinkSession::LinkSession(Platform platform, LinkTap* tap, QObject* parent)
 
 LinkSession::~LinkSession() {
   if (platform_.playback) platform_.playback->setNoticeListener({});
-  // The link stops its data thread while the consumers it draws into still exist.
+  // A screen still pending while the link stops its data thread goes nowhere: the
+  // consumers (and what they read back from the session) may be going away.
+  consumers_.clear();
   link_.reset();
 }
 
@@ -72,7 +74,7 @@ void LinkSession::LockInstrumentKeys(bool locked) {
 
 std::int32_t LinkSession::TakeSummCount() { return link_->TakeSummCount(); }
 
-LinkPulse LinkSession::Pulse() const { return link_->Pulse(); }
+LinkPulse LinkSession::Pulse() const { return link_ ? link_->Pulse() : LinkPulse{}; }
 
 // ---- what the link reports -------------------------------------------------------------
 

@@ -86,6 +86,11 @@ constexpr TextPair kInterfaceTexts[] = {
     // the banner over a picture that no longer streams
     {"No live picture", u"Нет живой картинки"},
     {"No live picture since %1", u"Нет живой картинки с %1"},
+    {"Paused: Continue in the USB events window", u"Пауза: «Continue» в окне событий USB"},
+    {"The unit sends no screens: see the USB events window", u"Блок не присылает картинку: см. окно событий USB"},
+    {"The unit cannot be read: see the USB events window", u"Блок не удаётся открыть: см. окно событий USB"},
+    {"No QXC2207 unit: plug it in (man qx4470 says how to allow access), or try qx4470 --demo",
+     u"Блок QXC2207 не подключён: подключите его (доступ описан в man qx4470) или запустите qx4470 --demo"},
     // demo mode's "Simulated unit" menu
     {"Simulated unit", u"Имитатор блока"},
     {"Unplug", u"Отключить"},
