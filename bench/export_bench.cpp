@@ -76,9 +76,8 @@ bool writeCapture(const QString& path, int count) {
   bool ok = writer.begin(header);
   for (int i = 0; ok && i < count; ++i) {
     const std::vector<std::uint8_t> bytes = liveScreen(static_cast<std::uint32_t>(i));
-    ok = writer.addScreen(static_cast<std::uint64_t>(i) * 40'000, true, qx::record::kScreenTransferBytes,
-                          std::span<const std::uint8_t, qx::record::kScreenTransferBytes>(bytes.data(),
-                                                                                          bytes.size()));
+    ok = writer.addScreen(static_cast<std::uint64_t>(i) * 40'000, true, qx::screen::kTransferBytes,
+                          std::span<const std::uint8_t, qx::screen::kTransferBytes>(bytes.data(), bytes.size()));
   }
   return ok && writer.finish();
 }
@@ -135,7 +134,7 @@ void BM_Stream_PlainDecoder(benchmark::State& state) {
 }
 
 // Reading and composing only, as for the last picture: nothing is written.
-class DiscardingSink : public qx::record::FrameSink {
+class DiscardingSink : public qx::record::PictureSink {
  public:
   bool WantsEveryPicture() const override { return false; }
   bool Write(const qx::record::IndexedPicture& picture, std::int64_t, std::int64_t) override {

@@ -60,8 +60,8 @@ std::vector<std::vector<std::uint8_t>> makeStream(Stream kind, int count) {
   return screens;
 }
 
-std::span<const std::uint8_t, kScreenTransferBytes> asScreen(const std::vector<std::uint8_t>& s) {
-  return std::span<const std::uint8_t, kScreenTransferBytes>(s.data(), kScreenTransferBytes);
+std::span<const std::uint8_t, screen::kTransferBytes> asScreen(const std::vector<std::uint8_t>& s) {
+  return std::span<const std::uint8_t, screen::kTransferBytes>(s.data(), screen::kTransferBytes);
 }
 
 // A screen's cost in ns, as the share of one core that 25 screens a second take, in
@@ -93,7 +93,7 @@ void BM_TapWhileRecording(benchmark::State& state) {
   const auto screens = makeStream(kTypicalInOrder, 50);
   std::size_t n = 0;
   for (auto _ : state) {
-    recorder.transferCompleted(TransferEnd::Ok, kScreenTransferBytes, screens[n++ % screens.size()]);
+    recorder.transferCompleted(TransferEnd::Ok, screen::kTransferBytes, screens[n++ % screens.size()]);
     if (!recorder.recording()) {
       state.SkipWithError("the queue overflowed");
       break;
@@ -111,7 +111,7 @@ void BM_WriteScreen(benchmark::State& state) {
   writer.begin(CaptureHeader{});
   std::size_t n = 0;
   for (auto _ : state) {
-    writer.addScreen(n * 40000, true, kScreenTransferBytes, asScreen(screens[n % screens.size()]));
+    writer.addScreen(n * 40000, true, screen::kTransferBytes, asScreen(screens[n % screens.size()]));
     ++n;
   }
   writer.finish();
@@ -127,12 +127,12 @@ void BM_CaptureSizePerMinute(benchmark::State& state) {
     CaptureWriter writer(std::make_unique<CountingSink>(&bytes));
     writer.begin(CaptureHeader{});
     for (int n = 0; n < kScreensPerMinute; ++n)
-      writer.addScreen(std::uint64_t(n) * 40000, true, kScreenTransferBytes, asScreen(screens[std::size_t(n)]));
+      writer.addScreen(std::uint64_t(n) * 40000, true, screen::kTransferBytes, asScreen(screens[std::size_t(n)]));
     writer.finish();
   }
   state.counters["MB_per_minute"] = static_cast<double>(bytes) / 1e6;
   state.counters["MB_per_10_minutes"] = static_cast<double>(bytes) * 10 / 1e6;
-  state.counters["raw_MB_per_minute"] = double(kScreensPerMinute) * double(kScreenTransferBytes) / 1e6;
+  state.counters["raw_MB_per_minute"] = double(kScreensPerMinute) * double(screen::kTransferBytes) / 1e6;
 }
 
 BENCHMARK(BM_Baseline_DataThreadCopy)->Repetitions(5)->ReportAggregatesOnly(true);

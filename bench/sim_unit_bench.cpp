@@ -20,7 +20,7 @@ namespace {
 using namespace qx;
 
 void BM_Baseline_CopyOneScreen(benchmark::State& state) {
-  std::vector<std::uint8_t> from(wire::kScreenBytes, 0x5A), to(wire::kScreenBytes);
+  std::vector<std::uint8_t> from(screen::kTransferBytes, 0x5A), to(screen::kTransferBytes);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), from.size());
     benchmark::DoNotOptimize(to.data());
@@ -31,7 +31,7 @@ void BM_Baseline_CopyOneScreen(benchmark::State& state) {
 void BM_EncodeScreen(benchmark::State& state) {
   const auto order = state.range(0) ? sim::BlockOrder::Shuffled : sim::BlockOrder::InOrder;
   const sim::IndexPicture picture = sim::composeTypicalScreen(0);
-  std::vector<std::uint8_t> transfer(wire::kScreenBytes);
+  std::vector<std::uint8_t> transfer(screen::kTransferBytes);
   std::uint32_t seed = 0;
   for (auto _ : state) {
     sim::encodeScreen(picture, transfer, order, seed++);
@@ -42,7 +42,7 @@ void BM_EncodeScreen(benchmark::State& state) {
 void BM_ArrangePackedScreen(benchmark::State& state) {
   const auto order = state.range(0) ? sim::BlockOrder::Shuffled : sim::BlockOrder::InOrder;
   const std::vector<std::uint8_t> packed = sim::encodeScreen(sim::composeTypicalScreen(0));
-  std::vector<std::uint8_t> transfer(wire::kScreenBytes);
+  std::vector<std::uint8_t> transfer(screen::kTransferBytes);
   std::uint32_t seed = 0;
   for (auto _ : state) {
     sim::arrangeBlocks(packed, transfer, order, seed++);
@@ -76,7 +76,7 @@ void BM_UnpacedScreenRequest(benchmark::State& state) {
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(wire::kScreenBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(screen::kTransferBytes));
 }
 
 BENCHMARK(BM_Baseline_CopyOneScreen)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -30,7 +30,7 @@ std::uint64_t readAll(CaptureReader& reader, std::size_t size) {
   std::uint64_t events = 0;
   while (reader.next(event)) {
     if (++events > kMostEvents) fail("too many events");
-    if (event.kind == qx::record::EventKind::Screen && event.screen.data.size() != qx::record::kScreenTransferBytes)
+    if (event.kind == qx::record::EventKind::Screen && event.screen.data.size() != qx::screen::kTransferBytes)
       fail("a screen event of the wrong size");
   }
   const CaptureEnd end = reader.end();

@@ -32,7 +32,7 @@ int connectCommands(qx::sim::SimUnit& unit) {
   for (const auto& request : unit.requestLog()) {
     if (request.ioControlCode == qx::wire::kIoctlSendEp0ControlTransfer &&
         request.record.size() >= qx::wire::kHeaderSize &&
-        qx::wire::get16(request.record, qx::wire::kOffValue) == qx::wire::kCommandConnect) {
+        qx::le::get16(request.record, qx::wire::kOffValue) == qx::wire::kCommandConnect) {
       ++count;
     }
   }

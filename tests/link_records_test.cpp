@@ -1,7 +1,9 @@
-// The records and packets the link puts on the wire, byte for byte.
+// The records and packets the link puts on the wire, byte for byte, and how the sides
+// under the driver seam read a record back.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +114,93 @@ TEST(LinkRecords, BulkInHeaderIsRebuiltAndTheDataKept) {
                                    {34, hex("00 9C 00 00")}}))  // BufferLength 39936
       ;
   EXPECT_TRUE(std::all_of(record.begin() + qx::wire::kHeaderSize, record.end(), [](auto b) { return b == 0xA5; }));
+}
+
+// Records as they arrive from a caller, written out by hand so that the parser is checked
+// against the wire and not against the builders.
+const Bytes kKeyCommand = zerosWith(46, {{0, hex("40 0C EE 80 01 00 00 00")}, {30, hex("26")}, {34, hex("08")}});
+const Bytes kPacket = zerosWith(102, {{13, hex("04")}, {30, hex("26")}, {34, hex("40")}});
+const Bytes kSetSize = hex("82 00 00 00 00 11 00 00");
+
+Bytes with(Bytes record, std::size_t offset, const std::string& bytes) {
+  const Bytes piece = hex(bytes);
+  std::copy(piece.begin(), piece.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
+  return record;
+}
+
+TEST(LinkRecords, ParserReadsEachKindOfRecord) {
+  using qx::wire::RequestKind;
+  constexpr auto kBulk = qx::wire::kIoctlSendNonEp0Transfer;
+  const Bytes screen = zerosWith(qx::wire::kBulkInRecordSize, {{13, hex("82")}, {30, hex("26")}, {34, hex("00 9C")}});
+
+  qx::wire::RecordFault fault = qx::wire::RecordFault::UnknownCode;
+  auto parsed = qx::wire::parseRequest(qx::wire::kIoctlSendEp0ControlTransfer, kKeyCommand, &fault);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(fault, qx::wire::RecordFault::None);
+  EXPECT_EQ(parsed->kind, RequestKind::Control);
+  EXPECT_EQ(parsed->requestType, 0x40);
+  EXPECT_EQ(parsed->request, 0x0C);
+  EXPECT_EQ(parsed->value, 0x80EE);
+  EXPECT_EQ(parsed->index, 0x0001);
+  EXPECT_EQ(parsed->length, 0);
+  EXPECT_EQ(parsed->dataLength, 8u);
+
+  parsed = qx::wire::parseRequest(kBulk, screen);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->kind, RequestKind::Bulk);
+  EXPECT_EQ(parsed->endpoint, 0x82);
+  EXPECT_EQ(parsed->dataLength, 39936u);
+
+  // A data stage shorter than the bytes after the header is the caller's to choose.
+  parsed = qx::wire::parseRequest(kBulk, with(kPacket, 34, "10"));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->endpoint, 0x04);
+  EXPECT_EQ(parsed->dataLength, 16u);
+
+  parsed = qx::wire::parseRequest(qx::wire::kIoctlSetTransferSize, kSetSize);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->kind, RequestKind::SetTransferSize);
+  EXPECT_EQ(parsed->endpoint, 0x82);
+  EXPECT_EQ(parsed->transferSize, 4352u);
+}
+
+struct FaultCase {
+  const char* name;
+  std::uint32_t code;
+  Bytes record;
+  qx::wire::RecordFault fault;
+};
+
+TEST(LinkRecords, ParserNamesWhatIsWrongWithARecord) {
+  using qx::wire::RecordFault;
+  constexpr auto kControl = qx::wire::kIoctlSendEp0ControlTransfer;
+  constexpr auto kBulk = qx::wire::kIoctlSendNonEp0Transfer;
+  constexpr auto kSize = qx::wire::kIoctlSetTransferSize;
+  const FaultCase cases[] = {
+      {"unknown request code", 0x220000, kKeyCommand, RecordFault::UnknownCode},
+      {"set-transfer-size of 7 bytes", kSize, Bytes(kSetSize.begin(), kSetSize.end() - 1),
+       RecordFault::TransferSizeRecordSize},
+      {"set-transfer-size of 9 bytes", kSize, with(Bytes(9, 0), 0, "82 00 00 00 00 11"),
+       RecordFault::TransferSizeRecordSize},
+      {"transfer size 0", kSize, hex("82 00 00 00 00 00 00 00"), RecordFault::ZeroTransferSize},
+      {"no record at all", kControl, {}, RecordFault::HeaderCutShort},
+      {"header of 37 bytes", kBulk, Bytes(kPacket.begin(), kPacket.begin() + 37), RecordFault::HeaderCutShort},
+      {"BufferOffset 0", kControl, with(kKeyCommand, 30, "00"), RecordFault::DataNotAfterHeader},
+      {"BufferLength one past the record", kBulk, with(kPacket, 34, "41"), RecordFault::DataPastRecord},
+      {"BufferLength that wraps", kBulk, with(kPacket, 34, "FF FF FF FF"), RecordFault::DataPastRecord},
+      {"control on endpoint 0x82", kControl, with(kKeyCommand, 13, "82"), RecordFault::ControlOffEndpointZero},
+      {"wLength past the data stage", kControl, with(kKeyCommand, 6, "09"), RecordFault::ControlLengthPastData},
+      {"bulk on endpoint 0", kBulk, with(kPacket, 13, "00"), RecordFault::BulkOnEndpointZero},
+      {"bulk on endpoint 0 IN", kBulk, with(kPacket, 13, "80"), RecordFault::BulkOnEndpointZero},
+      {"bulk without a data stage", kBulk, with(kPacket, 34, "00"), RecordFault::EmptyBulk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qx::wire::RecordFault fault = RecordFault::None;
+    EXPECT_FALSE(qx::wire::parseRequest(c.code, c.record, &fault));
+    EXPECT_EQ(fault, c.fault);
+    EXPECT_FALSE(qx::wire::describeFault(fault, c.code, c.record).empty());
+  }
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(SimStreamTest, StreamsScreensIntoTheRendererAndCountsEveryByte) {
   link.CancelUSBThread();
   taken += link.TakeSummCount();
   EXPECT_EQ(wholeScreensDrawn, drawings - 1) << "every drawing but the first shows a whole screen";
-  EXPECT_EQ(taken, static_cast<std::int64_t>(unit->screensServed()) * static_cast<std::int64_t>(qx::wire::kScreenBytes));
+  EXPECT_EQ(taken, static_cast<std::int64_t>(unit->screensServed()) * static_cast<std::int64_t>(qx::screen::kTransferBytes));
   EXPECT_EQ(unit->outstandingRequests(), 0u);
 }
 
@@ -145,7 +145,7 @@ TEST_F(SimStreamTest, FaultsNeverHangTheCancel) {
     if (fault.bytesArrive) {
       EXPECT_GT(bytes, 0);
     } else {
-      EXPECT_LE(bytes, static_cast<std::int32_t>(qx::wire::kScreenBytes)) << "at most the pass under way";
+      EXPECT_LE(bytes, static_cast<std::int32_t>(qx::screen::kTransferBytes)) << "at most the pass under way";
     }
     const auto start = std::chrono::steady_clock::now();
     link.CancelUSBThread();

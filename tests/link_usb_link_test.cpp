@@ -254,7 +254,7 @@ TEST_F(UsbLinkTest, SummCountAddsOncePerPassAndIsTakenWithoutLoss) {
   link.CancelUSBThread();
   taken += link.TakeSummCount();
   EXPECT_GT(unit.screensServed, 0);
-  EXPECT_EQ(taken, std::int64_t{unit.screensServed} * static_cast<std::int64_t>(qx::wire::kScreenBytes));
+  EXPECT_EQ(taken, std::int64_t{unit.screensServed} * static_cast<std::int64_t>(qx::screen::kTransferBytes));
   EXPECT_EQ(link.TakeSummCount(), 0);
 }
 

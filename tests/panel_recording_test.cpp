@@ -42,8 +42,8 @@ class PanelRecordingTest : public ::testing::Test {
 
   void pressCtrlR() { QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier); }
   void feedScreens(int count) {
-    const std::vector<std::uint8_t> screen(kScreenTransferBytes, 7);
-    for (int i = 0; i < count; ++i) recorder.transferCompleted(qx::TransferEnd::Ok, kScreenTransferBytes, screen);
+    const std::vector<std::uint8_t> screen(qx::screen::kTransferBytes, 7);
+    for (int i = 0; i < count; ++i) recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen);
   }
   QStringList captures() const { return QDir(folder.path()).entryList({"*.qxcap"}, QDir::Files, QDir::Name); }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 
+#include "link/little_endian.h"
 #include "record/capture_format.h"
 #include "record/capture_reader.h"
 #include "record/capture_writer.h"
@@ -16,7 +17,7 @@
 namespace {
 
 using namespace qx::record;
-using Screen = std::array<std::uint8_t, kScreenTransferBytes>;
+using Screen = std::array<std::uint8_t, qx::screen::kTransferBytes>;
 
 // Keeps what the writer wrote in memory; `limit` bytes fit, then the "disk" is full.
 class MemorySink : public CaptureSink {
@@ -61,7 +62,7 @@ std::vector<Written> sampleStream(int screens) {
     w.screen = screen;
     w.succeeded = n != 13;
     w.end = w.succeeded ? 1 : 3;
-    w.bytes = w.succeeded ? kScreenTransferBytes : 4352;
+    w.bytes = w.succeeded ? qx::screen::kTransferBytes : 4352;
     out.push_back(w);
     if (n % 11 == 3) {
       Written c;
@@ -130,11 +131,11 @@ std::size_t readAndCompare(CaptureReader& reader, const std::vector<Written>& st
 // file as the layout says.
 std::vector<std::size_t> chunkStarts(const std::vector<std::uint8_t>& file) {
   std::vector<std::size_t> starts;
-  std::size_t at = format::kFileHeaderFixedSize + format::get32(file.data() + 12);
+  std::size_t at = format::kFileHeaderFixedSize + qx::le::get32(file, 12);
   while (at + 4 <= file.size()) {
     starts.push_back(at);
     if (std::equal(format::kEndMagic.begin(), format::kEndMagic.end(), file.begin() + at)) break;
-    at += format::kChunkHeaderSize + format::get32(file.data() + at + 4);
+    at += format::kChunkHeaderSize + qx::le::get32(file, at + 4);
   }
   return starts;
 }
@@ -171,7 +172,7 @@ TEST(CaptureFile, ScreensInAnyBlockOrderComeBackExactAndSmall) {
   for (int n = 0; n < 50; ++n) {
     Written w;
     w.timeUs = std::uint64_t(n) * 40000;
-    w.bytes = kScreenTransferBytes;
+    w.bytes = qx::screen::kTransferBytes;
     qx::sim::arrangeBlocks(packed, w.screen, qx::sim::BlockOrder::Shuffled, std::uint32_t(n));
     if (n % 7 == 3) {
       w.screen[64 * 5 + 2] = 0xFF;                                       // index beyond the screen
@@ -188,7 +189,7 @@ TEST(CaptureFile, ScreensInAnyBlockOrderComeBackExactAndSmall) {
   EXPECT_EQ(reader->end(), CaptureEnd::Complete);
   // A whole screen starts each chunk of five; the other four cost next to nothing. A
   // delta by position, not by index, leaves a shuffled screen several times this size.
-  EXPECT_LT(file.size(), stream.size() * kScreenTransferBytes / 10);
+  EXPECT_LT(file.size(), stream.size() * qx::screen::kTransferBytes / 10);
 }
 
 TEST(CaptureFile, ACaptureCutAnywhereReadsUpToItsLastCompleteChunk) {
@@ -202,7 +203,7 @@ TEST(CaptureFile, ACaptureCutAnywhereReadsUpToItsLastCompleteChunk) {
   const auto eventsBefore = [&](std::size_t cut) {
     std::size_t events = 0;
     for (std::size_t i = 0; i + 1 < starts.size() && starts[i + 1] <= cut; ++i)
-      events += format::get32(file.data() + starts[i] + 12);
+      events += qx::le::get32(file, starts[i] + 12);
     return events;
   };
   std::vector<std::size_t> cuts(starts.begin(), starts.end());
@@ -234,9 +235,9 @@ TEST(CaptureFile, DamagedAndForeignFilesAreRefusedWithTheOffset) {
   const std::vector<Case> atOpen = {
       {"foreign file", [](auto& f) { f = std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}; }, 0, "not a capture"},
       {"empty file", [](auto& f) { f.clear(); }, 0, "not a capture"},
-      {"future version", [](auto& f) { format::put16(f.data() + 8, format::kVersion + 1); }, 8, "version 2"},
+      {"future version", [](auto& f) { qx::le::put16(f, 8, format::kVersion + 1); }, 8, "version 2"},
       {"header byte flipped", [](auto& f) { f[30] ^= 1; }, 20, "header is damaged"},
-      {"huge header length", [](auto& f) { format::put32(f.data() + 12, 0xFFFFFFF0u); }, 12, "more than a header"},
+      {"huge header length", [](auto& f) { qx::le::put32(f, 12, 0xFFFFFFF0u); }, 12, "more than a header"},
       {"header cut short", [](auto& f) { f.resize(25); }, 20, "cut short"},
   };
   for (const Case& c : atOpen) {
@@ -252,7 +253,7 @@ TEST(CaptureFile, DamagedAndForeignFilesAreRefusedWithTheOffset) {
   const std::vector<Case> whileReading = {
       {"chunk byte flipped", [&](auto& f) { f[secondChunk + 40] ^= 0x10; }, secondChunk, "check sum"},
       {"chunk magic", [&](auto& f) { f[secondChunk] = 'X'; }, secondChunk, "no chunk"},
-      {"huge chunk length", [&](auto& f) { format::put32(f.data() + firstChunk + 8, 0xFFFFFFFFu); }, firstChunk, "more bytes"},
+      {"huge chunk length", [&](auto& f) { qx::le::put32(f, firstChunk + 8, 0xFFFFFFFFu); }, firstChunk, "more bytes"},
       {"garbage after the header", [&](auto& f) { std::fill(f.begin() + firstChunk, f.end(), 0xEE); }, firstChunk, "no chunk"},
   };
   for (const Case& c : whileReading) {
@@ -279,7 +280,7 @@ TEST(CaptureFile, AChunkWhoseEventsDoNotHoldIsDamagedNotACrash) {
   const std::size_t chunkAt = head.size();
 
   const auto screenEvent = [](std::uint8_t flags) {
-    std::vector<std::uint8_t> e(format::kEventHeadSize + format::kScreenFixedSize + kScreenTransferBytes, 0x11);
+    std::vector<std::uint8_t> e(format::kEventHeadSize + format::kScreenFixedSize + qx::screen::kTransferBytes, 0x11);
     e[0] = format::kEventScreen;
     e[format::kEventHeadSize] = flags;
     return e;
@@ -287,8 +288,8 @@ TEST(CaptureFile, AChunkWhoseEventsDoNotHoldIsDamagedNotACrash) {
   const auto commandEvent = [](std::uint32_t recordLength, std::uint32_t logLength) {
     std::vector<std::uint8_t> e(format::kEventHeadSize + format::kCommandFixedSize + 8, 0);
     e[0] = format::kEventCommand;
-    format::put32(e.data() + format::kEventHeadSize + 6, recordLength);
-    format::put32(e.data() + e.size() - 4, logLength);  // after a 4-byte record
+    qx::le::put32(e, format::kEventHeadSize + 6, recordLength);
+    qx::le::put32(e, e.size() - 4, logLength);  // after a 4-byte record
     return e;
   };
   const auto join = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {

@@ -98,8 +98,9 @@ inline std::string WriteCapture(const QString& path, const std::vector<Screen>& 
   bool ok = writer.begin(header);
   for (std::size_t i = 0; ok && i < screens.size(); ++i) {
     const std::uint64_t at = startUs + static_cast<std::uint64_t>(screens[i].timeMicroseconds);
-    ok = writer.addScreen(at, true, kScreenTransferBytes,
-                          std::span<const std::uint8_t, kScreenTransferBytes>(screens[i].bytes.data(), kScreenTransferBytes));
+    ok = writer.addScreen(at, true, screen::kTransferBytes,
+                          std::span<const std::uint8_t, screen::kTransferBytes>(screens[i].bytes.data(),
+                                                                                screen::kTransferBytes));
     if (ok && i % 2 == 1) {
       CommandEvent key;
       key.ok = true;

@@ -44,7 +44,7 @@ class Export : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
   QString path(const QString& name) const { return dir.filePath(name); }
 
-  ExportOutcome run(qx::record::FrameSink& sink, int scale) {
+  ExportOutcome run(qx::record::PictureSink& sink, int scale) {
     MemoryFrameSource source(sequence.screens);
     ExportOptions options;
     options.scale = scale;
@@ -180,7 +180,7 @@ TEST_F(Export, CaptureGivesEveryScreenAtItsRecordedPace) {
 }
 
 // Keeps only the times a sink is given.
-class TimingSink : public qx::record::FrameSink {
+class TimingSink : public qx::record::PictureSink {
  public:
   bool Write(const qx::record::IndexedPicture&, std::int64_t start, std::int64_t duration) override {
     starts.push_back(start);
@@ -334,7 +334,7 @@ TEST_F(Export, Mp4AsFfprobeSeesIt) {
 
 // --- failures ---
 
-using SinkMaker = std::function<std::unique_ptr<qx::record::FrameSink>(const QString& path)>;
+using SinkMaker = std::function<std::unique_ptr<qx::record::PictureSink>(const QString& path)>;
 
 struct SinkCase {
   const char* name;

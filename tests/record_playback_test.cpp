@@ -41,9 +41,9 @@ std::vector<std::uint8_t> captureOf(int screens, std::uint64_t stepUs, bool clos
   CaptureWriter writer(std::make_unique<MemorySink>(file), WriterOptions{2, 1});
   writer.begin(CaptureHeader{});
   for (int n = 0; n < screens; ++n) {
-    std::array<std::uint8_t, kScreenTransferBytes> s;
+    std::array<std::uint8_t, qx::screen::kTransferBytes> s;
     s.fill(static_cast<std::uint8_t>(n + 1));
-    writer.addScreen(std::uint64_t(n) * stepUs, true, kScreenTransferBytes, s);
+    writer.addScreen(std::uint64_t(n) * stepUs, true, qx::screen::kTransferBytes, s);
     if (n == 1) {
       CommandEvent c;
       c.logLine = "Command = 80EEh Data 0100h OK";

@@ -65,7 +65,7 @@ struct Ended {
   }
 };
 
-std::vector<std::uint8_t> screen(std::uint8_t fill) { return std::vector<std::uint8_t>(kScreenTransferBytes, fill); }
+std::vector<std::uint8_t> screen(std::uint8_t fill) { return std::vector<std::uint8_t>(qx::screen::kTransferBytes, fill); }
 
 // Reads the file back: its screens' first bytes, and how it ended.
 std::pair<std::vector<std::uint8_t>, CaptureEnd> readBack(const std::vector<std::uint8_t>& file) {
@@ -95,7 +95,7 @@ TEST(Recorder, ASlowDiskEndsTheRecordingWithoutHoldingTheDataThread) {
   ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
   disk.hold(true);
   // Every call returns while the disk holds its writes: the data thread goes on.
-  for (int n = 1; n <= 20; ++n) recorder.transferCompleted(qx::TransferEnd::Ok, kScreenTransferBytes, screen(std::uint8_t(n)));
+  for (int n = 1; n <= 20; ++n) recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(std::uint8_t(n)));
   EXPECT_FALSE(recorder.recording());
   const std::uint64_t queued = recorder.screensQueued();
   EXPECT_GE(queued, 4u);
@@ -122,7 +122,7 @@ TEST(Recorder, AFullDiskEndsTheRecordingWithAReadableFile) {
   recorder.setEndListener(ended.listener());
   ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
   for (int n = 1; n <= 400 && !ended.heard(); ++n) {
-    recorder.transferCompleted(qx::TransferEnd::Ok, kScreenTransferBytes, screen(std::uint8_t(n * 37)));
+    recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(std::uint8_t(n * 37)));
     if (n % 3 == 0) waitUntil([&] { return recorder.screensQueued() == 0 || ended.heard(); }, std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(waitUntil([&] { return ended.heard(); }));

@@ -179,7 +179,7 @@ TEST_F(SimFaultsTest, BackToNormalPlugsAnUnpluggedUnitInAgain) {
 
 // A cut-off transfer leaves most of the picture as it was: the link counts it as no screen.
 TEST_F(SimFaultsTest, OnlyWholeScreensCountAsArrived) {
-  unit->setShortScreens(qx::wire::kScreenBytes / 2);
+  unit->setShortScreens(qx::screen::kTransferBytes / 2);
   const std::uint64_t served = unit->screensServed();
   const std::uint64_t atCut = screens();
   ASSERT_TRUE(waitUntil([&] { return unit->screensServed() >= served + 5; }));

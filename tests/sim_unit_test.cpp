@@ -112,7 +112,7 @@ class SimUnitTest : public ::testing::Test {
     auto r = screenRequest();
     EXPECT_TRUE(run(*reader, wire::kIoctlSendNonEp0Transfer, *r));
     EXPECT_TRUE(r->done.succeeded);
-    EXPECT_EQ(r->done.bytesReturned, wire::kScreenBytes);
+    EXPECT_EQ(r->done.bytesReturned, screen::kTransferBytes);
     return decode(dataStage(*r));
   }
 
@@ -132,7 +132,7 @@ TEST_F(SimUnitTest, AScreenRequestReturnsTheInstrumentsPictureInTheStreamedLayou
   auto r = screenRequest();
   ASSERT_TRUE(run(*reader, wire::kIoctlSendNonEp0Transfer, *r));
   EXPECT_TRUE(r->done.succeeded);
-  EXPECT_EQ(r->done.bytesReturned, wire::kScreenBytes);
+  EXPECT_EQ(r->done.bytesReturned, screen::kTransferBytes);
   EXPECT_NE(dataStage(*r)[0], screen::kSkipMarker);
   const Decoded screen = decode(dataStage(*r));
   ASSERT_TRUE(screen.valid);
@@ -289,7 +289,7 @@ TEST_F(SimUnitTest, AFullLogKeepsTheNewestRequestsInOrderWithTheirOutcomes) {
   ASSERT_EQ(log.size(), SimUnit::kLogCapacity);
   for (std::size_t k = 0; k < log.size(); ++k) {
     const std::size_t i = total - log.size() + k;  // which request this entry must be
-    ASSERT_EQ(wire::get16(log[k].record, wire::kOffIndex), static_cast<std::uint16_t>(i)) << k;
+    ASSERT_EQ(le::get16(log[k].record, wire::kOffIndex), static_cast<std::uint16_t>(i)) << k;
     if (k > 0) {
       ASSERT_EQ(log[k].sequence, log[k - 1].sequence + 1);
     }
@@ -338,24 +338,24 @@ std::vector<Malformed> malformedRecords() {
       {"EmptySetSize", setSize, {}},
       {"HeaderCutShort", bulk, V(packet.begin(), packet.begin() + 37)},
       {"ControlOneByteShort", ctl, V(command.begin(), command.end() - 1)},
-      {"ControlBufferOffset0", ctl, edited(command, [](V& r) { wire::put32(r, wire::kOffBufferOffset, 0); })},
-      {"ControlBufferLength9", ctl, edited(command, [](V& r) { wire::put32(r, wire::kOffBufferLength, 9); })},
+      {"ControlBufferOffset0", ctl, edited(command, [](V& r) { le::put32(r, wire::kOffBufferOffset, 0); })},
+      {"ControlBufferLength9", ctl, edited(command, [](V& r) { le::put32(r, wire::kOffBufferLength, 9); })},
       {"ControlOnEndpoint82", ctl, edited(command, [](V& r) { r[wire::kOffEndpoint] = 0x82; })},
       {"ControlNotVendor", ctl, edited(command, [](V& r) { r[wire::kOffReqType] = 0xC0; })},
       {"ControlOtherRequest", ctl, edited(command, [](V& r) { r[wire::kOffRequest] = 0x0D; })},
-      {"ControlWLengthPastData", ctl, edited(command, [](V& r) { wire::put16(r, wire::kOffLength, 9); })},
+      {"ControlWLengthPastData", ctl, edited(command, [](V& r) { le::put16(r, wire::kOffLength, 9); })},
       {"CommandThroughBulkCode", bulk, command},
       {"ScreenThroughControlCode", ctl, screenRec},
       {"ScreenOneByteShort", bulk, V(screenRec.begin(), screenRec.end() - 1)},
-      {"ScreenBufferLengthOff", bulk, edited(screenRec, [](V& r) { wire::put32(r, wire::kOffBufferLength, 39935); })},
-      {"ScreenBufferOffset0", bulk, edited(screenRec, [](V& r) { wire::put32(r, wire::kOffBufferOffset, 0); })},
+      {"ScreenBufferLengthOff", bulk, edited(screenRec, [](V& r) { le::put32(r, wire::kOffBufferLength, 39935); })},
+      {"ScreenBufferOffset0", bulk, edited(screenRec, [](V& r) { le::put32(r, wire::kOffBufferOffset, 0); })},
       {"ScreenOnEndpoint81", bulk, edited(screenRec, [](V& r) { r[wire::kOffEndpoint] = 0x81; })},
-      {"PacketOf63", bulk, edited(V(packet.begin(), packet.end() - 1), [](V& r) { wire::put32(r, wire::kOffBufferLength, 63); })},
+      {"PacketOf63", bulk, edited(V(packet.begin(), packet.end() - 1), [](V& r) { le::put32(r, wire::kOffBufferLength, 63); })},
       {"PacketOnEndpoint02", bulk, edited(packet, [](V& r) { r[wire::kOffEndpoint] = 0x02; })},
       {"SetSizeOf7", setSize, V(size.begin(), size.end() - 1)},
       {"SetSizeOf9", setSize, edited(size, [](V& r) { r.push_back(0); })},
       {"SetSizeEndpoint01", setSize, edited(size, [](V& r) { r[0] = 0x01; })},
-      {"SetSizeZero", setSize, edited(size, [](V& r) { wire::put32(r, 4, 0); })},
+      {"SetSizeZero", setSize, edited(size, [](V& r) { le::put32(r, 4, 0); })},
       {"SetSizeStrayByte", setSize, edited(size, [](V& r) { r[2] = 1; })},
   };
 }
@@ -394,8 +394,8 @@ TEST_F(SimUnitTest, RandomRecordsNeverCrashAndAcceptedOnesEndOnce) {
     for (auto& b : r.record) b = static_cast<std::uint8_t>(random());
     // Keep some records close to valid ones, so the deeper checks run too.
     if (r.record.size() >= 38 && random() % 2) {
-      wire::put32(r.record, wire::kOffBufferOffset, 38);
-      wire::put32(r.record, wire::kOffBufferLength, static_cast<std::uint32_t>(r.record.size() - 38));
+      le::put32(r.record, wire::kOffBufferOffset, 38);
+      le::put32(r.record, wire::kOffBufferLength, static_cast<std::uint32_t>(r.record.size() - 38));
       r.record[wire::kOffEndpoint] = std::array<std::uint8_t, 4>{0x00, 0x82, 0x04, 0x40}[random() % 4];
     }
     if (reader->submit(codes[random() % std::size(codes)], r.record, r.done)) {
@@ -568,7 +568,7 @@ TEST_F(SimUnitTest, ShortScreensReturnOnlyTheFirstBytes) {
     auto r = screenRequest();
     std::fill(r->record.begin() + 38, r->record.end(), std::uint8_t{0xEE});
     ASSERT_TRUE(run(*reader, wire::kIoctlSendNonEp0Transfer, *r));
-    const std::size_t expected = std::min<std::size_t>(bytes, wire::kScreenBytes);
+    const std::size_t expected = std::min<std::size_t>(bytes, screen::kTransferBytes);
     EXPECT_EQ(r->done.bytesReturned, expected);
     const auto data = dataStage(*r);
     EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(expected), data.end(),
@@ -586,7 +586,7 @@ TEST_F(SimUnitTest, GarbageIsNoScreenAndSometimesStartsWithTheSkipMarker) {
   for (int i = 0; i < 40; ++i) {
     auto r = screenRequest();
     ASSERT_TRUE(run(*reader, wire::kIoctlSendNonEp0Transfer, *r));
-    EXPECT_EQ(r->done.bytesReturned, wire::kScreenBytes);
+    EXPECT_EQ(r->done.bytesReturned, screen::kTransferBytes);
     EXPECT_FALSE(decode(dataStage(*r)).valid);
     skipMarkers += dataStage(*r)[0] == screen::kSkipMarker;
   }

@@ -10,13 +10,13 @@
 
 #include <memory>
 
-#include "export/export_sink.h"
+#include "export/picture_sink.h"
 
 struct GifFileType;
 
 namespace qx::record {
 
-class GifSink : public FrameSink {
+class GifSink : public PictureSink {
  public:
   explicit GifSink(const QString& path);
   ~GifSink() override;

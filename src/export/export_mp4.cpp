@@ -14,6 +14,7 @@ extern "C" {
 #include <array>
 
 #include "view/palette.h"
+#include "view/screen_format.h"
 
 namespace qx::record {
 
@@ -47,13 +48,13 @@ constexpr Yuv ToYuv(QRgb rgb) {
           Round(128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0)};
 }
 
-constexpr std::array<Yuv, 16> MakeScreenYuv() {
-  std::array<Yuv, 16> table{};
+constexpr std::array<Yuv, screen::kColourCount> MakeScreenYuv() {
+  std::array<Yuv, screen::kColourCount> table{};
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = ToYuv(view::ScreenPalette[i]);
   return table;
 }
 
-constexpr std::array<Yuv, 16> kScreenYuv = MakeScreenYuv();
+constexpr std::array<Yuv, screen::kColourCount> kScreenYuv = MakeScreenYuv();
 
 }  // namespace
 

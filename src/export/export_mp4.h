@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "export/export_sink.h"
+#include "export/picture_sink.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -22,7 +22,7 @@ struct AVStream;
 
 namespace qx::record {
 
-class Mp4Sink : public FrameSink {
+class Mp4Sink : public PictureSink {
  public:
   explicit Mp4Sink(const QString& path);
   ~Mp4Sink() override;

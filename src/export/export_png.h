@@ -5,13 +5,13 @@
 #include <QString>
 
 #include "export/export_name.h"
-#include "export/export_sink.h"
+#include "export/picture_sink.h"
 
 namespace qx::record {
 
 // One PNG per screen, numbered from 1 by `pattern`. Each file stands under its name
 // only once it is whole.
-class PngSequenceSink : public FrameSink {
+class PngSequenceSink : public PictureSink {
  public:
   explicit PngSequenceSink(NumberedName pattern) : FPattern(std::move(pattern)) {}
 
@@ -27,7 +27,7 @@ class PngSequenceSink : public FrameSink {
 };
 
 // The picture as it stands after the last screen, in `format` ("BMP" or "PNG").
-class LastPictureSink : public FrameSink {
+class LastPictureSink : public PictureSink {
  public:
   LastPictureSink(QString path, const char* format) : FPath(std::move(path)), FFormat(format) {}
 

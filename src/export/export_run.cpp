@@ -20,7 +20,7 @@ ExportOutcome Stop(ExportOutcome::Result result, QString error, std::int64_t scr
 
 }  // namespace
 
-ExportOutcome RunExport(FrameSource& source, FrameSink& sink, const ExportOptions& options) {
+ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOptions& options) {
   ScreenComposer composer(options.scale);
   const bool everyPicture = sink.WantsEveryPicture();
   // A picture is handed on once the next screen's arrival says how long it stayed.
@@ -52,7 +52,7 @@ ExportOutcome RunExport(FrameSource& source, FrameSink& sink, const ExportOption
   return {ExportOutcome::Result::Done, {}, screens};
 }
 
-std::unique_ptr<FrameSink> MakeSink(const OutputChoice& choice, const QString& path) {
+std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path) {
   switch (choice.kind) {
     case OutputKind::LastBmp: return std::make_unique<LastPictureSink>(path, "BMP");
     case OutputKind::LastPng: return std::make_unique<LastPictureSink>(path, "PNG");

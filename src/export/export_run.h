@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "export/export_name.h"
-#include "export/export_sink.h"
+#include "export/picture_sink.h"
 #include "export/frame_source.h"
 
 namespace qx::record {
@@ -35,9 +35,9 @@ struct ExportOutcome {
 // How long the last screen stays: as long as the one before it, or the usual pace.
 std::int64_t LastScreenDuration(std::int64_t previousInterval);
 
-ExportOutcome RunExport(FrameSource& source, FrameSink& sink, const ExportOptions& options);
+ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOptions& options);
 
 // The sink that `choice` asks for, writing to `path`.
-std::unique_ptr<FrameSink> MakeSink(const OutputChoice& choice, const QString& path);
+std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path);
 
 }  // namespace qx::record

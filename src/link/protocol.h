@@ -9,10 +9,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "link/little_endian.h"
 #include "view/screen_format.h"
 
 namespace qx::wire {
@@ -41,6 +43,7 @@ inline constexpr std::uint32_t kIoctlSendNonEp0Transfer = 0x220024;
 inline constexpr std::uint32_t kIoctlSetTransferSize = 0x220038;
 
 // ---- endpoints ----------------------------------------------------------------------
+inline constexpr std::uint8_t kEndpointNumberMask = 0x0F;  // bit 7 of an address is the direction
 inline constexpr std::uint8_t kControlEndpoint = 0x00;
 inline constexpr std::uint8_t kBulkInEndpoint = 0x82;   // screens
 inline constexpr std::uint8_t kBulkOutEndpoint = 0x04;  // message and number packets
@@ -51,9 +54,8 @@ inline constexpr std::size_t kOffTransferSizeEndpoint = 0;  // bytes 1-3 stay ze
 inline constexpr std::size_t kOffTransferSizeValue = 4;     // 32 bits
 inline constexpr std::uint32_t kBulkInTransferSize = 4352;
 
-// ---- bulk-IN request: one whole screen ------------------------------------------------
-inline constexpr std::size_t kScreenBytes = screen::kTransferBytes;      // 39936
-inline constexpr std::size_t kBulkInRecordSize = kHeaderSize + kScreenBytes;  // 39974
+// ---- bulk-IN request: one whole screen (its layout: view/screen_format.h) --------------
+inline constexpr std::size_t kBulkInRecordSize = kHeaderSize + screen::kTransferBytes;  // 39974
 
 // ---- vendor command on endpoint 0 -----------------------------------------------------
 inline constexpr std::uint8_t kVendorRequestType = 0x40;  // vendor, host to device, device
@@ -123,23 +125,6 @@ inline constexpr std::uint16_t kVendorId = 0xBBBB;
 inline constexpr std::uint16_t kProductId = 0x4470;
 inline constexpr const char* kHardwareId = "USB\\VID_BBBB&PID_4470";
 
-// ---- little-endian field access -----------------------------------------------------------
-inline void put16(std::span<std::uint8_t> record, std::size_t offset, std::uint16_t v) {
-  record[offset] = static_cast<std::uint8_t>(v);
-  record[offset + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) record[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline std::uint16_t get16(std::span<const std::uint8_t> record, std::size_t offset) {
-  return static_cast<std::uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
-inline std::uint32_t get32(std::span<const std::uint8_t> record, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t(record[offset + i]) << (8 * i);
-  return v;
-}
-
 // ---- record builders ------------------------------------------------------------------------
 // The set-transfer-size request for the screen endpoint.
 std::array<std::uint8_t, kSetTransferSizeRecordSize> makeSetTransferSizeRecord(
@@ -172,5 +157,51 @@ std::string padNumberText(std::string_view text);
 std::array<std::uint8_t, kPacketSize> makeNumberPacket(std::int32_t x, std::int32_t y,
                                                        std::int32_t time,
                                                        std::span<const std::uint8_t> text);
+
+// ---- reading a request record ------------------------------------------------------------
+// What every side under the driver seam (link/driver.h) reads from a record before it acts
+// on it. Only the record's structure is checked here; a side may refuse more (the
+// simulated unit takes only the requests the unit serves).
+enum class RequestKind : std::uint8_t { SetTransferSize, Control, Bulk };
+
+struct ParsedRequest {
+  RequestKind kind = RequestKind::SetTransferSize;
+  std::uint8_t endpoint = 0;       // set-transfer-size: the endpoint named; bulk: the transfer's
+  std::uint32_t transferSize = 0;  // set-transfer-size: above 0
+  std::uint32_t dataLength = 0;    // control and bulk: BufferLength, within the record
+  // control: the setup packet as it goes on the bus
+  std::uint8_t requestType = 0;
+  std::uint8_t request = 0;
+  std::uint16_t value = 0;
+  std::uint16_t index = 0;
+  std::uint16_t length = 0;  // wLength, at most dataLength
+};
+
+// Why a record is refused.
+enum class RecordFault : std::uint8_t {
+  None,
+  UnknownCode,
+  TransferSizeRecordSize,  // the set-transfer-size record is not kSetTransferSizeRecordSize bytes
+  ZeroTransferSize,
+  HeaderCutShort,          // fewer than kHeaderSize bytes
+  DataNotAfterHeader,      // BufferOffset is not kHeaderSize
+  DataPastRecord,          // BufferLength runs past the end of the record
+  ControlOffEndpointZero,
+  ControlLengthPastData,   // wLength is more than BufferLength
+  BulkOnEndpointZero,
+  EmptyBulk,               // BufferLength 0
+};
+
+// Reads only within `record`, whatever its size, and allocates nothing (the data thread's
+// requests are read on every pass). Empty for a malformed record, whose fault goes to
+// `fault` when given.
+std::optional<ParsedRequest> parseRequest(std::uint32_t ioControlCode, std::span<const std::uint8_t> record,
+                                          RecordFault* fault = nullptr);
+
+// The fault of `record` in a few words with the numbers that make it one, for a log.
+std::string describeFault(RecordFault fault, std::uint32_t ioControlCode, std::span<const std::uint8_t> record);
+
+// "0x" and `value` in upper-case hexadecimal digits, as the request logs write codes.
+std::string hexText(std::uint32_t value);
 
 }  // namespace qx::wire

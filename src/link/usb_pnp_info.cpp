@@ -49,7 +49,7 @@ std::uint32_t GetRegistryPropertyDWord(DeviceSource& source, const DeviceSource:
                                        std::uint32_t prop) {
   std::array<std::uint8_t, kNumberPropertyBytes> buffer{};
   source.readProperty(device, prop, buffer);
-  return wire::get32(buffer, 0);
+  return le::get32(buffer, 0);
 }
 
 TUSBPnPInfo::TUSBPnPInfo(DeviceSource& source, const DeviceSource::Device& device)

@@ -75,7 +75,7 @@ void TUSB_Thread::Execute() {
         USBHandle && USBHandle->submit(wire::kIoctlSendNonEp0Transfer, BulkINData, Overlap);
     Synchronize(drawCall_);  // draws the previous pass's screen while this one travels
     const bool ended = AwaitBounded(accepted, Overlap);
-    std::copy_n(BulkINData.begin() + wire::kHeaderSize, wire::kScreenBytes, InData.begin());
+    std::copy_n(BulkINData.begin() + wire::kHeaderSize, screen::kTransferBytes, InData.begin());
     SummCount.fetch_add(static_cast<std::int32_t>(Overlap.bytesReturned.load()));
     if (accepted) ReportTransfer();
 
@@ -84,7 +84,7 @@ void TUSB_Thread::Execute() {
                         : Overlap.succeeded ? PassEnd::Screen
                                             : PassEnd::TransferFailed;
     if (end == PassEnd::Screen) {
-      if (Overlap.bytesReturned == wire::kScreenBytes) ScreensReceived.fetch_add(1);
+      if (Overlap.bytesReturned == screen::kTransferBytes) ScreensReceived.fetch_add(1);
       Report(recovery_.screenArrived().lines);
       continue;
     }

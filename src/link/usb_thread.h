@@ -47,7 +47,7 @@ class TUSB_Thread : public WorkerThread {
   std::unique_ptr<DeviceHandle> USBHandle;  // null: the open failed (or closed)
   Completion Overlap;                        // the loop's completion record
   std::array<std::uint8_t, wire::kBulkInRecordSize> BulkINData{};
-  std::array<std::uint8_t, wire::kScreenBytes> InData{};
+  std::array<std::uint8_t, screen::kTransferBytes> InData{};
   std::uint32_t SleepTime = 0;               // ms, bound of every wait of the thread
   std::atomic<std::int32_t> SummCount{0};    // bytes received since the last take
   // Whole screens received since the thread was created; only ever grows, so the main

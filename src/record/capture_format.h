@@ -1,6 +1,6 @@
 #pragma once
 // The byte layout of a capture file, in one place (docs/capture-format.md tells it in
-// words). Every multi-byte number is little-endian.
+// words). Every multi-byte number is little-endian (link/little_endian.h).
 //
 //   file header   magic(8) version(u16) reserved(u16) body length(u32) body crc(u32) body
 //   chunk         "QXCK" packed(u32) raw(u32) events(u32) crc(u32) packed bytes (one zstd frame)
@@ -77,27 +77,5 @@ void applyDelta(std::span<const std::uint8_t> screen, std::span<const std::uint8
                 const BlockPlaces& places, std::uint8_t* out);
 void undoDelta(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> previous,
                const BlockPlaces& places, std::uint8_t* out);
-
-inline void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void put64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t get32(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t(p[i]) << (8 * i);
-  return v;
-}
-inline std::uint64_t get64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-  return v;
-}
 
 }  // namespace qx::record::format

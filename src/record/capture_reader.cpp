@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/little_endian.h"
+#include "link/protocol.h"
 #include "record/capture_format.h"
+#include "view/screen_format.h"
 
 namespace qx::record {
 
@@ -17,23 +20,24 @@ namespace fmt = format;
 std::string CaptureError::text() const { return "offset " + std::to_string(offset) + ": " + message; }
 
 std::uint16_t CommandEvent::commandWord() const {
-  return record.size() >= 4 ? fmt::get16(record.data() + 2) : 0;
+  return record.size() >= wire::kOffValue + 2 ? le::get16(record, wire::kOffValue) : 0;
 }
 std::uint16_t CommandEvent::dataWord() const {
-  return record.size() >= 6 ? fmt::get16(record.data() + 4) : 0;
+  return record.size() >= wire::kOffIndex + 2 ? le::get16(record, wire::kOffIndex) : 0;
 }
 
-namespace {
-
-// Random access to the capture's bytes: a file or a buffer.
-class Input {
+// Random access to the capture's bytes: a file or a buffer. Outside the anonymous
+// namespace because the reader's Impl holds one.
+class CaptureInput {
  public:
-  virtual ~Input() = default;
+  virtual ~CaptureInput() = default;
   // Copies up to `n` bytes at `offset` to `out`; fewer at the end of the input.
   virtual std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) = 0;
 };
 
-class MemoryInput : public Input {
+namespace {
+
+class MemoryInput : public CaptureInput {
  public:
   explicit MemoryInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) override {
@@ -48,7 +52,7 @@ class MemoryInput : public Input {
   std::span<const std::uint8_t> bytes_;
 };
 
-class FileInput : public Input {
+class FileInput : public CaptureInput {
  public:
   explicit FileInput(int fd) : fd_(fd) {}
   ~FileInput() override { ::close(fd_); }
@@ -71,7 +75,7 @@ class FileInput : public Input {
 
 class CaptureReader::Impl {
  public:
-  explicit Impl(std::unique_ptr<Input> input) : input_(std::move(input)) {}
+  explicit Impl(std::unique_ptr<CaptureInput> input) : input_(std::move(input)) {}
   ~Impl() { ZSTD_freeDCtx(dctx_); }
 
   bool readHeader(CaptureError* error);
@@ -97,7 +101,7 @@ class CaptureReader::Impl {
   bool readEndRecord();
   bool parseEvent(CaptureEvent& event);
 
-  std::unique_ptr<Input> input_;
+  std::unique_ptr<CaptureInput> input_;
   ZSTD_DCtx* dctx_ = ZSTD_createDCtx();
   std::uint64_t firstChunk_ = 0;
   std::uint64_t chunkOffset_ = 0;  // of the chunk whose events are being read
@@ -108,7 +112,7 @@ class CaptureReader::Impl {
   std::uint32_t eventsLeft_ = 0;
   std::uint32_t eventIndex_ = 0;
   bool haveScreenInChunk_ = false;
-  std::array<std::array<std::uint8_t, kScreenTransferBytes>, 2> screens_{};  // previous, current
+  std::array<std::array<std::uint8_t, screen::kTransferBytes>, 2> screens_{};  // previous, current
   int current_ = 0;
   fmt::BlockPlaces places_;
 };
@@ -123,17 +127,17 @@ bool CaptureReader::Impl::readHeader(CaptureError* error) {
   if (got < fmt::kFileMagic.size() || !std::equal(fmt::kFileMagic.begin(), fmt::kFileMagic.end(), fixed))
     return refuse(0, "not a capture file (no capture signature)");
   if (got < sizeof fixed) return refuse(got, "the file header is cut short");
-  const std::uint16_t version = fmt::get16(fixed + 8);
+  const std::uint16_t version = le::get16(fixed, 8);
   if (version == 0 || version > fmt::kVersion)
     return refuse(8, "capture format version " + std::to_string(version) + " is not supported (this program reads version " +
                          std::to_string(fmt::kVersion) + ")");
-  const std::uint32_t bodySize = fmt::get32(fixed + 12);
+  const std::uint32_t bodySize = le::get32(fixed, 12);
   if (bodySize > fmt::kMaxHeaderBody)
     return refuse(12, "the header claims " + std::to_string(bodySize) + " bytes, more than a header can hold");
   std::vector<std::uint8_t> body(bodySize);
   if (input_->readAt(fmt::kFileHeaderFixedSize, body.data(), bodySize) < bodySize)
     return refuse(fmt::kFileHeaderFixedSize, "the file header is cut short");
-  if (fmt::crc32(body) != fmt::get32(fixed + 16))
+  if (fmt::crc32(body) != le::get32(fixed, 16))
     return refuse(fmt::kFileHeaderFixedSize, "the file header is damaged (check sum mismatch)");
   header_.version = version;
   if (!parseHeaderBody(body, error)) return false;
@@ -146,24 +150,24 @@ bool CaptureReader::Impl::parseHeaderBody(std::span<const std::uint8_t> body, Ca
   std::size_t pos = 0;
   while (pos < body.size()) {
     const std::uint64_t at = fmt::kFileHeaderFixedSize + pos;
-    if (body.size() - pos < 6 || fmt::get32(body.data() + pos + 2) > body.size() - pos - 6) {
+    if (body.size() - pos < 6 || le::get32(body, pos + 2) > body.size() - pos - 6) {
       if (error) *error = CaptureError{at, "a header field runs past the end of the header"};
       return false;
     }
-    const std::uint16_t tag = fmt::get16(body.data() + pos);
-    const auto value = body.subspan(pos + 6, fmt::get32(body.data() + pos + 2));
+    const std::uint16_t tag = le::get16(body, pos);
+    const auto value = body.subspan(pos + 6, le::get32(body, pos + 2));
     const std::string text(value.begin(), value.end());
     switch (tag) {
       case fmt::kTagProgramVersion: header_.programVersion = text; break;
       case fmt::kTagUnitName: header_.unitName = text; break;
       case fmt::kTagDevicePath: header_.devicePath = text; break;
       case fmt::kTagStartTime:
-        if (value.size() == 8) header_.startTimeMs = static_cast<std::int64_t>(fmt::get64(value.data()));
+        if (value.size() == 8) header_.startTimeMs = static_cast<std::int64_t>(le::get64(value, 0));
         break;
       case fmt::kTagProperty:
         if (value.size() >= 4)
           header_.properties.push_back(
-              UnitProperty{fmt::get32(value.data()), std::vector<std::uint8_t>(value.begin() + 4, value.end())});
+              UnitProperty{le::get32(value, 0), std::vector<std::uint8_t>(value.begin() + 4, value.end())});
         break;
       default: break;  // a field added later in the same version: not needed to read the events
     }
@@ -176,7 +180,7 @@ bool CaptureReader::Impl::readEndRecord() {
   std::uint8_t end[fmt::kEndRecordSize];
   if (input_->readAt(nextOffset_, end, sizeof end) < sizeof end)
     return fail(CaptureEnd::CutShort, nextOffset_, "the closing record is cut short");
-  if (fmt::crc32(std::span(end, 16)) != fmt::get32(end + 16))
+  if (fmt::crc32(std::span(end, 16)) != le::get32(end, 16))
     return damaged(nextOffset_, "the closing record is damaged (check sum mismatch)");
   end_ = CaptureEnd::Complete;
   return false;
@@ -191,14 +195,14 @@ bool CaptureReader::Impl::loadChunk() {
   if (!std::equal(head, head + std::min<std::size_t>(got, 4), fmt::kChunkMagic.begin()))
     return damaged(at, "no chunk where one should start");
   if (got < sizeof head) return fail(CaptureEnd::CutShort, at, "the last chunk is cut short");
-  const std::uint32_t packedSize = fmt::get32(head + 4);
-  const std::uint32_t rawSize = fmt::get32(head + 8);
+  const std::uint32_t packedSize = le::get32(head, 4);
+  const std::uint32_t rawSize = le::get32(head, 8);
   if (packedSize > fmt::kMaxChunkBytes || rawSize > fmt::kMaxChunkBytes)
     return damaged(at, "the chunk claims more bytes than a chunk can hold");
   packed_.resize(packedSize);
   if (input_->readAt(at + sizeof head, packed_.data(), packedSize) < packedSize)
     return fail(CaptureEnd::CutShort, at, "the last chunk is cut short");
-  if (fmt::crc32(packed_, fmt::crc32(std::span(head, 16))) != fmt::get32(head + 16))
+  if (fmt::crc32(packed_, fmt::crc32(std::span(head, 16))) != le::get32(head, 16))
     return damaged(at, "the chunk is damaged (check sum mismatch)");
   raw_.resize(rawSize);
   const std::size_t n = ZSTD_decompressDCtx(dctx_, raw_.data(), raw_.size(), packed_.data(), packed_.size());
@@ -206,7 +210,7 @@ bool CaptureReader::Impl::loadChunk() {
   chunkOffset_ = at;
   nextOffset_ = at + sizeof head + packedSize;
   rawPos_ = 0;
-  eventsLeft_ = fmt::get32(head + 12);
+  eventsLeft_ = le::get32(head, 12);
   eventIndex_ = 0;
   haveScreenInChunk_ = false;
   return true;
@@ -219,18 +223,20 @@ bool CaptureReader::Impl::parseEvent(CaptureEvent& event) {
   const std::size_t left = raw_.size() - rawPos_;
   if (left < fmt::kEventHeadSize) return bad("is cut short");
   const std::uint8_t* p = raw_.data() + rawPos_;
-  event.kind = static_cast<EventKind>(p[0]);
-  event.timeUs = fmt::get64(p + 1);
+  const std::span<const std::uint8_t> head(p, fmt::kEventHeadSize);
+  event.kind = static_cast<EventKind>(head[0]);
+  event.timeUs = le::get64(head, 1);
   p += fmt::kEventHeadSize;
   std::size_t rest = left - fmt::kEventHeadSize;
   if (event.kind == EventKind::Screen) {
-    if (rest < fmt::kScreenFixedSize + kScreenTransferBytes) return bad("is cut short");
-    const bool delta = (p[0] & fmt::kScreenDelta) != 0;
+    if (rest < fmt::kScreenFixedSize + screen::kTransferBytes) return bad("is cut short");
+    const std::span<const std::uint8_t> fixed(p, fmt::kScreenFixedSize);
+    const bool delta = (fixed[0] & fmt::kScreenDelta) != 0;
     if (delta && !haveScreenInChunk_) return bad("refers to a screen before the chunk's first");
-    event.screen.succeeded = (p[0] & fmt::kScreenSucceeded) != 0;
-    event.screen.bytesReturned = fmt::get32(p + 1);
-    event.screen.transferEnd = static_cast<std::uint8_t>(p[0] >> fmt::kScreenEndShift);
-    const std::span<const std::uint8_t> stored(p + fmt::kScreenFixedSize, kScreenTransferBytes);
+    event.screen.succeeded = (fixed[0] & fmt::kScreenSucceeded) != 0;
+    event.screen.bytesReturned = le::get32(fixed, 1);
+    event.screen.transferEnd = static_cast<std::uint8_t>(fixed[0] >> fmt::kScreenEndShift);
+    const std::span<const std::uint8_t> stored(p + fmt::kScreenFixedSize, screen::kTransferBytes);
     // The screen before stays where it is until this one is decoded next to it.
     auto& previous = screens_[current_];
     auto& decoded = screens_[current_ ^ 1];
@@ -238,30 +244,31 @@ bool CaptureReader::Impl::parseEvent(CaptureEvent& event) {
       places_.learn(previous);
       fmt::undoDelta(stored, previous, places_, decoded.data());
     } else {
-      std::memcpy(decoded.data(), stored.data(), kScreenTransferBytes);
+      std::memcpy(decoded.data(), stored.data(), screen::kTransferBytes);
     }
     current_ ^= 1;
     haveScreenInChunk_ = true;
-    event.screen.data = std::span<const std::uint8_t, kScreenTransferBytes>(decoded);
-    rawPos_ += fmt::kEventHeadSize + fmt::kScreenFixedSize + kScreenTransferBytes;
+    event.screen.data = std::span<const std::uint8_t, screen::kTransferBytes>(decoded);
+    rawPos_ += fmt::kEventHeadSize + fmt::kScreenFixedSize + screen::kTransferBytes;
     ++screensRead_;
     return true;
   }
   if (event.kind != EventKind::Command) return bad("is of an unknown kind");
   if (rest < fmt::kCommandFixedSize) return bad("is cut short");
   CommandEvent& c = event.command;
-  if (p[0] > static_cast<std::uint8_t>(CommandKind::Number)) return bad("is a command of an unknown kind");
-  c.kind = static_cast<CommandKind>(p[0]);
-  c.ok = p[1] != 0;
-  c.bytesReturned = fmt::get32(p + 2);
-  const std::uint32_t recordSize = fmt::get32(p + 6);
+  const std::span<const std::uint8_t> fixed(p, fmt::kCommandFixedSize);
+  if (fixed[0] > static_cast<std::uint8_t>(CommandKind::Number)) return bad("is a command of an unknown kind");
+  c.kind = static_cast<CommandKind>(fixed[0]);
+  c.ok = fixed[1] != 0;
+  c.bytesReturned = le::get32(fixed, 2);
+  const std::uint32_t recordSize = le::get32(fixed, 6);
   p += fmt::kCommandFixedSize;
   rest -= fmt::kCommandFixedSize;
   if (recordSize > fmt::kMaxCommandRecord || rest < std::size_t(recordSize) + 4) return bad("is cut short");
   c.record.assign(p, p + recordSize);
   p += recordSize;
   rest -= recordSize + 4;
-  const std::uint32_t logSize = fmt::get32(p);
+  const std::uint32_t logSize = le::get32(std::span(p, 4), 0);
   p += 4;
   if (logSize > fmt::kMaxLogLine || rest < logSize) return bad("is cut short");
   c.logLine.assign(reinterpret_cast<const char*>(p), logSize);

@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "view/screen_format.h"
+
 namespace qx::record {
 
-inline constexpr std::size_t kScreenTransferBytes = 39936;
-inline constexpr std::array<std::uint8_t, kScreenTransferBytes> kBlankTransfer{};
+inline constexpr std::array<std::uint8_t, screen::kTransferBytes> kBlankTransfer{};
 
 // Where and why reading failed. `offset` is the byte offset in the file.
 struct CaptureError {
@@ -64,7 +65,7 @@ struct ScreenEvent {
   std::uint32_t bytesReturned = 0;   // bytes of the data stage the unit moved
   std::uint8_t transferEnd = 0;      // how it ended, as link/driver.h's TransferEnd numbers it; 0 not known
   // The transfer's data stage exactly as received. Valid until the next call of next().
-  std::span<const std::uint8_t, kScreenTransferBytes> data{kBlankTransfer};
+  std::span<const std::uint8_t, screen::kTransferBytes> data{kBlankTransfer};
 };
 
 struct CommandEvent {

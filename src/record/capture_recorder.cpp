@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "view/screen_format.h"
+
 namespace qx::record {
 
 namespace {
@@ -55,7 +57,7 @@ bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader hea
   }
   if (slots_.size() != options_.queueSlots) {
     slots_.resize(options_.queueSlots);
-    for (Slot& slot : slots_) slot.screen.resize(kScreenTransferBytes);
+    for (Slot& slot : slots_) slot.screen.resize(screen::kTransferBytes);
   }
   std::lock_guard lock(mutex_);
   writer_ = std::move(writer);
@@ -100,7 +102,7 @@ void CaptureRecorder::endBy(RecordingEnd end) {
 
 void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesReturned,
                                         std::span<const std::uint8_t> inData) {
-  if (!active_.load(std::memory_order_relaxed) || inData.size() != kScreenTransferBytes) return;
+  if (!active_.load(std::memory_order_relaxed) || inData.size() != screen::kTransferBytes) return;
   const std::uint64_t time = nowUs();
   std::lock_guard lock(mutex_);
   Slot* slot = reserveLocked();
@@ -109,7 +111,7 @@ void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesRetu
   slot->timeUs = time;
   slot->end = end;
   slot->bytes = bytesReturned;
-  std::memcpy(slot->screen.data(), inData.data(), kScreenTransferBytes);
+  std::memcpy(slot->screen.data(), inData.data(), screen::kTransferBytes);
   ++count_;
   screensQueued_.fetch_add(1, std::memory_order_relaxed);
   wake_.notify_one();
@@ -142,8 +144,8 @@ void CaptureRecorder::unitsGone() {
 bool CaptureRecorder::writeSlot(const Slot& slot) {
   if (slot.kind == EventKind::Screen)
     return writer_->addScreen(slot.timeUs, slot.end == TransferEnd::Ok, slot.bytes,
-                              std::span<const std::uint8_t, kScreenTransferBytes>(slot.screen.data(),
-                                                                                   kScreenTransferBytes),
+                              std::span<const std::uint8_t, screen::kTransferBytes>(slot.screen.data(),
+                                                                                    screen::kTransferBytes),
                               static_cast<std::uint8_t>(slot.end));
   return writer_->addCommand(slot.timeUs, slot.command);
 }

@@ -82,7 +82,7 @@ class CaptureRecorder : public LinkTap {
     std::uint64_t timeUs = 0;
     TransferEnd end = TransferEnd::Pending;
     std::uint32_t bytes = 0;
-    std::vector<std::uint8_t> screen;  // kScreenTransferBytes, allocated once
+    std::vector<std::uint8_t> screen;  // screen::kTransferBytes, allocated once
     CommandEvent command;
   };
 

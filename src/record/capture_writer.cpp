@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/little_endian.h"
 #include "record/capture_format.h"
+#include "view/screen_format.h"
 
 namespace qx::record {
 
@@ -18,13 +20,13 @@ void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b
 }
 void append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   std::uint8_t b[4];
-  fmt::put32(b, v);
+  le::put32(b, 0, v);
   appendBytes(out, b);
 }
 void appendField(std::vector<std::uint8_t>& out, std::uint16_t tag, std::span<const std::uint8_t> value) {
   std::uint8_t head[6];
-  fmt::put16(head, tag);
-  fmt::put32(head + 2, static_cast<std::uint32_t>(value.size()));
+  le::put16(head, 0, tag);
+  le::put32(head, 2, static_cast<std::uint32_t>(value.size()));
   appendBytes(out, head);
   appendBytes(out, value);
 }
@@ -36,13 +38,13 @@ std::vector<std::uint8_t> encodeHeaderBody(const CaptureHeader& header) {
   std::vector<std::uint8_t> body;
   appendField(body, fmt::kTagProgramVersion, bytesOf(header.programVersion));
   std::uint8_t start[8];
-  fmt::put64(start, static_cast<std::uint64_t>(header.startTimeMs));
+  le::put64(start, 0, static_cast<std::uint64_t>(header.startTimeMs));
   appendField(body, fmt::kTagStartTime, start);
   appendField(body, fmt::kTagUnitName, bytesOf(header.unitName));
   appendField(body, fmt::kTagDevicePath, bytesOf(header.devicePath));
   for (const UnitProperty& p : header.properties) {
     std::vector<std::uint8_t> value(4);
-    fmt::put32(value.data(), p.code);
+    le::put32(value, 0, p.code);
     appendBytes(value, p.value);
     appendField(body, fmt::kTagProperty, value);
   }
@@ -53,10 +55,10 @@ std::vector<std::uint8_t> encodeHeaderBody(const CaptureHeader& header) {
 
 CaptureWriter::CaptureWriter(std::unique_ptr<CaptureSink> sink, WriterOptions options)
     : sink_(std::move(sink)), options_(options), cctx_(ZSTD_createCCtx()),
-      previousScreen_(kScreenTransferBytes) {
+      previousScreen_(screen::kTransferBytes) {
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, options_.compressionLevel);
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 0);  // the chunk has its own crc
-  raw_.reserve(options_.screensPerChunk * (kScreenTransferBytes + 16) + 4096);
+  raw_.reserve(options_.screensPerChunk * (screen::kTransferBytes + 16) + 4096);
 }
 
 CaptureWriter::~CaptureWriter() { ZSTD_freeCCtx(cctx_); }
@@ -76,10 +78,10 @@ bool CaptureWriter::begin(const CaptureHeader& header) {
   const std::vector<std::uint8_t> body = encodeHeaderBody(header);
   std::vector<std::uint8_t> out(fmt::kFileHeaderFixedSize);
   std::copy(fmt::kFileMagic.begin(), fmt::kFileMagic.end(), out.begin());
-  fmt::put16(out.data() + 8, fmt::kVersion);
-  fmt::put16(out.data() + 10, 0);
-  fmt::put32(out.data() + 12, static_cast<std::uint32_t>(body.size()));
-  fmt::put32(out.data() + 16, fmt::crc32(body));
+  le::put16(out, 8, fmt::kVersion);
+  le::put16(out, 10, 0);
+  le::put32(out, 12, static_cast<std::uint32_t>(body.size()));
+  le::put32(out, 16, fmt::crc32(body));
   appendBytes(out, body);
   return writeOut(out);
 }
@@ -87,13 +89,13 @@ bool CaptureWriter::begin(const CaptureHeader& header) {
 void CaptureWriter::appendEventHead(std::uint8_t kind, std::uint64_t timeUs) {
   std::uint8_t head[fmt::kEventHeadSize];
   head[0] = kind;
-  fmt::put64(head + 1, timeUs);
+  le::put64(head, 1, timeUs);
   appendBytes(raw_, head);
   ++chunkEvents_;
 }
 
 bool CaptureWriter::addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_t bytesReturned,
-                              std::span<const std::uint8_t, kScreenTransferBytes> data,
+                              std::span<const std::uint8_t, screen::kTransferBytes> data,
                               std::uint8_t transferEnd) {
   if (failed_ || finished_) return false;
   appendEventHead(fmt::kEventScreen, timeUs);
@@ -101,17 +103,17 @@ bool CaptureWriter::addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_
   std::uint8_t fixed[fmt::kScreenFixedSize];
   fixed[0] = static_cast<std::uint8_t>((succeeded ? fmt::kScreenSucceeded : 0) | (delta ? fmt::kScreenDelta : 0) |
                                        ((transferEnd & 0x0F) << fmt::kScreenEndShift));
-  fmt::put32(fixed + 1, bytesReturned);
+  le::put32(fixed, 1, bytesReturned);
   appendBytes(raw_, fixed);
   const std::size_t at = raw_.size();
-  raw_.resize(at + kScreenTransferBytes);
+  raw_.resize(at + screen::kTransferBytes);
   std::uint8_t* out = raw_.data() + at;
   if (delta) {
     fmt::applyDelta(data, previousScreen_, previousPlaces_, out);
   } else {
-    std::memcpy(out, data.data(), kScreenTransferBytes);
+    std::memcpy(out, data.data(), screen::kTransferBytes);
   }
-  std::memcpy(previousScreen_.data(), data.data(), kScreenTransferBytes);
+  std::memcpy(previousScreen_.data(), data.data(), screen::kTransferBytes);
   previousPlaces_.learn(previousScreen_);
   haveScreenInChunk_ = true;
   ++screens_;
@@ -127,8 +129,8 @@ bool CaptureWriter::addCommand(std::uint64_t timeUs, const CommandEvent& command
   std::uint8_t fixed[fmt::kCommandFixedSize];
   fixed[0] = static_cast<std::uint8_t>(command.kind);
   fixed[1] = command.ok ? 1 : 0;
-  fmt::put32(fixed + 2, command.bytesReturned);
-  fmt::put32(fixed + 6, static_cast<std::uint32_t>(recordSize));
+  le::put32(fixed, 2, command.bytesReturned);
+  le::put32(fixed, 6, static_cast<std::uint32_t>(recordSize));
   appendBytes(raw_, fixed);
   appendBytes(raw_, std::span(command.record.data(), recordSize));
   append32(raw_, static_cast<std::uint32_t>(logSize));
@@ -152,12 +154,12 @@ bool packChunk(ZSTD_CCtx* cctx, std::span<const std::uint8_t> raw, std::uint32_t
     return false;
   }
   packed.resize(fmt::kChunkHeaderSize + n);
-  std::uint8_t* h = packed.data();
-  std::copy(fmt::kChunkMagic.begin(), fmt::kChunkMagic.end(), h);
-  fmt::put32(h + 4, static_cast<std::uint32_t>(n));
-  fmt::put32(h + 8, static_cast<std::uint32_t>(raw.size()));
-  fmt::put32(h + 12, events);
-  fmt::put32(h + 16, fmt::crc32(std::span(packed).subspan(fmt::kChunkHeaderSize), fmt::crc32(std::span(h, 16))));
+  std::copy(fmt::kChunkMagic.begin(), fmt::kChunkMagic.end(), packed.begin());
+  le::put32(packed, 4, static_cast<std::uint32_t>(n));
+  le::put32(packed, 8, static_cast<std::uint32_t>(raw.size()));
+  le::put32(packed, 12, events);
+  le::put32(packed, 16,
+            fmt::crc32(std::span(packed).subspan(fmt::kChunkHeaderSize), fmt::crc32(std::span(packed).first(16))));
   return true;
 }
 
@@ -193,9 +195,9 @@ bool CaptureWriter::finish() {
   finished_ = true;
   std::uint8_t end[fmt::kEndRecordSize] = {};
   std::copy(fmt::kEndMagic.begin(), fmt::kEndMagic.end(), end);
-  fmt::put32(end + 4, static_cast<std::uint32_t>(screens_));
-  fmt::put32(end + 8, static_cast<std::uint32_t>(commands_));
-  fmt::put32(end + 16, fmt::crc32(std::span(end, 16)));
+  le::put32(end, 4, static_cast<std::uint32_t>(screens_));
+  le::put32(end, 8, static_cast<std::uint32_t>(commands_));
+  le::put32(end, 16, fmt::crc32(std::span(end, 16)));
   if (!writeOut(end)) return false;
   if (!sink_->sync()) {
     failed_ = true;

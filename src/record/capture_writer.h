@@ -13,6 +13,7 @@
 #include "record/capture_format.h"
 #include "record/capture_reader.h"
 #include "record/capture_sink.h"
+#include "view/screen_format.h"
 
 typedef struct ZSTD_CCtx_s ZSTD_CCtx;
 
@@ -37,7 +38,7 @@ class CaptureWriter {
   // `transferEnd` is how the request ended, as link/driver.h's TransferEnd numbers it
   // (0 when not known).
   bool addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_t bytesReturned,
-                 std::span<const std::uint8_t, kScreenTransferBytes> data, std::uint8_t transferEnd = 0);
+                 std::span<const std::uint8_t, screen::kTransferBytes> data, std::uint8_t transferEnd = 0);
   bool addCommand(std::uint64_t timeUs, const CommandEvent& command);
   // Writes the events held so far as a chunk (nothing when none are held).
   bool flushChunk();

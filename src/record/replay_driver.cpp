@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/protocol.h"
+#include "view/screen_format.h"
 
 namespace qx::record {
 
@@ -17,6 +18,12 @@ TransferEnd recordedEnd(const ScreenEvent& screen) {
   const bool known = screen.transferEnd <= static_cast<std::uint8_t>(TransferEnd::NoDevice) &&
                      end != TransferEnd::Pending && end != TransferEnd::Ok;
   return known ? end : TransferEnd::BusError;
+}
+
+// A screen is read on the screen endpoint into a data stage that holds it whole.
+bool asksForAScreen(const wire::ParsedRequest& request) {
+  return request.kind == wire::RequestKind::Bulk && request.endpoint == wire::kBulkInEndpoint &&
+         request.dataLength >= screen::kTransferBytes;
 }
 
 // One request at a time, served by a thread of the handle's own so that submit() returns
@@ -37,13 +44,13 @@ class ReplayReadHandle : public DeviceHandle {
   }
 
   bool submit(std::uint32_t ioControlCode, std::span<std::uint8_t> record, Completion& done) override {
-    if (ioControlCode == wire::kIoctlSetTransferSize) {
+    const std::optional<wire::ParsedRequest> parsed = wire::parseRequest(ioControlCode, record);
+    if (!parsed) return false;
+    if (parsed->kind == wire::RequestKind::SetTransferSize) {
       done.finish(TransferEnd::Ok, 0);
       return true;
     }
-    if (ioControlCode != wire::kIoctlSendNonEp0Transfer || record.size() < wire::kBulkInRecordSize ||
-        record[wire::kOffEndpoint] != wire::kBulkInEndpoint || playback_->ended())
-      return false;
+    if (!asksForAScreen(*parsed) || playback_->ended()) return false;
     std::lock_guard lock(mutex_);
     if (pending_ || closing_) return false;
     pending_ = Pending{record, &done};
@@ -83,7 +90,7 @@ class ReplayReadHandle : public DeviceHandle {
       lock.unlock();
       ScreenEvent screen;
       const auto outcome = playback_->nextScreen(
-          request.record.subspan(wire::kHeaderSize, wire::kScreenBytes), &screen,
+          request.record.subspan(wire::kHeaderSize, screen::kTransferBytes), &screen,
           [this] { return cancelWanted_ || closing_; }, mutex_, wake_);
       // A recorded failure comes back as it ended (a failure on the bus when the file does
       // not say); the end of the replay as a unit that has gone.

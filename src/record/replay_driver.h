@@ -1,9 +1,9 @@
 #pragma once
 // The driver seam over a capture being played back: the replay's stand-in for a unit.
 // A handle opened for reading serves the data thread's screen requests from the
-// playback at the recorded pace; the set-transfer-size request succeeds at once. A
-// handle opened for writing refuses every request: keys and messages reach no unit
-// during a replay. Destroying a handle cancels its request and waits for its end.
+// playback at the recorded pace; the set-transfer-size request succeeds at once; a
+// malformed record (link/protocol.h's parser) is refused. A handle opened for writing
+// refuses every request: keys and messages reach no unit during a replay. Destroying a handle cancels its request and waits for its end.
 
 #include <memory>
 #include <string>

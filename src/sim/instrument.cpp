@@ -209,10 +209,10 @@ void Instrument::showNumber(std::span<const std::uint8_t> packet, Clock::time_po
     if (c == 0) break;
     text += printable(c);
   }
-  const auto x = static_cast<std::int16_t>(wire::get16(packet, wire::kNumberX));
-  const auto y = static_cast<std::int16_t>(wire::get16(packet, wire::kNumberY));
+  const auto x = static_cast<std::int16_t>(le::get16(packet, wire::kNumberX));
+  const auto y = static_cast<std::int16_t>(le::get16(packet, wire::kNumberY));
   if (notes_.size() >= kMaxNotes) notes_.erase(notes_.begin());
-  notes_.push_back({{x, y, std::move(text)}, expiry(wire::get16(packet, wire::kNumberTime), now)});
+  notes_.push_back({{x, y, std::move(text)}, expiry(le::get16(packet, wire::kNumberTime), now)});
 }
 
 double Instrument::settingValue(int page, const char* name, double fallback) const {

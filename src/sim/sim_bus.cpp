@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "link/device_source.h"
+#include "link/little_endian.h"
 #include "link/protocol.h"
+#include "link/usb_pnp_info.h"
 #include "sim/sim_log.h"
 
 namespace qx::sim {
@@ -99,8 +101,8 @@ std::optional<std::vector<std::uint8_t>> SimDevice::rawProperty(std::uint32_t co
     for (const std::string& piece : *list) appendText(bytes, piece);
     bytes.push_back(0);
   } else {
-    const std::uint32_t v = std::get<std::uint32_t>(it->second);
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    bytes.resize(kNumberPropertyBytes);
+    le::put32(bytes, 0, std::get<std::uint32_t>(it->second));
   }
   return bytes;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Reading the request records that the simulated unit takes: which of its four requests
-// a record is, and whether every field the unit depends on holds what the unit serves.
-// A record that does not is refused as a whole, with the reason.
+// Which of its four requests the simulated unit takes a record for. The record's
+// structure is read by link/protocol.h's parser; on top of it every field the unit
+// depends on must hold what the unit serves. A record that does not is refused as a
+// whole, with the reason.
 
 #include <cstdint>
 #include <span>
@@ -21,15 +22,15 @@ struct CommandRequest {
 struct ScreenRequest {};  // bulk IN of one screen on the screen endpoint
 struct PacketRequest {};  // bulk OUT of one packet on the packet endpoint
 
-using ParsedRequest = std::variant<SetTransferSizeRequest, CommandRequest, ScreenRequest, PacketRequest>;
+using UnitRequest = std::variant<SetTransferSizeRequest, CommandRequest, ScreenRequest, PacketRequest>;
 
-struct ParseResult {
+struct UnitRequestCheck {
   bool ok = false;
-  ParsedRequest request{};
+  UnitRequest request{};
   std::string reason;  // why the record was refused; empty when ok
 };
 
 // Reads only within `record`, whatever its size.
-ParseResult parseRequest(std::uint32_t ioControlCode, std::span<const std::uint8_t> record);
+UnitRequestCheck checkUnitRequest(std::uint32_t ioControlCode, std::span<const std::uint8_t> record);
 
 }  // namespace qx::sim

@@ -17,6 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
+// The garbage screens' bytes: a fixed sequence per seed, so a failing test can be rerun.
+// Outside the anonymous namespace, as RequestLog below, because the unit's core holds one.
 class SplitMix64 {
  public:
   explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
@@ -30,8 +34,6 @@ class SplitMix64 {
  private:
   std::uint64_t state_;
 };
-
-}  // namespace
 
 // The newest kLogCapacity requests, oldest first. Once full, a new entry takes the place
 // and the storage of the oldest, so a unit that streams for hours logs without allocating.
@@ -70,7 +72,7 @@ struct SimUnit::Core {
     std::uint64_t sequence;
     std::uint64_t handle;
     std::uint64_t generation;  // of the plug-in the request belongs to
-    ParsedRequest parsed;
+    UnitRequest parsed;
     std::span<std::uint8_t> record;
     Completion* done;
     Clock::time_point due;
@@ -124,8 +126,8 @@ struct SimUnit::Core {
   // ---- the worker's own ------------------------------------------------------------
   Instrument::LiveScreen shown;  // what the instrument's screen holds
   // `shown` packed in block order, as it was at its last repaint.
-  std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(wire::kScreenBytes);
-  std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(wire::kScreenBytes);  // for short screens
+  std::vector<std::uint8_t> packed = std::vector<std::uint8_t>(screen::kTransferBytes);
+  std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(screen::kTransferBytes);  // for short screens
   SplitMix64 garbageRandom;
   std::thread worker;
 
@@ -145,7 +147,7 @@ struct SimUnit::Core {
 
   bool submit(std::uint64_t handle, std::uint64_t handleGeneration, Access access, std::uint32_t code,
               std::span<std::uint8_t> record, Completion& done) {
-    const ParseResult parsed = parseRequest(code, record);
+    const UnitRequestCheck parsed = checkUnitRequest(code, record);
     std::unique_lock lock(mutex);
     LoggedRequest& entry = logEntry(code, access, record);
     std::string refusal;
@@ -331,8 +333,8 @@ struct SimUnit::Core {
   }
 
   std::uint32_t serveScreen(const Request& request, const ServeSettings& settings, Clock::time_point now) {
-    const std::span<std::uint8_t> data = request.record.subspan(wire::kHeaderSize, wire::kScreenBytes);
-    const std::size_t bytes = std::min<std::size_t>(settings.shortBytes.value_or(wire::kScreenBytes), data.size());
+    const std::span<std::uint8_t> data = request.record.subspan(wire::kHeaderSize, screen::kTransferBytes);
+    const std::size_t bytes = std::min<std::size_t>(settings.shortBytes.value_or(screen::kTransferBytes), data.size());
     // A whole screen goes straight into the caller's record; a short one is made aside
     // and only its first bytes are moved, as a transfer cut off on the bus would.
     const std::span<std::uint8_t> target = bytes == data.size() ? data : std::span<std::uint8_t>(screen);

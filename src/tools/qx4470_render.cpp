@@ -103,7 +103,7 @@ int render(const Arguments& arguments) {
   }
   for (const QString& note : inputs.notes) complain(note);
 
-  const std::unique_ptr<qx::record::FrameSink> sink = qx::record::MakeSink(*choice, arguments.out);
+  const std::unique_ptr<qx::record::PictureSink> sink = qx::record::MakeSink(*choice, arguments.out);
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
   const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);

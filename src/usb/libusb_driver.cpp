@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,28 +26,8 @@ namespace qx {
 
 namespace {
 
-struct ContextDeleter {
-  void operator()(libusb_context* c) const { libusb_exit(c); }
-};
-struct DeviceHandleDeleter {
-  void operator()(libusb_device_handle* h) const { libusb_close(h); }
-};
 struct TransferDeleter {
   void operator()(libusb_transfer* t) const { libusb_free_transfer(t); }
-};
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Control requests answer within this bound; the unit never takes longer for one.
@@ -86,51 +68,34 @@ OpenFailure failureFromLibusb(int error) {
   }
 }
 
-// What a record asks for, once checked.
-struct ParsedRecord {
-  enum Kind { Invalid, Control, Bulk, SetTransferSize } kind = Invalid;
-  std::uint8_t endpoint = 0;
-  std::uint32_t dataLength = 0;  // bytes of the data stage (bulk) or wLength (control)
-  std::uint32_t transferSize = 0;
-};
-
-ParsedRecord parseRecord(std::uint32_t code, std::span<const std::uint8_t> record) {
-  ParsedRecord parsed;
-  if (code == wire::kIoctlSetTransferSize) {
-    if (record.size() != wire::kSetTransferSizeRecordSize) return parsed;
-    parsed.endpoint = record[wire::kOffTransferSizeEndpoint];
-    parsed.transferSize = wire::get32(record, wire::kOffTransferSizeValue);
-    if (parsed.transferSize == 0) return parsed;
-    parsed.kind = ParsedRecord::SetTransferSize;
-    return parsed;
-  }
-  if (code != wire::kIoctlSendEp0ControlTransfer && code != wire::kIoctlSendNonEp0Transfer) return parsed;
-  if (record.size() < wire::kHeaderSize) return parsed;
-  if (wire::get32(record, wire::kOffBufferOffset) != wire::kHeaderSize) return parsed;
-  const std::uint32_t bufferLength = wire::get32(record, wire::kOffBufferLength);
-  if (bufferLength > record.size() - wire::kHeaderSize) return parsed;
-  parsed.endpoint = record[wire::kOffEndpoint];
-
-  if (code == wire::kIoctlSendEp0ControlTransfer) {
-    const std::uint16_t wLength = wire::get16(record, wire::kOffLength);
-    if (parsed.endpoint != wire::kControlEndpoint) return parsed;
-    if (wLength > bufferLength || wLength > kMaxControlDataStage) return parsed;
-    parsed.dataLength = wLength;
-    parsed.kind = ParsedRecord::Control;
-    return parsed;
-  }
-  if ((parsed.endpoint & LIBUSB_ENDPOINT_ADDRESS_MASK) == 0 || bufferLength == 0) return parsed;
-  parsed.dataLength = bufferLength;
-  parsed.kind = ParsedRecord::Bulk;
-  return parsed;
-}
-
 }  // namespace
 
 // The libusb context and the one thread that handles its events (and so runs every
 // transfer's completion). Devices and handles keep it alive.
 struct LibusbDriver::Context {
   struct SharedDevice;
+
+  // The holders of what libusb and the kernel hand out. They are members of the context
+  // and its devices, so they are declared inside it and share its linkage.
+  struct ContextDeleter {
+    void operator()(libusb_context* c) const { libusb_exit(c); }
+  };
+  struct DeviceHandleDeleter {
+    void operator()(libusb_device_handle* h) const { libusb_close(h); }
+  };
+  class UniqueFd {
+   public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() {
+      if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+   private:
+    int fd_;
+  };
 
   std::unique_ptr<libusb_context, ContextDeleter> ctx;
   std::thread events;
@@ -255,7 +220,7 @@ class LibusbHandle : public DeviceHandle {
   void complete(Request* request);
   Request* takeRequest();
   void releaseRequest(Request* request);  // with mutex_ held
-  bool refuse(const char* why);
+  bool refuse(const std::string& why);
   void warnAboutEnd(const Request& request, libusb_transfer_status status);
   Recovery gone(int rc);
   void cancelEveryHandle();
@@ -273,8 +238,8 @@ class LibusbHandle : public DeviceHandle {
   std::atomic<std::uint32_t> transferSize_{0};
 };
 
-bool LibusbHandle::refuse(const char* why) {
-  qCWarning(lcUsb) << "Request refused:" << why;
+bool LibusbHandle::refuse(const std::string& why) {
+  qCWarning(lcUsb) << "Request refused:" << why.c_str();
   return false;
 }
 
@@ -302,11 +267,14 @@ void LibusbHandle::releaseRequest(Request* request) {
 
 bool LibusbHandle::submit(std::uint32_t ioControlCode, std::span<std::uint8_t> record, Completion& done) {
   if (device_->gone) return false;  // at once, and quietly: the loss was logged once
-  const ParsedRecord parsed = parseRecord(ioControlCode, record);
-  if (parsed.kind == ParsedRecord::Invalid) return refuse("malformed record");
+  wire::RecordFault fault = wire::RecordFault::None;
+  const std::optional<wire::ParsedRequest> parsed = wire::parseRequest(ioControlCode, record, &fault);
+  if (!parsed) return refuse("malformed record: " + wire::describeFault(fault, ioControlCode, record));
+  if (parsed->kind == wire::RequestKind::Control && parsed->length > kMaxControlDataStage)
+    return refuse("a control data stage of " + std::to_string(parsed->length) + " bytes, larger than the unit has");
 
-  if (parsed.kind == ParsedRecord::SetTransferSize) {
-    transferSize_ = parsed.transferSize;
+  if (parsed->kind == wire::RequestKind::SetTransferSize) {
+    transferSize_ = parsed->transferSize;
     done.finish(TransferEnd::Ok, 0);
     return true;
   }
@@ -315,23 +283,23 @@ bool LibusbHandle::submit(std::uint32_t ioControlCode, std::span<std::uint8_t> r
   if (request == nullptr) return refuse("out of memory");
   request->record = record;
   request->done = &done;
-  request->control = parsed.kind == ParsedRecord::Control;
+  request->control = parsed->kind == wire::RequestKind::Control;
   libusb_transfer* transfer = request->transfer.get();
   libusb_device_handle* handle = device_->handle.get();
 
   if (request->control) {
     // The record's first 8 bytes are the setup packet as it goes on the bus.
-    request->controlBuffer.assign(LIBUSB_CONTROL_SETUP_SIZE + parsed.dataLength, 0);
+    request->controlBuffer.assign(LIBUSB_CONTROL_SETUP_SIZE + parsed->length, 0);
     std::copy_n(record.begin(), LIBUSB_CONTROL_SETUP_SIZE, request->controlBuffer.begin());
-    if ((record[wire::kOffReqType] & LIBUSB_ENDPOINT_IN) == 0)
-      std::copy_n(record.begin() + wire::kHeaderSize, parsed.dataLength,
+    if ((parsed->requestType & LIBUSB_ENDPOINT_IN) == 0)
+      std::copy_n(record.begin() + wire::kHeaderSize, parsed->length,
                   request->controlBuffer.begin() + LIBUSB_CONTROL_SETUP_SIZE);
     libusb_fill_control_transfer(transfer, handle, request->controlBuffer.data(), &onTransferDone, request,
                                  kControlTimeoutMs);
   } else {
     // No libusb time-out: the caller bounds its wait and cancels what is still in flight.
-    libusb_fill_bulk_transfer(transfer, handle, parsed.endpoint, record.data() + wire::kHeaderSize,
-                              static_cast<int>(parsed.dataLength), &onTransferDone, request, 0);
+    libusb_fill_bulk_transfer(transfer, handle, parsed->endpoint, record.data() + wire::kHeaderSize,
+                              static_cast<int>(parsed->dataLength), &onTransferDone, request, 0);
   }
 
   {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <variant>
 
+#include "link/little_endian.h"
+#include "link/usb_pnp_info.h"
 #include "usb/udev_handles.h"
 
 namespace qx {
@@ -336,8 +338,9 @@ struct Encoder {
     return bytes;
   }
   std::vector<std::uint8_t> operator()(Number number) const {
-    return {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-            static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+    std::vector<std::uint8_t> bytes(kNumberPropertyBytes);
+    le::put32(bytes, 0, number);
+    return bytes;
   }
 };
 

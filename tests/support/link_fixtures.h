@@ -115,7 +115,7 @@ class FakeHandle : public DeviceHandle {
         return true;
       }
       const bool packet = code == wire::kIoctlSendNonEp0Transfer;
-      end(done, true, packet ? wire::get32(record, wire::kOffBufferLength) : 0);
+      end(done, true, packet ? le::get32(record, wire::kOffBufferLength) : 0);
       return true;
     }
     ++unit_.bulkInSubmits;

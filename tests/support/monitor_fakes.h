@@ -41,7 +41,7 @@ class FakeDeviceSource : public DeviceSource {
   }
   static std::vector<std::uint8_t> Number(std::uint32_t value) {
     std::vector<std::uint8_t> bytes(4);
-    wire::put32(bytes, 0, value);
+    le::put32(bytes, 0, value);
     return bytes;
   }
 

@@ -72,7 +72,7 @@ TEST_F(EmulatedUnit, TwoHandlesShareTheUnitAndCarryEveryKindOfRequest) {
   ASSERT_TRUE(screenDone.event.wait(5s));
   ASSERT_TRUE(packetDone.event.wait(5s));
   EXPECT_TRUE(screenDone.succeeded);
-  EXPECT_EQ(screenDone.bytesReturned, qx::wire::kScreenBytes);
+  EXPECT_EQ(screenDone.bytesReturned, qx::screen::kTransferBytes);
   EXPECT_TRUE(std::all_of(screen.begin() + qx::wire::kHeaderSize, screen.end(), [](auto b) { return b == 1; }));
   EXPECT_EQ(packetDone.bytesReturned, qx::wire::kPacketSize);
 
@@ -96,9 +96,9 @@ TEST_F(EmulatedUnit, MalformedRecordsAreRefusedAtOnce) {
   auto bulkToEndpointZero = qx::wire::makePacketRecord(std::array<std::uint8_t, 64>{});
   bulkToEndpointZero[qx::wire::kOffEndpoint] = 0;
   auto lengthPastTheRecord = qx::wire::makePacketRecord(std::array<std::uint8_t, 64>{});
-  qx::wire::put32(lengthPastTheRecord, qx::wire::kOffBufferLength, 65);
+  qx::le::put32(lengthPastTheRecord, qx::wire::kOffBufferLength, 65);
   auto badOffset = qx::wire::makeCommandRecord(qx::wire::kCommandKey, 1);
-  qx::wire::put32(badOffset, qx::wire::kOffBufferOffset, 0);
+  qx::le::put32(badOffset, qx::wire::kOffBufferOffset, 0);
   std::array<std::uint8_t, 7> shortSizeRecord{};
   std::array<std::uint8_t, 20> shortHeader{};
 
@@ -197,7 +197,7 @@ TEST_F(EmulatedUnit, DataThreadStreamsThroughLibusb) {
   ASSERT_GE(drawn.size(), 5u);
   for (std::size_t pass = 0; pass < drawn.size(); ++pass) EXPECT_EQ(drawn[pass], pass) << "pass " << pass;
   std::lock_guard lock(emulation.mutex);
-  EXPECT_EQ(thread.SummCount.load(), emulation.screens * static_cast<std::int32_t>(qx::wire::kScreenBytes));
+  EXPECT_EQ(thread.SummCount.load(), emulation.screens * static_cast<std::int32_t>(qx::screen::kTransferBytes));
 }
 
 }  // namespace

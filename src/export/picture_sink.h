@@ -12,9 +12,9 @@
 
 namespace qx::record {
 
-class FrameSink {
+class PictureSink {
  public:
-  virtual ~FrameSink() = default;
+  virtual ~PictureSink() = default;
 
   // False on failure, with Error() saying why; the sink takes no further pictures then.
   virtual bool Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
@@ -26,5 +26,8 @@ class FrameSink {
   // composed without being taken out as pictures, and Write comes once, at the end.
   virtual bool WantsEveryPicture() const { return true; }
 };
+
+// The name this had before; the video export job still uses it.
+using FrameSink = PictureSink;
 
 }  // namespace qx::record
