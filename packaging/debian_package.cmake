@@ -37,9 +37,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "virtual front panel of the QX4470 flaw de
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Shows the screen of a QX4470 ultrasonic flaw detector live as it streams\n"
     "over USB through the QXC2207 interface unit, and sends the instrument's keys\n"
-    "from the PC. Runs without hardware on a simulated unit (--demo). Includes\n"
-    "qx4470-render, which composes raw screen dumps into BMP or PNG pictures, and\n"
-    "the udev rule that gives the user at the desktop access to the unit.")
+    "from the PC. Runs without hardware on a simulated unit (--demo), records the\n"
+    "screen stream into capture files and replays them. Includes qx4470-render,\n"
+    "which turns screen dumps and captures into pictures (BMP, PNG), animated GIFs,\n"
+    "MP4 videos or numbered PNG frames, and the udev rule that gives the user at\n"
+    "the desktop access to the unit.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

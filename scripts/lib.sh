@@ -23,7 +23,7 @@ QX_TEST_PACKAGES=(
   clang libclang-rt-14-dev lld
   dpkg-dev file lintian
   ffmpeg
-  xvfb openbox x11-utils
+  xvfb openbox x11-utils xdotool
 )
 
 qx_missing_packages() {

@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/platforms.h"
+#include "app/program.h"
+#include "drawing/dx_draw.h"
+#include "monitor/link_form.h"
+#include "panel/main_form.h"
 
 using qx::CommandLine;
 using qx::ParseCommandLine;
@@ -114,6 +128,11 @@ TEST(DemoScriptOption, TheProgramEndsWithExitCodeTwoOnABadScript) {
 
 }  // namespace
 TEST(CommandLineCaptures, RecordReplayAndLoop) {
+  QTemporaryDir dir;  // --record is checked against the file system at once
+  ASSERT_TRUE(dir.isValid());
+  const QString a = dir.filePath("a.qxcap");
+  const QString b = dir.filePath("b.qxcap");
+  const QString d = dir.filePath("d.qxcap");
   struct Case {
     QStringList arguments;
     bool ok;
@@ -123,10 +142,10 @@ TEST(CommandLineCaptures, RecordReplayAndLoop) {
     bool demo;
   };
   const Case cases[] = {
-      {{"--record", "a.qxcap"}, true, "a.qxcap", "", false, false},
-      {{"--demo", "--record=b.qxcap"}, true, "b.qxcap", "", false, true},
+      {{"--record", a}, true, a, "", false, false},
+      {{"--demo", "--record=" + b}, true, b, "", false, true},
       {{"--replay", "c.qxcap", "--loop"}, true, "", "c.qxcap", true, false},
-      {{"--replay", "c.qxcap", "--record", "d.qxcap"}, true, "d.qxcap", "c.qxcap", false, false},
+      {{"--replay", "c.qxcap", "--record", d}, true, d, "c.qxcap", false, false},
       {{"--record"}, false, "", "", false, false},
       {{"--record", "--demo"}, false, "", "", false, false},  // the name is missing, not "--demo"
       {{"--record="}, false, "", "", false, false},
@@ -147,4 +166,159 @@ TEST(CommandLineCaptures, RecordReplayAndLoop) {
     EXPECT_EQ(line.loop, c.loop);
     EXPECT_EQ(line.demo, c.demo);
   }
+  EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "parsing the options created a file";
+}
+
+// --record is refused at start where the recording could not even begin, so that an
+// unattended session never runs on without recording; nothing is created by the check.
+TEST(CommandLineCaptures, RecordWhereNoFileCanBeWrittenIsRefused) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const char* name : {"old.qxcap", "locked.qxcap"}) {
+    QFile existing(dir.filePath(name));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  struct Case {
+    QString path;
+    const char* says;  // "" when the recording may start
+  };
+  std::vector<Case> cases = {
+      {dir.filePath("new.qxcap"), ""},
+      {dir.filePath("old.qxcap"), ""},  // written over, as the menu's "Record to file..." does
+      {dir.filePath("missing/new.qxcap"), "does not exist"},
+      {dir.filePath("old.qxcap/new.qxcap"), "does not exist"},  // a file where a folder should be
+      {dir.filePath("folder"), "is a folder"},
+      {"/dev/null", "is not a regular file"},
+  };
+  // The permission bits hold only for a user without the power to override them.
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("read-only"));
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("read-only"), QFile::ReadOwner | QFile::ExeOwner));
+    cases.push_back({dir.filePath("read-only/new.qxcap"), "cannot be written"});
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked.qxcap"), QFile::ReadOwner));
+    cases.push_back({dir.filePath("locked.qxcap"), "cannot be written"});
+  }
+  const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const CommandLine line = ParseCommandLine({"--demo", "--record", c.path});
+    if (*c.says == '\0') {
+      EXPECT_EQ(line.action, CommandLine::Action::Run) << line.error.toStdString();
+      continue;
+    }
+    EXPECT_EQ(line.action, CommandLine::Action::Fail);
+    EXPECT_TRUE(line.error.contains(QString::fromLatin1(c.says))) << line.error.toStdString();
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+  QFile::setPermissions(dir.filePath("read-only"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// ---- the start's language and scale -------------------------------------------------------
+
+TEST(StartOptions, LanguageAndScale) {
+  struct Case {
+    QStringList arguments;
+    bool ok;
+    std::optional<qx::StartLanguage> language;
+    int scale;
+  };
+  const Case cases[] = {
+      {{}, true, std::nullopt, 1},
+      {{"--language", "ru"}, true, qx::StartLanguage::Russian, 1},
+      {{"--language=en", "--scale=2"}, true, qx::StartLanguage::English, 2},
+      {{"--scale", "1", "--demo"}, true, std::nullopt, 1},
+      {{"--language", "RU"}, false, std::nullopt, 1},
+      {{"--language", "de"}, false, std::nullopt, 1},
+      {{"--language"}, false, std::nullopt, 1},
+      {{"--language="}, false, std::nullopt, 1},
+      {{"--scale", "3"}, false, std::nullopt, 1},
+      {{"--scale", "1.5"}, false, std::nullopt, 1},
+      {{"--scale"}, false, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CommandLine line = ParseCommandLine(c.arguments);
+    ASSERT_EQ(line.action, c.ok ? CommandLine::Action::Run : CommandLine::Action::Fail) << line.error.toStdString();
+    if (!c.ok) {
+      EXPECT_FALSE(line.error.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(line.language, c.language);
+    EXPECT_EQ(line.scale, c.scale);
+  }
+}
+
+// The windows open as asked: the main window and what joins it (the demo fault menu of
+// the link window) in the language, the picture at the scale, already before it is shown.
+TEST(StartOptions, TheWindowsOpenInTheAskedLanguageAndScale) {
+  const CommandLine options = ParseCommandLine({"--demo", "--language", "ru", "--scale", "2"});
+  ASSERT_EQ(options.action, CommandLine::Action::Run) << options.error.toStdString();
+  qx::app::Program program(qx::app::makeDemoPlatform(1), options);
+  TMainForm& main = program.MainWindow();
+  EXPECT_FALSE(main.isVisible());
+  EXPECT_EQ(main.Language(), qx::app::InterfaceLanguage::Russian);
+  EXPECT_TRUE(main.findChild<QAction*>("RussainMenu")->isChecked());
+  EXPECT_TRUE(main.findChild<QAction*>("ScaleMenu_two_at_one")->isChecked());
+  EXPECT_FALSE(main.findChild<QAction*>("ScaleMenu_one_at_one")->isChecked());
+  EXPECT_EQ(main.findChild<TDXDraw*>("DXDraw")->size(), QSize(640, 468));
+
+  ASSERT_TRUE(program.Start(options));
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_EQ(main.findChild<TDXDraw*>("DXDraw")->size(), QSize(640, 468));
+  QMenuBar* faults = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* link = qobject_cast<TLinkForm*>(window)) faults = link->findChild<QMenuBar*>();
+  ASSERT_NE(faults, nullptr);
+  EXPECT_EQ(faults->actions().front()->menu()->title(), QString::fromUtf16(u"Имитатор блока"));
+  main.close();  // as the program ends: the window stops the link's data thread
+}
+
+// ---- the program itself, as a user starts it ------------------------------------------------
+
+struct ProgramRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+ProgramRun RunProgram(const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+  process.start(qEnvironmentVariable("QX4470_PROGRAM"), arguments);
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A mistake in the options is said in one line, then one line points to --help: the
+// whole help would bury it. Nothing opens; the exit code is 2.
+TEST(ProgramOptions, AMistakeIsSaidWithAPointerToTheHelp) {
+  if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    QStringList arguments;
+    QString error;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "qx4470: unknown option '--frobnicate'"},
+      {{"--demo", "--language", "fr"}, "qx4470: --language: 'fr' is not en or ru"},
+      {{"--demo", "--scale=3"}, "qx4470: --scale: '3' is not 1 or 2"},
+      {{"--demo", "--record", dir.filePath("missing/x.qxcap")},
+       "qx4470: --record: the folder " + dir.filePath("missing") + " does not exist"},
+      {{"--demo", "--record", dir.path()}, "qx4470: --record: " + dir.path() + " is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << "it did not end, or not with 2";
+    EXPECT_EQ(run.err, c.error + "\nTry 'qx4470 --help' for more information.\n");
+    EXPECT_EQ(run.out, QString());
+  }
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }

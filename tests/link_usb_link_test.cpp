@@ -162,7 +162,7 @@ TEST_F(UsbLinkTest, RefusedPermissionIsExplainedOnceWithoutANumber) {
   const QStringList plain = events.filter(QRegularExpression("^P:"));
   ASSERT_EQ(plain.size(), 1) << events.join('\n').toStdString();
   EXPECT_TRUE(plain.front().contains(QString::fromStdString(unit.path)));
-  EXPECT_TRUE(plain.front().contains("Access to the unit"));
+  EXPECT_TRUE(plain.front().contains("man qx4470, section ACCESS TO THE UNIT"));
   // The numbered lines stay as they are for any failed open.
   const QStringList numbered = events.filter(QRegularExpression("^N:"));
   EXPECT_TRUE(numbered.contains("N:Command Handle Invalid"));

@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -78,7 +81,8 @@ TEST_F(RenderTool, WritesTheComposedPictureAsBmpOrPng) {
   const qx::sim::IndexPicture screen = qx::sim::composeTypicalScreen(3);
   const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(screen, qx::sim::BlockOrder::Shuffled, 4));
 
-  for (const char* name : {"out.bmp", "out.png", "OUT.PNG"}) {
+  // A name without a suffix is a BMP too.
+  for (const char* name : {"out.bmp", "out.png", "OUT.PNG", "OUT.BMP", "out"}) {
     const ToolRun result = run({path(name), dump});
     ASSERT_EQ(result.exitCode, 0) << name << ": " << result.output.toStdString();
     const QByteArray format = QString::fromLatin1(name).endsWith(QLatin1String("png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
@@ -199,8 +203,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"WriteConversion", {}, "f-%n.png", {39936}, "f-%n.png"},
                       RefusalCase{"TwoNumbers", {}, "f-%d-%d.png", {39936}, "only one"},
                       RefusalCase{"HugeWidth", {}, "f-%2000000000d.png", {39936}, "width up to 20"},
-                      RefusalCase{"NumberedGif", {}, "f-%d.gif", {39936}, "must end in .png"}),
+                      RefusalCase{"NumberedGif", {}, "f-%d.gif", {39936}, "must end in .png"},
+                      // Names whose suffix promises a format the tool does not write.
+                      RefusalCase{"JpegName", {}, "out.jpg", {39936}, "cannot write .jpg files"},
+                      RefusalCase{"AviName", {"--scale", "2"}, "out.AVI", {39936}, "MP4 (.mp4)"},
+                      RefusalCase{"DumpSuffix", {}, "out.bin", {39936}, "cannot write .bin files"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An output that is one of the inputs, under any of its names, would replace it.
+TEST_F(RenderTool, RefusesToWriteOverAnInput) {
+  const Buffer bytes = qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0));
+  // Inputs are told apart by their content: a dump may well be named like a picture.
+  const QString input = writeDump("screen.png", bytes);
+  const QString other = writeDump("other.bin", bytes);
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  ASSERT_TRUE(QFile::link(input, path("linked.gif")));
+  ASSERT_EQ(::link(QFile::encodeName(input).constData(), QFile::encodeName(path("hard.mp4")).constData()), 0);
+  const QByteArray before = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+
+  for (const QString& out : {input, path("sub/../screen.png"), path("linked.gif"), path("hard.mp4")}) {
+    for (const QStringList& inputs : {QStringList{input}, QStringList{other, input}}) {
+      SCOPED_TRACE((out + " from " + inputs.join(' ')).toStdString());
+      const ToolRun result = run(QStringList{out} + inputs);
+      EXPECT_EQ(result.exitCode, 2) << result.output.toStdString();
+      EXPECT_TRUE(result.output.contains("would be overwritten")) << result.output.toStdString();
+      QFile file(input);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), before);
+    }
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4) << "no file written beside the inputs";
+}
 
 TEST_F(RenderTool, FailureWhileWritingExitsWithOneAndNamesTheFile) {
   const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0)));
@@ -305,11 +338,18 @@ TEST_F(RenderTool, ExplainsItsUsage) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.output.contains("Usage: qx4470-render")) << help.output.toStdString();
 
-  for (const QStringList& arguments :
-       {QStringList{}, QStringList{path("out.bmp")}, QStringList{"--extract", path("dumps")}}) {
+  const ToolRun version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(QRegularExpression("^qx4470-render [0-9]+\\.[0-9]+").match(version.output).hasMatch())
+      << version.output.toStdString();
+
+  // A mistake is said, then one line points to the help instead of burying it.
+  for (const QStringList& arguments : {QStringList{}, QStringList{path("out.bmp")},
+                                       QStringList{"--extract", path("dumps")}, QStringList{"--fast"}}) {
     const ToolRun wrong = run(arguments);
     EXPECT_EQ(wrong.exitCode, 2);
-    EXPECT_TRUE(wrong.output.contains("Usage: qx4470-render")) << wrong.output.toStdString();
+    EXPECT_TRUE(wrong.output.contains("Try 'qx4470-render --help' for more information.")) << wrong.output.toStdString();
+    EXPECT_FALSE(wrong.output.contains("Usage:")) << wrong.output.toStdString();
   }
   EXPECT_FALSE(QFile::exists(path("out.bmp")));
 }

@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include <QFileInfo>
 #include <optional>
+
+#include <unistd.h>
 
 namespace qx {
 
@@ -37,6 +40,32 @@ bool takeValue(const QStringList& arguments, qsizetype& i, QString* value) {
 
 bool IsOption(const QString& arg, const char* name) {
   return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + QLatin1Char('='));
+}
+
+std::optional<StartLanguage> parseLanguage(const QString& text) {
+  if (text == QLatin1String("en")) return StartLanguage::English;
+  if (text == QLatin1String("ru")) return StartLanguage::Russian;
+  return std::nullopt;
+}
+
+// Why recording into `path` cannot even start, or "" when it may. Checked at start, before
+// any window, so that an unattended `--record` never runs on without recording; nothing is
+// created here (the recorder makes the file when it starts).
+QString recordTargetProblem(const QString& path) {
+  const QFileInfo file(path);
+  if (file.exists()) {
+    if (file.isDir()) return QStringLiteral("--record: %1 is a folder, not a file").arg(path);
+    // A FIFO or a device would block or swallow the recording instead of keeping it.
+    if (!file.isFile()) return QStringLiteral("--record: %1 is not a regular file").arg(path);
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+      return QStringLiteral("--record: %1 cannot be written").arg(path);
+    return QString();
+  }
+  const QFileInfo folder(file.absolutePath());
+  if (!folder.isDir()) return QStringLiteral("--record: the folder %1 does not exist").arg(file.path());
+  if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
+    return QStringLiteral("--record: the folder %1 cannot be written").arg(file.path());
+  return QString();
 }
 
 CommandLine failure(const QString& error) {
@@ -79,10 +108,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       line.demo = true;  // the script acts on the simulated unit
     } else if (IsOption(arg, "--record")) {
       if (!takeValue(arguments, i, &line.recordPath)) return failure(QStringLiteral("--record needs a file name"));
+      if (const QString problem = recordTargetProblem(line.recordPath); !problem.isEmpty()) return failure(problem);
     } else if (IsOption(arg, "--replay")) {
       if (!takeValue(arguments, i, &line.replayPath)) return failure(QStringLiteral("--replay needs a capture file"));
     } else if (arg == QLatin1String("--loop")) {
       line.loop = true;
+    } else if (IsOption(arg, "--language")) {
+      const std::optional<QString> value = OptionValue(arguments, &i);
+      line.language = value ? parseLanguage(*value) : std::nullopt;
+      if (!line.language)
+        return failure(value ? QStringLiteral("--language: '%1' is not en or ru").arg(*value)
+                             : QStringLiteral("--language needs en or ru"));
+    } else if (IsOption(arg, "--scale")) {
+      const std::optional<QString> value = OptionValue(arguments, &i);
+      if (!value) return failure(QStringLiteral("--scale needs 1 or 2"));
+      if (*value != QLatin1String("1") && *value != QLatin1String("2"))
+        return failure(QStringLiteral("--scale: '%1' is not 1 or 2").arg(*value));
+      line.scale = value->toInt();
     } else {
       return failure(QStringLiteral("unknown option '%1'").arg(arg));
     }
@@ -96,7 +138,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 QString UsageText() {
   return QStringLiteral(
       "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE] | --replay FILE [--loop]]\n"
-      "              [--record FILE] [--verbose]\n"
+      "              [--record FILE] [--language en|ru] [--scale 1|2] [--verbose]\n"
       "\n"
       "Virtual front panel of the QX4470 ultrasonic flaw detector: shows the instrument's\n"
       "screen live as it streams over USB through the QXC2207 interface unit, and sends\n"
@@ -116,10 +158,15 @@ QString UsageText() {
       "                    start; the file is closed when the program ends\n"
       "  --replay FILE     play a recorded capture at its recorded pace instead of a unit\n"
       "  --loop            start the replay again after its last screen\n"
+      "  --language en|ru  start with the panel in English or in Russian (as Interface,\n"
+      "                    \"Inglish\" / \"Russain\")\n"
+      "  --scale 1|2       start with the picture at scale 1:1 or 2:1 (as View, Scale)\n"
       "  --verbose, -v     copy every line of the \"USB events\" log to standard error\n"
       "  --version         print the version and exit\n"
       "  --help, -h        print this help and exit\n");
 }
+
+QString HelpHintText() { return QStringLiteral("Try 'qx4470 --help' for more information.\n"); }
 
 QString VersionText() { return QStringLiteral("qx4470 %1").arg(QStringLiteral(QX4470_VERSION)); }
 

@@ -4,10 +4,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "sim/fault_script.h"
 
 namespace qx {
+
+enum class StartLanguage { English, Russian };
 
 struct CommandLine {
   enum class Action { Run, ShowHelp, ShowVersion, Fail };
@@ -20,6 +23,8 @@ struct CommandLine {
   QString recordPath;    // record from the start into this file ("" none)
   QString replayPath;    // play this capture instead of a unit ("" none)
   bool loop = false;     // start the replay again after its last screen
+  std::optional<StartLanguage> language;  // --language: the panel's language at start
+  int scale = 1;         // --scale: the picture at 1:1 or 2:1 at start
   QString error;         // what was wrong, for Action::Fail
 };
 
@@ -29,6 +34,8 @@ inline constexpr int kMaxDemoUnits = 6;
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 QString UsageText();
+// The one line that follows an error about the options.
+QString HelpHintText();
 QString VersionText();
 
 }  // namespace qx

@@ -11,7 +11,6 @@
 #include "app/platforms.h"
 #include "app/program.h"
 #include "app/termination_signal.h"
-#include "app/test_key_presses.h"
 #include "monitor/link_form.h"
 #include "panel/main_form.h"
 #include "ui/application.h"
@@ -46,7 +45,7 @@ std::optional<int> AnswerWithoutWindows(const qx::CommandLine& options) {
       std::printf("%s\n", qUtf8Printable(qx::VersionText()));
       return 0;
     case qx::CommandLine::Action::Fail:
-      std::fprintf(stderr, "qx4470: %s\n%s", qUtf8Printable(options.error), qUtf8Printable(qx::UsageText()));
+      std::fprintf(stderr, "qx4470: %s\n%s", qUtf8Printable(options.error), qUtf8Printable(qx::HelpHintText()));
       return 2;
     case qx::CommandLine::Action::Run:
       break;
@@ -90,7 +89,6 @@ int main(int argc, char** argv) {
   if (!program.Start(options))
     std::fprintf(stderr, "qx4470: cannot record to %s (see the \"USB events\" log)\n",
                  qUtf8Printable(options.recordPath));
-  qx::app::ScheduleTestKeyPresses(program.MainWindow());
   app.exec();
   return 0;
 }

@@ -16,6 +16,7 @@ namespace qx::app {
 Program::Program(session::Platform platform, const CommandLine& options)
     : session_(std::make_unique<session::LinkSession>(std::move(platform), &recorder_)),
       mainForm_(std::make_unique<TMainForm>()) {
+  startAsAsked(options);
   showScreensInThePanel();
   markStalePictures();
   sendWhatThePanelPresses();
@@ -37,6 +38,14 @@ Program::~Program() {
 bool Program::Start(const CommandLine& options) {
   mainForm_->show();
   return options.recordPath.isEmpty() || recording_->StartRecording(options.recordPath);
+}
+
+void Program::startAsAsked(const CommandLine& options) {
+  // Through the menus' own handlers, before the add-ons ask the window for its language
+  // and before the window is shown, so it opens at its size and in its language at once.
+  if (options.language == StartLanguage::Russian) mainForm_->RussainMenuClick();
+  if (options.language == StartLanguage::English) mainForm_->InglishMenuClick();
+  if (options.scale == 2) mainForm_->ScaleMenu_two_at_oneClick();
 }
 
 void Program::showScreensInThePanel() {

@@ -35,6 +35,7 @@ class Program {
   TMainForm& MainWindow() { return *mainForm_; }
 
  private:
+  void startAsAsked(const CommandLine& options);
   void showScreensInThePanel();
   void markStalePictures();
   void sendWhatThePanelPresses();

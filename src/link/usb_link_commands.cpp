@@ -41,7 +41,7 @@ void UsbLink::ExplainOpenFailure(const QString& devicePath, OpenFailure failure)
   switch (failure) {
     case OpenFailure::PermissionDenied:
       view_.AddPlainLine(QStringLiteral("No permission to open %1: install the udev rule for the unit "
-                                        "(README, section \"Access to the unit\"), then plug it in again.")
+                                        "(man qx4470, section ACCESS TO THE UNIT), then plug it in again.")
                              .arg(devicePath));
       return;
     case OpenFailure::Busy:

@@ -26,7 +26,6 @@
 #include "panel/panel_style.h"
 #include "panel/percent_grid_layout.h"
 #include "panel/picture_export.h"
-#include "panel/screenshot_settings.h"
 #include "panel/true_scale.h"
 #include "drawing/dx_draw.h"
 
@@ -98,7 +97,6 @@ TMainForm::TMainForm(QWidget* parent)
   connectHandlers();
   ApplyLanguage(InterfaceLanguage::English);
   FormCreate();
-  qx::app::ApplyScreenshotSettings(*this);
 }
 
 TMainForm::~TMainForm() {

@@ -4,8 +4,12 @@
 // anything is written, so a bad argument never leaves a half-made file behind; the
 // screens are then read and written one at a time, so any number of them fits in memory.
 
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -27,16 +31,18 @@ void printUsage(std::FILE* to) {
   std::fprintf(to,
                "Usage: qx4470-render [--scale 1|2] OUT INPUT...\n"
                "       qx4470-render --extract DIR CAPTURE\n"
+               "       qx4470-render --version | --help\n"
                "\n"
                "Composes the screens of each INPUT, a raw %zu-byte screen dump or a\n"
                "capture file, in turn over a black %d x %d picture, as the program's view\n"
                "does (a screen whose first byte is 0x%02X is skipped), and writes what\n"
                "OUT's name asks for:\n"
-               "  *.bmp (or any other name)  the last picture, as BMP\n"
+               "  *.bmp (or no suffix)       the last picture, as BMP\n"
                "  *.png                      the last picture, as PNG\n"
                "  *.gif                      every screen, as an animated GIF\n"
                "  *.mp4                      every screen, as an H.264 video\n"
                "  frame-%%05d.png             every screen as its own PNG, numbered from 1\n"
+               "Any other suffix is refused, and so is an OUT that is one of the inputs.\n"
                "Captures play at their recorded pace, dumps at 25 screens a second.\n"
                "--scale 2 doubles every pixel.\n"
                "\n"
@@ -50,6 +56,42 @@ void printUsage(std::FILE* to) {
 }
 
 void complain(const QString& text) { std::fprintf(stderr, "qx4470-render: %s\n", qPrintable(text)); }
+
+// After a mistake in the arguments: the mistake was said; the whole usage would bury it.
+int refuseArguments() {
+  std::fputs("Try 'qx4470-render --help' for more information.\n", stderr);
+  return kUsageError;
+}
+
+// A name the exporters would take but fill with another format than its suffix says
+// (x.jpg, x.avi) is refused rather than written as a BMP. Numbered names are PNG, and
+// the export's own choice of output says what is wrong with them.
+std::optional<QString> unwritableSuffix(const QString& out) {
+  if (out.contains(u'%')) return std::nullopt;
+  const QString suffix = QFileInfo(out).suffix();
+  if (suffix.isEmpty()) return std::nullopt;
+  for (const char* written : {"bmp", "png", "gif", "mp4"})
+    if (suffix.compare(QLatin1String(written), Qt::CaseInsensitive) == 0) return std::nullopt;
+  return out + QStringLiteral(": cannot write .") + suffix +
+         QStringLiteral(" files; the formats written are BMP (.bmp or no suffix), PNG (.png), GIF (.gif), "
+                        "MP4 (.mp4) and numbered PNGs (frame-%05d.png)");
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The input that OUT would replace: the same file, also under another name or through a
+// link. The output takes its name only once complete, so the input would not be torn
+// while it is read, but it would be gone afterwards.
+std::optional<QString> inputReplacedBy(const QString& out, const QStringList& inputs) {
+  struct stat outStat {};
+  if (::stat(QFile::encodeName(out).constData(), &outStat) != 0) return std::nullopt;  // a new file
+  for (const QString& input : inputs) {
+    struct stat inputStat {};
+    if (::stat(QFile::encodeName(input).constData(), &inputStat) == 0 && sameFile(outStat, inputStat))
+      return input;
+  }
+  return std::nullopt;
+}
 
 struct Arguments {
   int scale = 1;
@@ -90,10 +132,18 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
 }
 
 int render(const Arguments& arguments) {
+  if (const std::optional<QString> problem = unwritableSuffix(arguments.out)) {
+    complain(*problem);
+    return kUsageError;
+  }
   QString problem;
   const std::optional<qx::record::OutputChoice> choice = qx::record::ChooseOutput(arguments.out, &problem);
   if (!choice) {
     complain(problem);
+    return kUsageError;
+  }
+  if (const std::optional<QString> input = inputReplacedBy(arguments.out, arguments.inputs)) {
+    complain(arguments.out + QStringLiteral(" is the input ") + *input + QStringLiteral("; it would be overwritten"));
     return kUsageError;
   }
   qx::record::ExportInputs inputs = qx::record::OpenExportInputs(arguments.inputs);
@@ -117,9 +167,7 @@ int render(const Arguments& arguments) {
 int extract(const QStringList& args) {
   if (args.size() != 3) {
     complain(QStringLiteral("--extract takes a folder and one capture file"));
-    std::fputc('\n', stderr);
-    printUsage(stderr);
-    return kUsageError;
+    return refuseArguments();
   }
   const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1]);
   if (!outcome.note.isEmpty()) complain(outcome.note);
@@ -140,12 +188,12 @@ int main(int argc, char** argv) {
     printUsage(stdout);
     return kDone;
   }
+  if (args.contains(QLatin1String("--version"))) {
+    std::printf("qx4470-render %s\n", QX4470_VERSION);
+    return kDone;
+  }
   if (!args.isEmpty() && args.first() == QLatin1String("--extract")) return extract(args);
   const std::optional<Arguments> arguments = parseArguments(args);
-  if (!arguments) {
-    std::fputc('\n', stderr);
-    printUsage(stderr);
-    return kUsageError;
-  }
+  if (!arguments) return refuseArguments();
   return render(*arguments);
 }

@@ -1,14 +1,17 @@
 // The program as shipped, on a real stack: `qx4470 --verbose` (no --demo) runs as a
 // child process inside the umockdev testbed with an emulated unit, so its own libusb
-// and udev code, windows and log do the work. One scenario, read from the log the
-// program writes to stderr and from what the unit saw: the connect sequence, screens
-// streamed, a key sent, an unplug and a replug, a burst of bus errors recovered.
+// and udev code, windows and log do the work. Its windows are on a virtual X server of
+// the test's own, where a key is pressed as an operator presses it: through the X server
+// (xdotool). One scenario, read from the log the program writes to stderr and from what
+// the unit saw: the connect sequence, screens streamed, a key sent, an unplug and a
+// replug, a burst of bus errors recovered. Without Xvfb or xdotool the test is skipped.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -24,15 +27,53 @@ namespace {
 using namespace std::chrono_literals;
 using qx::test::waitUntil;
 
+// The testbed's library is preloaded into every child; the X server and xdotool have no
+// business with the emulated unit and run without it.
+QProcessEnvironment OutsideTheTestbed() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("LD_PRELOAD");
+  return env;
+}
+
+// An X server of the test's own: Xvfb picks a free display and writes its number when it
+// is ready to take clients.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    server_.setProcessEnvironment(OutsideTheTestbed());
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    QByteArray number;
+    waitUntil([&] {
+      number += server_.readAllStandardOutput();
+      return number.contains('\n') || server_.state() == QProcess::NotRunning;
+    }, 30s);
+    if (number.trimmed().isEmpty()) return;
+    name_ = ":" + QString::fromLatin1(number.trimmed());
+  }
+
+  ~VirtualDisplay() {
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) server_.kill();
+    server_.waitForFinished(5000);
+  }
+
+  bool ok() const { return !name_.isEmpty(); }
+  const QString& name() const { return name_; }
+  QString errors() { return QString::fromLocal8Bit(server_.readAllStandardError()); }
+
+ private:
+  QProcess server_;
+  QString name_;
+};
+
 class Program {
  public:
-  Program(const QString& path, const QString& runtimeDir) {
+  Program(const QString& path, const QString& runtimeDir, const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();  // the testbed's too
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
     env.insert("XDG_RUNTIME_DIR", runtimeDir);  // its own single-instance lock
-    // Pressed more than once: on a loaded machine the first press may come before the
-    // program has connected (and is then logged as failed, as it should be).
-    env.insert("QX4470_TEST_KEY_PRESSES", "Enter_BitBtn:2500,Enter_BitBtn:8000,Enter_BitBtn:15000");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(path, {"--verbose"});
@@ -58,14 +99,35 @@ class Program {
   int count(const QString& text) { return static_cast<int>(log().count(text)); }
 
   // Waits until `text` is in the log `times` times, or the bound runs out.
-  bool saysAtLeast(const QString& text, int times = 1) {
-    return waitUntil([&] { return count(text) >= times || !running(); }, 30s) && count(text) >= times;
+  bool saysAtLeast(const QString& text, int times = 1, std::chrono::milliseconds bound = 30s) {
+    return waitUntil([&] { return count(text) >= times || !running(); }, bound) && count(text) >= times;
   }
 
  private:
   QProcess process_;
   QString log_;
 };
+
+// Presses a PC key in the program's main window as a user at the X server would: the
+// window is looked up by its title and given the keyboard focus, then the key goes in
+// through the XTEST extension. "" when done, else what xdotool said.
+QString PressKeyInMainWindow(const QString& display, const QString& key) {
+  QProcess xdotool;
+  QProcessEnvironment env = OutsideTheTestbed();
+  env.insert("DISPLAY", display);
+  xdotool.setProcessEnvironment(env);
+  xdotool.setProcessChannelMode(QProcess::MergedChannels);
+  xdotool.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^QX4470 Ultrasonic", "windowfocus",
+                            "--sync", "key", key});
+  // search --sync waits for the window without a bound of its own.
+  if (!xdotool.waitForFinished(30000)) {
+    xdotool.kill();
+    xdotool.waitForFinished(5000);
+    return QStringLiteral("xdotool found no main window");
+  }
+  if (xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0) return QString();
+  return QStringLiteral("xdotool failed: ") + QString::fromLocal8Bit(xdotool.readAll());
+}
 
 TEST(ProgramOnEmulatedUnit, ConnectsStreamsSendsAKeySurvivesAReplugAndBusErrors) {
   const char* path = std::getenv("QX4470_PROGRAM");
@@ -77,9 +139,11 @@ TEST(ProgramOnEmulatedUnit, ConnectsStreamsSendsAKeySurvivesAReplugAndBusErrors)
     std::lock_guard lock(unit.mutex);
     return unit.screens;
   };
+  VirtualDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb did not start: " << display.errors().toStdString();
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
-  Program program(QString::fromLocal8Bit(path), runtime.path());
+  Program program(QString::fromLocal8Bit(path), runtime.path(), display.name());
   ASSERT_TRUE(program.started());
 
   // The connect sequence at start, then screens stream.
@@ -88,8 +152,15 @@ TEST(ProgramOnEmulatedUnit, ConnectsStreamsSendsAKeySurvivesAReplugAndBusErrors)
   EXPECT_TRUE(program.log().contains("Command = AAAAh Data 0000h OK"));
   ASSERT_TRUE(waitUntil([&] { return screens() > 10; }, 30s));
 
-  // The Enter key, pressed in the main window.
-  ASSERT_TRUE(program.saysAtLeast("Command = 80EEh Data 0001h OK")) << program.log().toStdString();
+  // The Enter key (Return on the PC), pressed in the main window. Again if the first
+  // press is not heard: a loaded X server may still be settling the focus.
+  const QString enterSent = "Command = 80EEh Data 0001h OK";
+  for (int press = 0; press < 3 && program.count(enterSent) == 0; ++press) {
+    const QString failure = PressKeyInMainWindow(display.name(), "Return");
+    ASSERT_EQ(failure, QString()) << failure.toStdString() << "\n" << program.log().toStdString();
+    program.saysAtLeast(enterSent, 1, 10s);
+  }
+  ASSERT_TRUE(program.saysAtLeast(enterSent)) << program.log().toStdString();
   {
     std::lock_guard lock(unit.mutex);
     const std::vector<std::uint8_t> enter{0x40, 0x0C, 0xEE, 0x80, 0x01, 0x00, 0x00, 0x00};
@@ -122,4 +193,12 @@ TEST(ProgramOnEmulatedUnit, ConnectsStreamsSendsAKeySurvivesAReplugAndBusErrors)
 
 }  // namespace
 
-int main(int argc, char** argv) { return qx::emulation::RunTestsUnderUmockdev(argc, argv); }
+int main(int argc, char** argv) {
+  for (const char* tool : {"Xvfb", "xdotool"}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+      std::fprintf(stderr, "%s not found: install xvfb and xdotool to run this test; skipped\n", tool);
+      return 77;
+    }
+  }
+  return qx::emulation::RunTestsUnderUmockdev(argc, argv);
+}
