@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "ui/interface_language.h"
 #include "app/platforms.h"
 #include "app/program.h"
 #include "drawing/dx_draw.h"
@@ -257,7 +258,7 @@ TEST(StartOptions, TheWindowsOpenInTheAskedLanguageAndScale) {
   qx::app::Program program(qx::app::makeDemoPlatform(1), options);
   TMainForm& main = program.MainWindow();
   EXPECT_FALSE(main.isVisible());
-  EXPECT_EQ(main.Language(), qx::app::InterfaceLanguage::Russian);
+  EXPECT_EQ(qx::app::CurrentInterfaceLanguage(), qx::app::InterfaceLanguage::Russian);
   EXPECT_TRUE(main.findChild<QAction*>("RussainMenu")->isChecked());
   EXPECT_TRUE(main.findChild<QAction*>("ScaleMenu_two_at_one")->isChecked());
   EXPECT_FALSE(main.findChild<QAction*>("ScaleMenu_one_at_one")->isChecked());

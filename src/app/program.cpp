@@ -41,7 +41,7 @@ bool Program::Start(const CommandLine& options) {
 }
 
 void Program::startAsAsked(const CommandLine& options) {
-  // Through the menus' own handlers, before the add-ons ask the window for its language
+  // Through the menus' own handlers, before the add-ons take their texts
   // and before the window is shown, so it opens at its size and in its language at once.
   if (options.language == StartLanguage::Russian) mainForm_->RussainMenuClick();
   if (options.language == StartLanguage::English) mainForm_->InglishMenuClick();

@@ -27,7 +27,5 @@ class PictureSink {
   virtual bool WantsEveryPicture() const { return true; }
 };
 
-// The name this had before; the video export job still uses it.
-using FrameSink = PictureSink;
 
 }  // namespace qx::record
