@@ -10,6 +10,7 @@
 #include "app/instance_guard.h"
 #include "app/platforms.h"
 #include "app/program.h"
+#include "app/running_copy.h"
 #include "app/termination_signal.h"
 #include "monitor/link_form.h"
 #include "panel/main_form.h"
@@ -29,9 +30,16 @@ QStringList ArgumentsOf(int argc, char** argv) {
   return arguments;
 }
 
-int RefuseSecondCopy(int argc, char** argv) {
+// Says no on standard error and in a box, after the running copy has brought its window
+// to the front. The box stays on top itself: the running copy's window does, and a box
+// under it would hold this process unseen.
+int RefuseSecondCopy(int argc, char** argv, const qx::InstanceGuard& guard) {
+  std::fprintf(stderr, "qx4470: %s\n", qUtf8Printable(QString(qx::kSecondCopyMessage).replace(u'\n', u' ')));
   QApplication app(argc, argv);
-  QMessageBox::information(nullptr, QString(), qx::kSecondCopyMessage);
+  qx::app::AskRunningCopyToShow(qx::app::RunningCopySocketPath(guard.lockPath()));
+  QMessageBox box(QMessageBox::Information, QString(), qx::kSecondCopyMessage, QMessageBox::Ok);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
   return 0;
 }
 
@@ -78,7 +86,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   qx::InstanceGuard guard(QStringLiteral("QX4470"));
-  if (guard.state() == qx::InstanceGuard::State::HeldByAnother) return RefuseSecondCopy(argc, argv);
+  if (guard.state() == qx::InstanceGuard::State::HeldByAnother) return RefuseSecondCopy(argc, argv, guard);
   std::optional<qx::session::Platform> platform = ChoosePlatform(options);
   if (!platform) return 2;
 
@@ -86,6 +94,9 @@ int main(int argc, char** argv) {
   qx::app::QuitEventLoopOnTermination();
   TLinkForm::SetTrace(options.verbose);
   qx::app::Program program(std::move(*platform), options);
+  std::optional<qx::app::RunningCopyListener> secondStarts;
+  if (guard.state() == qx::InstanceGuard::State::Acquired)
+    secondStarts.emplace(qx::app::RunningCopySocketPath(guard.lockPath()), [&program] { program.ShowInFront(); });
   if (!program.Start(options))
     std::fprintf(stderr, "qx4470: cannot record to %s (see the \"USB events\" log)\n",
                  qUtf8Printable(options.recordPath));

@@ -48,6 +48,12 @@ void Program::startAsAsked(const CommandLine& options) {
   if (options.scale == 2) mainForm_->ScaleMenu_two_at_oneClick();
 }
 
+void Program::ShowInFront() {
+  mainForm_->showNormal();
+  mainForm_->raise();
+  mainForm_->activateWindow();
+}
+
 void Program::showScreensInThePanel() {
   TMainForm* panel = mainForm_.get();
   session_->AddScreenConsumer([panel](std::span<const std::uint8_t> inData) { panel->DrawVideoData(inData); });
@@ -76,7 +82,7 @@ void Program::createLinkWindow() {
   linkForm_ = std::make_unique<TLinkForm>(*session_);
   TLinkForm* linkForm = linkForm_.get();
   TMainForm* panel = mainForm_.get();
-  QObject::connect(panel, &TMainForm::LinkWindowRequested, linkForm, [linkForm, panel] { ShowInFront(linkForm, panel); });
+  QObject::connect(panel, &TMainForm::LinkWindowRequested, linkForm, [linkForm, panel] { qx::app::ShowInFront(linkForm, panel); });
 }
 
 void Program::addRecordingAndExport() {

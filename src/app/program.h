@@ -33,6 +33,8 @@ class Program {
   bool Start(const CommandLine& options);
 
   TMainForm& MainWindow() { return *mainForm_; }
+  // Brings the main window to the front with the focus (a second start asked for it).
+  void ShowInFront();
 
  private:
   void startAsAsked(const CommandLine& options);
