@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -194,6 +195,46 @@ TEST_F(PanelKeysTest, KeyboardPressesTheKeysThroughTheirHandlers) {
     const QString key = QKeySequence(shortcut.key).toString(QKeySequence::NativeText);
     EXPECT_TRUE(sender->toolTip().contains(key)) << shortcut.button << " tooltip " << sender->toolTip().toStdString();
   }
+}
+
+// Alt and a menu's letter open it, in either language; Escape then closes the menu and
+// nothing reaches the instrument.
+TEST_F(PanelKeysTest, AltAndALetterOpenAMenuAndEscapeClosesItQuietly) {
+  const std::pair<Qt::Key, const char*> cases[] = {
+      {Qt::Key_F, "FileMenu"}, {Qt::Key_V, "ViewMenu"}, {Qt::Key_I, "InterfaceMenu"}};
+  for (bool russian : {false, true}) {
+    if (russian) form->RussainMenuClick();
+    for (const auto& [letter, name] : cases) {
+      auto* menu = form->findChild<QMenu*>(name);
+      QTest::keyClick(form.get(), letter, Qt::AltModifier);
+      ASSERT_TRUE(qx::test::SpinUntil([menu] { return QApplication::activePopupWidget() == menu; })) << name;
+      QTest::keyClick(menu, Qt::Key_Escape);
+      ASSERT_TRUE(qx::test::SpinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+      EXPECT_TRUE(sent.empty()) << name;
+      ASSERT_TRUE(qx::test::ShowActive(form.get()));
+    }
+  }
+  form->InglishMenuClick();
+}
+
+// Another window of the program (the "USB events" window) passes the instrument's keys
+// on, except those its focused control uses itself.
+TEST_F(PanelKeysTest, ThePcKeysWorkFromAnotherWindow) {
+  QWidget other;
+  auto* button = new QPushButton("Clear", &other);
+  auto* text = new QPlainTextEdit(&other);
+  text->move(0, 40);
+  form->PressKeysFrom(&other);
+  ASSERT_TRUE(qx::test::ShowActive(&other));
+  button->setFocus();
+  QTest::keyClick(&other, Qt::Key_F1);
+  EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, kKeyF1, false}}));
+  sent.clear();
+  text->setFocus();
+  QTest::keyClick(text, Qt::Key_Up);
+  EXPECT_TRUE(sent.empty()) << "an arrow in the log's text is the text's";
+  QTest::keyClick(text, Qt::Key_F2);
+  EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, kKeyF2, false}}));
 }
 
 TEST_F(PanelKeysTest, KeyboardStaysWithAnOpenMenu) {

@@ -82,6 +82,8 @@ void Program::createLinkWindow() {
   linkForm_ = std::make_unique<TLinkForm>(*session_);
   TLinkForm* linkForm = linkForm_.get();
   TMainForm* panel = mainForm_.get();
+  // The instrument's keys work from either window.
+  panel->PressKeysFrom(linkForm);
   QObject::connect(panel, &TMainForm::LinkWindowRequested, linkForm, [linkForm, panel] { qx::app::ShowInFront(linkForm, panel); });
 }
 

@@ -348,6 +348,30 @@ void TMainForm::createShortcuts() {
     // With its first entry selected, like a menu opened from the keyboard elsewhere.
     FileMenu->setActiveAction(SaveMenu);
   });
+
+  // Alt and a menu's first letter open it. The captions carry no mnemonic marks (they are
+  // the panel's own texts, the same in every style), so the keys are bound here, by the
+  // English letters in both languages. An open menu keeps every key, Escape included,
+  // from the instrument.
+  const std::pair<Qt::Key, QMenu*> menuKeys[] = {{Qt::Key_F, FileMenu}, {Qt::Key_V, ViewMenu}, {Qt::Key_I, InterfaceMenu}};
+  for (const auto& [letter, menu] : menuKeys) {
+    auto* openMenu = new QShortcut(QKeySequence(Qt::ALT | letter), this);
+    openMenu->setContext(Qt::WindowShortcut);
+    QMenu* opened = menu;
+    connect(openMenu, &QShortcut::activated, this, [this, opened] {
+      menuBar()->setActiveAction(opened->menuAction());
+      if (!opened->actions().isEmpty()) opened->setActiveAction(opened->actions().constFirst());
+    });
+  }
+}
+
+void TMainForm::PressKeysFrom(QWidget* window) {
+  std::size_t index = 0;
+  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+    QPushButton* key = FInstrumentKeys[index++];
+    const QList<QKeySequence> pcKeys = qx::app::PcKeysOf(row);
+    if (!pcKeys.isEmpty()) qx::app::ForwardPanelKeys(window, key, pcKeys);
+  }
 }
 
 void TMainForm::connectHandlers() {

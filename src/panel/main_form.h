@@ -67,6 +67,11 @@ class TMainForm : public QMainWindow {
   // The drawing control that shows the picture, for what marks the picture.
   TDXDraw& DrawingControl() const { return *DXDraw; }
 
+  // The instrument's PC keys also work while `window` (another window of the program) has
+  // the keyboard; a key that the focused control uses itself (an arrow in a text) stays
+  // with it.
+  void PressKeysFrom(QWidget* window);
+
   // ---- extension points for add-ons ----
   // Entries of the File menu, as a section above Exit, after the sections added before.
   void AddFileMenuSection(const QList<QAction*>& actions);

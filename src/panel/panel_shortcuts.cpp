@@ -30,8 +30,9 @@ bool KeyboardBelongsElsewhere() {
   return qobject_cast<QMenuBar*>(QApplication::focusWidget()) != nullptr;
 }
 
-void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
-  QStringList names;
+namespace {
+
+void BindClicks(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
   for (const QKeySequence& key : keys) {
     auto* shortcut = new QShortcut(key, window);
     shortcut->setContext(Qt::WindowShortcut);
@@ -39,8 +40,19 @@ void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySeq
     QObject::connect(shortcut, &QShortcut::activated, button, [button] {
       if (!KeyboardBelongsElsewhere() && button->isEnabled()) button->click();
     });
-    names << key.toString(QKeySequence::NativeText);
   }
+}
+
+}  // namespace
+
+void ForwardPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
+  BindClicks(window, button, keys);
+}
+
+void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
+  BindClicks(window, button, keys);
+  QStringList names;
+  for (const QKeySequence& key : keys) names << key.toString(QKeySequence::NativeText);
   button->setProperty(kKeyNamesProperty, names);
   SetKeyTip(button);
 }

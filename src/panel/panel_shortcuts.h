@@ -18,6 +18,10 @@ bool KeyboardBelongsElsewhere();
 // Binds `keys` in `window` to clicks of `button` and names the keys in its tooltip.
 void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys);
 
+// Binds `keys` in `window`, another window than the button's, to clicks of `button`; the
+// button's tip stays as BindPanelKeys set it.
+void ForwardPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys);
+
 // Sets the key tips of `window`'s bound buttons again, in the language now active.
 void RetranslatePanelKeyTips(QWidget* window);
 
