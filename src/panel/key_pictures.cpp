@@ -271,7 +271,7 @@ QIcon MakeKeyIcon(KeyPicture picture, QSize size, qreal devicePixelRatio) {
 }
 
 PictureFitter::PictureFitter(QAbstractButton* button, KeyPicture picture, double fill, int fixedSide)
-    : QObject(button), FButton(button), FPicture(picture), FFill(fill), FFixedSide(fixedSide) {}
+    : QObject(button), button_(button), picture_(picture), fill_(fill), fixedSide_(fixedSide) {}
 
 PictureFitter* PictureFitter::Attach(QAbstractButton* button, KeyPicture picture, double fill,
                                      int fixedSide) {
@@ -282,7 +282,7 @@ PictureFitter* PictureFitter::Attach(QAbstractButton* button, KeyPicture picture
 }
 
 bool PictureFitter::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FButton &&
+  if (watched == button_ &&
       (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
        event->type() == QEvent::ScreenChangeInternal))
     Refit();
@@ -290,16 +290,16 @@ bool PictureFitter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PictureFitter::Refit() {
-  const int side = FFixedSide > 0
-                       ? FFixedSide
-                       : std::max(1, int(std::min(FButton->width(), FButton->height()) * FFill));
+  const int side = fixedSide_ > 0
+                       ? fixedSide_
+                       : std::max(1, int(std::min(button_->width(), button_->height()) * fill_));
   const QSize size(side, side);
-  const qreal ratio = FButton->devicePixelRatio();
-  if (size == FRenderedFor && ratio == FRenderedRatio) return;
-  FRenderedFor = size;
-  FRenderedRatio = ratio;
-  FButton->setIconSize(size);
-  FButton->setIcon(MakeKeyIcon(FPicture, size, ratio));
+  const qreal ratio = button_->devicePixelRatio();
+  if (size == renderedFor_ && ratio == renderedRatio_) return;
+  renderedFor_ = size;
+  renderedRatio_ = ratio;
+  button_->setIconSize(size);
+  button_->setIcon(MakeKeyIcon(picture_, size, ratio));
 }
 
 }  // namespace qx::app

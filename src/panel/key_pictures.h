@@ -50,7 +50,7 @@ class PictureFitter : public QObject {
  public:
   static PictureFitter* Attach(QAbstractButton* button, KeyPicture picture, double fill,
                                int fixedSide = 0);
-  KeyPicture Picture() const { return FPicture; }
+  KeyPicture Picture() const { return picture_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,12 +59,12 @@ class PictureFitter : public QObject {
   PictureFitter(QAbstractButton* button, KeyPicture picture, double fill, int fixedSide);
   void Refit();
 
-  QAbstractButton* FButton;
-  KeyPicture FPicture;
-  double FFill;
-  int FFixedSide;
-  QSize FRenderedFor;
-  qreal FRenderedRatio = 0;
+  QAbstractButton* button_;
+  KeyPicture picture_;
+  double fill_;
+  int fixedSide_;
+  QSize renderedFor_;
+  qreal renderedRatio_ = 0;
 };
 
 }  // namespace qx::app

@@ -28,7 +28,7 @@ std::vector<int> SplitTracks(const std::vector<GridTrack>& tracks, int length) {
 
 PercentGridLayout::PercentGridLayout(std::vector<GridTrack> columns, std::vector<GridTrack> rows,
                                      QWidget* parent)
-    : QLayout(parent), FColumns(std::move(columns)), FRows(std::move(rows)) {
+    : QLayout(parent), columns_(std::move(columns)), rows_(std::move(rows)) {
   setContentsMargins(0, 0, 0, 0);
   setSpacing(0);
 }
@@ -39,24 +39,24 @@ PercentGridLayout::~PercentGridLayout() {
 
 void PercentGridLayout::addWidget(QWidget* widget, int row, int column, int rowSpan, int columnSpan) {
   addChildWidget(widget);
-  FItems.append({new QWidgetItem(widget), row, column, rowSpan, columnSpan});
+  items_.append({new QWidgetItem(widget), row, column, rowSpan, columnSpan});
   invalidate();
 }
 
 void PercentGridLayout::addItem(QLayoutItem* item) {
   // Items added without a cell go to the top-left cell.
-  FItems.append({item, 0, 0, 1, 1});
+  items_.append({item, 0, 0, 1, 1});
 }
 
-int PercentGridLayout::count() const { return int(FItems.size()); }
+int PercentGridLayout::count() const { return int(items_.size()); }
 
 QLayoutItem* PercentGridLayout::itemAt(int index) const {
-  return index >= 0 && index < FItems.size() ? FItems[index].item : nullptr;
+  return index >= 0 && index < items_.size() ? items_[index].item : nullptr;
 }
 
 QLayoutItem* PercentGridLayout::takeAt(int index) {
-  if (index < 0 || index >= FItems.size()) return nullptr;
-  return FItems.takeAt(index).item;
+  if (index < 0 || index >= items_.size()) return nullptr;
+  return items_.takeAt(index).item;
 }
 
 QRect PercentGridLayout::spanRect(const std::vector<int>& xs, const std::vector<int>& ys,
@@ -70,17 +70,17 @@ QRect PercentGridLayout::spanRect(const std::vector<int>& xs, const std::vector<
 
 QRect PercentGridLayout::cellRect(int row, int column, int rowSpan, int columnSpan) const {
   const QRect area = contentsRect();
-  const std::vector<int> xs = SplitTracks(FColumns, area.width());
-  const std::vector<int> ys = SplitTracks(FRows, area.height());
+  const std::vector<int> xs = SplitTracks(columns_, area.width());
+  const std::vector<int> ys = SplitTracks(rows_, area.height());
   return spanRect(xs, ys, {nullptr, row, column, rowSpan, columnSpan}).translated(area.topLeft());
 }
 
 void PercentGridLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   const QRect area = contentsRect();
-  const std::vector<int> xs = SplitTracks(FColumns, area.width());
-  const std::vector<int> ys = SplitTracks(FRows, area.height());
-  for (const Placed& p : std::as_const(FItems))
+  const std::vector<int> xs = SplitTracks(columns_, area.width());
+  const std::vector<int> ys = SplitTracks(rows_, area.height());
+  for (const Placed& p : std::as_const(items_))
     p.item->setGeometry(spanRect(xs, ys, p).translated(area.topLeft()));
 }
 
@@ -93,7 +93,7 @@ int PercentGridLayout::fixedPixels(const std::vector<GridTrack>& tracks) const {
 
 QSize PercentGridLayout::minimumSize() const {
   const QMargins m = contentsMargins();
-  return QSize(fixedPixels(FColumns) + m.left() + m.right(), fixedPixels(FRows) + m.top() + m.bottom());
+  return QSize(fixedPixels(columns_) + m.left() + m.right(), fixedPixels(rows_) + m.top() + m.bottom());
 }
 
 QSize PercentGridLayout::sizeHint() const { return minimumSize(); }

@@ -38,8 +38,8 @@ class PercentGridLayout : public QLayout {
   // Places `widget` over rows row..row+rowSpan-1 and columns column..column+columnSpan-1.
   void addWidget(QWidget* widget, int row, int column, int rowSpan = 1, int columnSpan = 1);
 
-  int columnCount() const { return int(FColumns.size()); }
-  int rowCount() const { return int(FRows.size()); }
+  int columnCount() const { return int(columns_.size()); }
+  int rowCount() const { return int(rows_.size()); }
   // The rectangle of a cell span for the layout's current geometry.
   QRect cellRect(int row, int column, int rowSpan = 1, int columnSpan = 1) const;
 
@@ -61,9 +61,9 @@ class PercentGridLayout : public QLayout {
   QRect spanRect(const std::vector<int>& xs, const std::vector<int>& ys, const Placed& p) const;
   int fixedPixels(const std::vector<GridTrack>& tracks) const;
 
-  std::vector<GridTrack> FColumns;
-  std::vector<GridTrack> FRows;
-  QList<Placed> FItems;
+  std::vector<GridTrack> columns_;
+  std::vector<GridTrack> rows_;
+  QList<Placed> items_;
 };
 
 }  // namespace qx::app

@@ -101,68 +101,68 @@ VideoExportPrompts DialogVideoExportPrompts() {
 }
 
 VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current)
-    : QObject(&form), FForm(form), FCurrent(std::move(current)), FPrompts(DialogVideoExportPrompts()) {
-  FAction = new QAction(this);
-  FAction->setObjectName(QStringLiteral("ExportVideoMenu"));
-  form.AddFileMenuSection({FAction});
-  connect(FAction, &QAction::triggered, this, &VideoExportControls::ExportVideoMenuClick);
-  connect(&FJob, &VideoExportJob::Progress, this, &VideoExportControls::ShowProgress);
-  connect(&FJob, &VideoExportJob::Finished, this, &VideoExportControls::ExportFinished);
+    : QObject(&form), form_(form), current_(std::move(current)), prompts_(DialogVideoExportPrompts()) {
+  action_ = new QAction(this);
+  action_->setObjectName(QStringLiteral("ExportVideoMenu"));
+  form.AddFileMenuSection({action_});
+  connect(action_, &QAction::triggered, this, &VideoExportControls::ExportVideoMenuClick);
+  connect(&job_, &VideoExportJob::Progress, this, &VideoExportControls::ShowProgress);
+  connect(&job_, &VideoExportJob::Finished, this, &VideoExportControls::ExportFinished);
   RetranslateOnLanguageChange(form, *this, [this] { Retranslate(); });
   Retranslate();
 }
 
-void VideoExportControls::Retranslate() { FAction->setText(InterfaceText("Export video...")); }
+void VideoExportControls::Retranslate() { action_->setText(InterfaceText("Export video...")); }
 
 void VideoExportControls::ExportVideoMenuClick() {
-  if (FJob.IsRunning() || !FPrompts.AskChoice || !FPrompts.AskOutput) return;
-  const QString current = FCurrent ? FCurrent() : QString();
-  const std::optional<VideoExportChoice> choice = FPrompts.AskChoice(&FForm, FLastChoice, current);
+  if (job_.IsRunning() || !prompts_.AskChoice || !prompts_.AskOutput) return;
+  const QString current = current_ ? current_() : QString();
+  const std::optional<VideoExportChoice> choice = prompts_.AskChoice(&form_, lastChoice_, current);
   if (!choice) return;
-  FLastChoice = *choice;
+  lastChoice_ = *choice;
   const QString suffix = choice->mp4 ? QStringLiteral("mp4") : QStringLiteral("gif");
-  const std::optional<QString> output = FPrompts.AskOutput(
-      &FForm, {InterfaceText("Save the video"), ProposedOutput(FLastOutput, *choice), suffix,
+  const std::optional<QString> output = prompts_.AskOutput(
+      &form_, {InterfaceText("Save the video"), ProposedOutput(lastOutput_, *choice), suffix,
                {choice->mp4 ? QStringLiteral("MP4 (*.mp4)") : QStringLiteral("GIF (*.gif)"),
                 QStringLiteral("All files (*)")}});
   if (!output) return;
-  FLastOutput = *output;
+  lastOutput_ = *output;
 
-  FProgress = new QProgressDialog(InterfaceText("Exporting %1 ...").arg(QFileInfo(*output).fileName()),
-                                  InterfaceText("Cancel"), 0, 0, &FForm);
-  FProgress->setObjectName(QStringLiteral("VideoExportProgress"));
-  FProgress->setWindowTitle(InterfaceText("Export video"));
-  FProgress->setWindowModality(Qt::WindowModal);
-  FProgress->setMinimumDuration(0);
-  FProgress->setAutoClose(false);
-  FProgress->setAutoReset(false);
-  connect(FProgress, &QProgressDialog::canceled, &FJob, &VideoExportJob::Cancel);
-  FProgress->show();
-  FAction->setEnabled(false);
-  FJob.Start({{choice->capture}, *output, choice->scale});
+  progress_ = new QProgressDialog(InterfaceText("Exporting %1 ...").arg(QFileInfo(*output).fileName()),
+                                  InterfaceText("Cancel"), 0, 0, &form_);
+  progress_->setObjectName(QStringLiteral("VideoExportProgress"));
+  progress_->setWindowTitle(InterfaceText("Export video"));
+  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setMinimumDuration(0);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  connect(progress_, &QProgressDialog::canceled, &job_, &VideoExportJob::Cancel);
+  progress_->show();
+  action_->setEnabled(false);
+  job_.Start({{choice->capture}, *output, choice->scale});
 }
 
 void VideoExportControls::ShowProgress(qint64 done, qint64 total) {
-  if (!FProgress || total <= 0) return;
+  if (!progress_ || total <= 0) return;
   // The bar counts in thousandths, so any number of screens fits its int range.
-  FProgress->setMaximum(1000);
-  FProgress->setValue(static_cast<int>(done * 1000 / total));
+  progress_->setMaximum(1000);
+  progress_->setValue(static_cast<int>(done * 1000 / total));
 }
 
 void VideoExportControls::ExportFinished(bool done, bool cancelled, const QString& error, const QString& notes) {
   // Gone before the message box opens, not at the next turn of the event loop: a box
   // that waits for an answer would leave the progress dialog standing behind it.
-  delete FProgress.data();
-  FAction->setEnabled(true);
-  if (!FPrompts.ShowMessage || cancelled) return;
+  delete progress_.data();
+  action_->setEnabled(true);
+  if (!prompts_.ShowMessage || cancelled) return;
   const QString caption = InterfaceText("Export video");
   if (!done) {
-    FPrompts.ShowMessage(&FForm, caption, InterfaceText("The video could not be made:\n%1").arg(error), true);
+    prompts_.ShowMessage(&form_, caption, InterfaceText("The video could not be made:\n%1").arg(error), true);
     return;
   }
-  QString text = InterfaceText("Video written: %1").arg(FLastOutput);
+  QString text = InterfaceText("Video written: %1").arg(lastOutput_);
   if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes;
-  FPrompts.ShowMessage(&FForm, caption, text, false);
+  prompts_.ShowMessage(&form_, caption, text, false);
 }
 
 }  // namespace qx::app

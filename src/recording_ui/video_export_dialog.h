@@ -53,8 +53,8 @@ class VideoExportControls : public QObject {
   // recording's file, empty when there is none.
   VideoExportControls(TMainForm& form, CurrentCapture current);
 
-  void SetPrompts(VideoExportPrompts prompts) { FPrompts = std::move(prompts); }
-  VideoExportJob& Job() { return FJob; }
+  void SetPrompts(VideoExportPrompts prompts) { prompts_ = std::move(prompts); }
+  VideoExportJob& Job() { return job_; }
 
  public slots:
   void ExportVideoMenuClick();
@@ -64,14 +64,14 @@ class VideoExportControls : public QObject {
   void ShowProgress(qint64 done, qint64 total);
   void ExportFinished(bool done, bool cancelled, const QString& error, const QString& notes);
 
-  TMainForm& FForm;
-  CurrentCapture FCurrent;
-  VideoExportPrompts FPrompts;
-  VideoExportJob FJob;
-  QAction* FAction = nullptr;
-  QPointer<QProgressDialog> FProgress;
-  VideoExportChoice FLastChoice;
-  QString FLastOutput;
+  TMainForm& form_;
+  CurrentCapture current_;
+  VideoExportPrompts prompts_;
+  VideoExportJob job_;
+  QAction* action_ = nullptr;
+  QPointer<QProgressDialog> progress_;
+  VideoExportChoice lastChoice_;
+  QString lastOutput_;
 };
 
 }  // namespace qx::app

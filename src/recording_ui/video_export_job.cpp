@@ -17,21 +17,21 @@ constexpr std::int64_t kScreensPerProgress = 25;  // a second of the unit: enoug
 VideoExportJob::VideoExportJob(QObject* parent) : QObject(parent) {}
 
 VideoExportJob::~VideoExportJob() {
-  if (!FThread) return;
-  FCancel = true;
-  FThread->wait();
-  delete FThread;
+  if (!thread_) return;
+  cancel_ = true;
+  thread_->wait();
+  delete thread_;
 }
 
-bool VideoExportJob::IsRunning() const { return FThread && FThread->isRunning(); }
+bool VideoExportJob::IsRunning() const { return thread_ && thread_->isRunning(); }
 
 bool VideoExportJob::Start(const VideoExportRequest& request) {
   if (IsRunning()) return false;
-  delete FThread;
-  FCancel = false;
-  FThread = QThread::create([this, request] { Run(request); });
-  FThread->setObjectName(QStringLiteral("video export"));
-  FThread->start(QThread::LowPriority);
+  delete thread_;
+  cancel_ = false;
+  thread_ = QThread::create([this, request] { Run(request); });
+  thread_->setObjectName(QStringLiteral("video export"));
+  thread_->start(QThread::LowPriority);
   return true;
 }
 
@@ -55,7 +55,7 @@ void VideoExportJob::Run(const VideoExportRequest& request) {
   const std::unique_ptr<record::PictureSink> sink = record::MakeSink(choice, request.output);
   record::ExportOptions options;
   options.scale = request.scale;
-  options.cancel = &FCancel;
+  options.cancel = &cancel_;
   options.progress = [this](std::int64_t done, std::int64_t total) {
     if (done % kScreensPerProgress == 0 || done == total) emit Progress(done, total);
   };

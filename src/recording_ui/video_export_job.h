@@ -30,7 +30,7 @@ class VideoExportJob : public QObject {
 
   // Starts the export; false when one is still running.
   bool Start(const VideoExportRequest& request);
-  void Cancel() { FCancel = true; }
+  void Cancel() { cancel_ = true; }
   bool IsRunning() const;
 
  signals:
@@ -42,8 +42,8 @@ class VideoExportJob : public QObject {
  private:
   void Run(const VideoExportRequest& request);
 
-  QThread* FThread = nullptr;
-  std::atomic<bool> FCancel = false;
+  QThread* thread_ = nullptr;
+  std::atomic<bool> cancel_ = false;
 };
 
 }  // namespace qx::app

@@ -14,7 +14,7 @@ ListingIconProvider& SharedProvider() {
 }  // namespace
 
 QMimeType ListingIconProvider::mimeTypeByName(const QFileInfo& info) const {
-  return FMimeDatabase.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+  return mimeDatabase_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
 }
 
 QIcon ListingIconProvider::icon(const QFileInfo& info) const {

@@ -26,7 +26,7 @@ class ListingIconProvider : public QFileIconProvider {
 
  private:
   QMimeType mimeTypeByName(const QFileInfo& info) const;
-  QMimeDatabase FMimeDatabase;
+  QMimeDatabase mimeDatabase_;
 };
 
 // A widget-based file dialog with the listing provider, ready for its mode and filters.

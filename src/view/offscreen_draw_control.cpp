@@ -4,13 +4,13 @@
 
 namespace qx::view {
 
-OffscreenDrawControl::OffscreenDrawControl() : FBackBuffer(screen::kWidth, screen::kHeight) {}
+OffscreenDrawControl::OffscreenDrawControl() : backBuffer_(screen::kWidth, screen::kHeight) {}
 
 void OffscreenDrawControl::Flip() {
-  if (!FCanDraw) return;
-  if (FPresented.IsEmpty()) FPresented = Surface(FBackBuffer.Width(), FBackBuffer.Height());
-  FPresented.BltFast(0, 0, FBackBuffer, FBackBuffer.ClientRect());
-  ++FPresentations;
+  if (!canDraw_) return;
+  if (presented_.IsEmpty()) presented_ = Surface(backBuffer_.Width(), backBuffer_.Height());
+  presented_.BltFast(0, 0, backBuffer_, backBuffer_.ClientRect());
+  ++presentations_;
 }
 
 }  // namespace qx::view

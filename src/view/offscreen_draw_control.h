@@ -13,22 +13,22 @@ class OffscreenDrawControl : public DrawControl {
  public:
   OffscreenDrawControl();
 
-  bool CanDraw() const override { return FCanDraw; }
+  bool CanDraw() const override { return canDraw_; }
   void Flip() override;
-  Surface& BackBuffer() override { return FBackBuffer; }
+  Surface& BackBuffer() override { return backBuffer_; }
 
   // Stands for a control between finalisation and initialisation.
-  void SetCanDraw(bool canDraw) { FCanDraw = canDraw; }
+  void SetCanDraw(bool canDraw) { canDraw_ = canDraw; }
 
-  int Presentations() const { return FPresentations; }
+  int Presentations() const { return presentations_; }
   // The back buffer as the last Flip found it; empty before the first Flip.
-  const Surface& Presented() const { return FPresented; }
+  const Surface& Presented() const { return presented_; }
 
  private:
-  Surface FBackBuffer;
-  Surface FPresented;
-  int FPresentations = 0;
-  bool FCanDraw = true;
+  Surface backBuffer_;
+  Surface presented_;
+  int presentations_ = 0;
+  bool canDraw_ = true;
 };
 
 }  // namespace qx::view

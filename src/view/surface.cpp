@@ -7,19 +7,19 @@ namespace qx::view {
 
 Surface::Surface(int width, int height) {
   if (width <= 0 || height <= 0) return;
-  FWidth = width;
-  FHeight = height;
+  width_ = width;
+  height_ = height;
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  FPixels = std::make_unique<std::uint32_t[]>(count);
-  std::fill_n(FPixels.get(), count, kOpaque);
+  pixels_ = std::make_unique<std::uint32_t[]>(count);
+  std::fill_n(pixels_.get(), count, kOpaque);
   WrapImage();
 }
 
-Surface::Surface(const Surface& other) : FWidth(other.FWidth), FHeight(other.FHeight) {
+Surface::Surface(const Surface& other) : width_(other.width_), height_(other.height_) {
   if (other.IsEmpty()) return;
-  const std::size_t count = static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight);
-  FPixels = std::make_unique<std::uint32_t[]>(count);
-  std::copy_n(other.FPixels.get(), count, FPixels.get());
+  const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  pixels_ = std::make_unique<std::uint32_t[]>(count);
+  std::copy_n(other.pixels_.get(), count, pixels_.get());
   WrapImage();
 }
 
@@ -29,36 +29,36 @@ Surface& Surface::operator=(const Surface& other) {
 }
 
 Surface::Surface(Surface&& other) noexcept
-    : FWidth(std::exchange(other.FWidth, 0)),
-      FHeight(std::exchange(other.FHeight, 0)),
-      FPixels(std::move(other.FPixels)),
-      FImage(std::move(other.FImage)) {
-  other.FImage = QImage();
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      pixels_(std::move(other.pixels_)),
+      image_(std::move(other.image_)) {
+  other.image_ = QImage();
 }
 
 Surface& Surface::operator=(Surface&& other) noexcept {
   if (this != &other) {
-    FWidth = std::exchange(other.FWidth, 0);
-    FHeight = std::exchange(other.FHeight, 0);
-    FImage = std::move(other.FImage);  // drop the old view before its pixels go
-    other.FImage = QImage();
-    FPixels = std::move(other.FPixels);
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    image_ = std::move(other.image_);  // drop the old view before its pixels go
+    other.image_ = QImage();
+    pixels_ = std::move(other.pixels_);
   }
   return *this;
 }
 
 void Surface::WrapImage() {
-  FImage = QImage(reinterpret_cast<uchar*>(FPixels.get()), FWidth, FHeight,
-                  static_cast<qsizetype>(FWidth) * 4, QImage::Format_RGB32);
+  image_ = QImage(reinterpret_cast<uchar*>(pixels_.get()), width_, height_,
+                  static_cast<qsizetype>(width_) * 4, QImage::Format_RGB32);
 }
 
 void Surface::SetPixel(int x, int y, std::uint32_t value) {
-  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   ScanLine(y)[x] = kOpaque | value;
 }
 
 std::uint32_t Surface::Pixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   return ScanLine(y)[x];
 }
 

@@ -27,10 +27,10 @@ class Surface {
   Surface(Surface&& other) noexcept;
   Surface& operator=(Surface&& other) noexcept;
 
-  bool IsEmpty() const { return !FPixels; }
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
-  QRect ClientRect() const { return QRect(0, 0, FWidth, FHeight); }
+  bool IsEmpty() const { return !pixels_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  QRect ClientRect() const { return QRect(0, 0, width_, height_); }
 
   // The surface's native pixel value for an RGB colour.
   static std::uint32_t ColorMatch(QRgb colour) { return kOpaque | (colour & 0xffffffu); }
@@ -49,7 +49,7 @@ class Surface {
 
   // A view of the pixels, valid while this surface lives and keeps its size. Take
   // Image().copy() to keep a picture beyond that.
-  const QImage& Image() const { return FImage; }
+  const QImage& Image() const { return image_; }
 
   // Copies a piece of one row, 1 to 8 pixels, with no bounds test: for callers that
   // have proven that a whole batch of BltFast copies fits. An even width (a tile piece)
@@ -67,9 +67,9 @@ class Surface {
     std::memcpy(to, from, static_cast<std::size_t>(pixels) * 4);
   }
 
-  std::uint32_t* ScanLine(int y) { return FPixels.get() + static_cast<std::ptrdiff_t>(y) * FWidth; }
+  std::uint32_t* ScanLine(int y) { return pixels_.get() + static_cast<std::ptrdiff_t>(y) * width_; }
   const std::uint32_t* ScanLine(int y) const {
-    return FPixels.get() + static_cast<std::ptrdiff_t>(y) * FWidth;
+    return pixels_.get() + static_cast<std::ptrdiff_t>(y) * width_;
   }
 
  private:
@@ -77,10 +77,10 @@ class Surface {
 
   void WrapImage();
   void CopyWithinSelf(int x, int y, int sx, int sy, std::size_t rowBytes, int rows);
-  int FWidth = 0;
-  int FHeight = 0;
-  std::unique_ptr<std::uint32_t[]> FPixels;
-  QImage FImage;
+  int width_ = 0;
+  int height_ = 0;
+  std::unique_ptr<std::uint32_t[]> pixels_;
+  QImage image_;
 };
 
 Q_ALWAYS_INLINE bool Surface::BltFast(int x, int y, const Surface& source, const QRect& sourceRect) {
@@ -90,8 +90,8 @@ Q_ALWAYS_INLINE bool Surface::BltFast(int x, int y, const Surface& source, const
   const int h = sourceRect.height();
   // Every bound is tested without adding to a caller's coordinate, so no overflow.
   if (w <= 0 || h <= 0) return false;
-  if (sx < 0 || sy < 0 || sx > source.FWidth - w || sy > source.FHeight - h) return false;
-  if (x < 0 || y < 0 || x > FWidth - w || y > FHeight - h) return false;
+  if (sx < 0 || sy < 0 || sx > source.width_ - w || sy > source.height_ - h) return false;
+  if (x < 0 || y < 0 || x > width_ - w || y > height_ - h) return false;
   if (h == 1 && w <= 8 && &source != this) {
     CopyShortRow(ScanLine(y) + x, source.ScanLine(sy) + sx, w);
     return true;
@@ -101,7 +101,7 @@ Q_ALWAYS_INLINE bool Surface::BltFast(int x, int y, const Surface& source, const
     CopyWithinSelf(x, y, sx, sy, rowBytes, h);
     return true;
   }
-  if (w == FWidth && w == source.FWidth) {
+  if (w == width_ && w == source.width_) {
     // Whole rows of equal length: the rows lie back to back in both, one move does.
     std::memcpy(ScanLine(y), source.ScanLine(sy), rowBytes * static_cast<std::size_t>(h));
     return true;
