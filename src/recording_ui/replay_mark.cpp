@@ -27,10 +27,10 @@ ReplayMark::ReplayMark(TMainForm& form, std::shared_ptr<const record::CapturePla
   mark_ = new QLabel();
   mark_->setObjectName(QStringLiteral("ReplayMark"));
   mark_->setAutoFillBackground(true);
-  mark_->setStyleSheet(QStringLiteral("color: #0040a0; font-weight: bold; padding: 0 3px;"));
+  mark_->setStyleSheet(QStringLiteral("color: #0040a0; padding: 0 3px;"));
   form.AddStatusMark(mark_);
   mark_->show();
-  mark_->ensurePolished();  // its bold font, which the fitting below measures
+  mark_->ensurePolished();  // the font of its style, which the fitting below measures
   tick_ = new QTimer(this);
   tick_->setInterval(kReplayMarkTickMs);
   connect(tick_, &QTimer::timeout, this, &ReplayMark::showPosition);
@@ -46,8 +46,9 @@ QString ReplayMark::markText(const QString& fileName) const {
 }
 
 void ReplayMark::showPosition() {
-  // The mark sits in the connection panel, which is narrow: a long file name gives way in
-  // its middle, so that "Replay" and the time always show.
+  // The mark sits in the connection panel, which is narrow (a name as the recorder makes
+  // them does not fit): a long file name gives way in its middle, so that "Replay" and the
+  // time always show; the tool tip has it whole.
   QString text = MarkText();
   const QFontMetrics metrics = mark_->fontMetrics();
   const int room = mark_->parentWidget()->width() - kReplayMarkMargins;

@@ -73,7 +73,7 @@ constexpr TextPair kInterfaceTexts[] = {
     {"writing failed", u"ошибка записи"},
     {"Cannot record to %1:\n%2", u"Не удаётся записать в %1:\n%2"},
     // the mark of a replay
-    {"Replay: %1, %2", u"Воспроизведение: %1, %2"},
+    {"Replay: %1, %2", u"Повтор: %1, %2"},
     // File, "Export video..."
     {"Export video...", u"Экспорт видео..."},
     {"Export video", u"Экспорт видео"},
