@@ -1,15 +1,21 @@
 // The main window's recording controls: Ctrl+R starts a recording in the snapshot folder
 // (asked once) and stops it, the mark shows while it runs, each end is said in the log
 // (an unplug included), a file that cannot be created is said too, and the texts follow
-// the language switch.
+// the language switch. A recording that ends by itself (unplug, full disk, slow disk) is
+// said in the status bar and a box over the window as well, and so is one started from
+// the window that cannot start.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
 
 #include "panel/main_form.h"
 #include "recording_ui/recording_controls.h"
@@ -19,6 +25,49 @@
 namespace {
 
 using namespace qx::record;
+
+// A disk in the file's place. It takes the file's header, then fills up (every later
+// write fails), or stalls (every later write waits until it is let go); or it refuses
+// the header itself.
+struct TestDisk {
+  enum class Mode { Full, Stalls, RefusesAll };
+  Mode mode = Mode::Full;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool letGo = false;
+
+  void release() {
+    std::lock_guard lock(mutex);
+    letGo = true;
+    wake.notify_all();
+  }
+};
+
+class TestDiskSink : public CaptureSink {
+ public:
+  explicit TestDiskSink(TestDisk& disk) : disk_(disk) {}
+  bool write(std::span<const std::uint8_t>) override {
+    const bool header = writes_++ == 0;
+    if (disk_.mode == TestDisk::Mode::RefusesAll || (disk_.mode == TestDisk::Mode::Full && !header)) return false;
+    if (disk_.mode == TestDisk::Mode::Stalls && !header) {
+      std::unique_lock lock(disk_.mutex);
+      disk_.wake.wait(lock, [this] { return disk_.letGo; });
+    }
+    return true;
+  }
+  bool sync() override { return true; }
+  std::string errorText() const override { return "No space left on device"; }
+
+ private:
+  TestDisk& disk_;
+  int writes_ = 0;
+};
+
+struct Box {
+  QWidget* parent;
+  QString caption;
+  QString text;
+};
 
 class PanelRecordingTest : public ::testing::Test {
  protected:
@@ -33,12 +82,25 @@ class PanelRecordingTest : public ::testing::Test {
     form->SetSavePrompts(prompts);
     controls = new qx::app::RecordingControls(
         *form, recorder, [] { return CaptureHeader{}; }, [this](const QString& line) { log << line; });
+    controls->SetPrompts({[this](QWidget* parent, const QString& caption, const QString& text) {
+      boxes.push_back({parent, caption, text});
+    }});
     ASSERT_TRUE(qx::test::ShowActive(form.get()));
     mark = form->findChild<QLabel*>("RecordingMark");
     recordMenu = form->findChild<QAction*>("RecordMenu");
     ASSERT_TRUE(mark && recordMenu);
   }
-  void TearDown() override { form.reset(); }
+  void TearDown() override {
+    disk.release();  // a stalled write must not hold the recorder's thread for ever
+    form.reset();
+    qx::app::SwitchInterfaceLanguage(qx::app::InterfaceLanguage::English);
+  }
+
+  void writeToTestDisk(TestDisk::Mode mode) {
+    disk.mode = mode;
+    controls->SetSinkOpener(
+        [this](const QString&, std::string*) -> std::unique_ptr<CaptureSink> { return std::make_unique<TestDiskSink>(disk); });
+  }
 
   void pressCtrlR() { QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier); }
   void feedScreens(int count) {
@@ -55,6 +117,8 @@ class PanelRecordingTest : public ::testing::Test {
   QAction* recordMenu = nullptr;
   QStringList log;
   int folderQuestions = 0;
+  TestDisk disk;
+  std::vector<Box> boxes;
 };
 
 TEST_F(PanelRecordingTest, CtrlRRecordsIntoTheSnapshotFolderAndStops) {
@@ -102,6 +166,7 @@ TEST_F(PanelRecordingTest, AFileThatCannotBeCreatedIsSaidAndNothingRuns) {
   EXPECT_FALSE(mark->isVisible());
   EXPECT_TRUE(log.last().startsWith("Cannot record to ")) << log.last().toStdString();
   EXPECT_TRUE(log.last().contains("No such file or directory"));
+  EXPECT_TRUE(boxes.empty()) << "a recording asked for at the start is said on the command line";
 }
 
 TEST_F(PanelRecordingTest, TextsFollowTheLanguageSwitch) {
@@ -113,6 +178,107 @@ TEST_F(PanelRecordingTest, TextsFollowTheLanguageSwitch) {
   form->InglishMenuClick();
   EXPECT_EQ(recordMenu->text(), "Stop recording");
   controls->StopRecording();
+}
+
+// ---- a recording that ends by itself -------------------------------------------------
+
+struct EndCase {
+  const char* name;
+  std::optional<TestDisk::Mode> disk;  // none: the real file
+  int screens;                         // fed before the end
+  bool unplug;
+  bool russian;
+  const char16_t* reason;
+  const char16_t* box;    // the box's text, with %1 for the file
+  const char16_t* extra;  // what the box adds from the disk (empty: nothing)
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordingEnds : public PanelRecordingTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RecordingEnds, TheWindowSaysWhyAndWhichFileNotOnlyTheLog) {
+  const EndCase& c = GetParam();
+  if (c.disk) writeToTestDisk(*c.disk);
+  if (c.russian) form->RussainMenuClick();
+  const QString path = folder.filePath("ended.qxcap");
+  ASSERT_TRUE(controls->StartRecording(path));
+  // A full disk fails at the first chunk (25 screens); a stalled one holds that chunk
+  // while the queue behind it overflows.
+  feedScreens(c.screens);
+  if (c.unplug) recorder.unitsGone();
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return !controls->Recording() && !mark->isVisible(); }));
+  disk.release();
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return !boxes.empty(); }));
+
+  const QString reason = QString::fromUtf16(c.reason);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].parent, form.get());
+  EXPECT_EQ(boxes[0].caption, c.russian ? QString::fromUtf16(u"Запись") : QStringLiteral("Recording"));
+  QString box = QString::fromUtf16(c.box).arg(path);
+  if (*c.extra) box += QLatin1Char('\n') + QString::fromUtf16(c.extra);
+  EXPECT_EQ(boxes[0].text, box);
+  const QString status = form->statusBar()->currentMessage();
+  EXPECT_TRUE(status.contains(reason) && status.contains(path)) << status.toStdString();
+  EXPECT_TRUE(log.last().contains(path)) << "the log names the file: " << log.last().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, RecordingEnds,
+    ::testing::Values(
+        EndCase{"Unplugged", std::nullopt, 2, true, false, u"the unit was unplugged",
+                u"The recording into %1 has ended: the unit was unplugged.", u""},
+        EndCase{"DiskFull", TestDisk::Mode::Full, 25, false, false, u"writing failed",
+                u"The recording into %1 has ended: writing failed.", u"No space left on device"},
+        EndCase{"DiskTooSlow", TestDisk::Mode::Stalls, 200, false, false, u"the disk could not keep up",
+                u"The recording into %1 has ended: the disk could not keep up.", u""},
+        EndCase{"UnpluggedInRussian", std::nullopt, 2, true, true, u"блок отключён",
+                u"Запись в %1 прекращена: блок отключён.", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PanelRecordingTest, AStopAskedForIsSaidOnlyInTheLog) {
+  ASSERT_TRUE(controls->StartRecording(folder.filePath("s.qxcap")));
+  feedScreens(2);
+  pressCtrlR();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(controls->Recording());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+}
+
+// ---- a recording that cannot start from the window -------------------------------------
+
+TEST_F(PanelRecordingTest, ARecordingTheWindowCannotStartSaysWhyInABox) {
+  const struct {
+    const char* how;
+    std::function<void()> start;
+    QString path;
+    QString why;
+  } cases[] = {
+      {"Record to file into a missing folder",
+       [this] {
+         controls->SetFileQuestion([this](QWidget*) { return std::optional(folder.filePath("gone/x.qxcap")); });
+         form->findChild<QAction*>("RecordToFileMenu")->trigger();
+       },
+       folder.filePath("gone/x.qxcap"), QStringLiteral("No such file or directory")},
+      {"Ctrl+R onto a disk that refuses the header",
+       [this] {
+         writeToTestDisk(TestDisk::Mode::RefusesAll);
+         pressCtrlR();
+       },
+       folder.path(), QStringLiteral("No space left on device")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    boxes.clear();
+    c.start();
+    EXPECT_FALSE(controls->Recording());
+    EXPECT_FALSE(mark->isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].parent, form.get());
+    EXPECT_TRUE(boxes[0].text.startsWith("Cannot record to " + c.path)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith(":\n" + c.why)) << boxes[0].text.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Replay through the driver seam: screens come back byte for byte at no faster than the
 // recorded pace; a pause does not make the replay rush through the missed time; a
 // request waiting for a screen can be cancelled; the end, a loop, a damaged file and the
-// recorded commands show as notices.
+// recorded commands show as notices; the playback tells where it stands in the recording.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +99,24 @@ bool contains(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
 }
 
+// A recording whose first event is a command, `firstUs` into the recorder's clock, then
+// screens at the given offsets from it (each screen's bytes holding its number from 1).
+std::vector<std::uint8_t> captureStartingWithACommand(std::uint64_t firstUs, const std::vector<std::uint64_t>& screensAt) {
+  std::vector<std::uint8_t> file;
+  CaptureWriter writer(std::make_unique<MemorySink>(file), WriterOptions{2, 1});
+  writer.begin(CaptureHeader{});
+  CommandEvent c;
+  c.logLine = "Command = 80EEh Data 0001h OK";
+  writer.addCommand(firstUs, c);
+  for (std::size_t n = 0; n < screensAt.size(); ++n) {
+    std::array<std::uint8_t, kScreenTransferBytes> s;
+    s.fill(static_cast<std::uint8_t>(n + 1));
+    writer.addScreen(firstUs + screensAt[n], true, kScreenTransferBytes, s);
+  }
+  writer.finish();
+  return file;
+}
+
 TEST(Playback, ScreensComeBackAtNoFasterThanTheRecordedPaceThenTheReplayEnds) {
   Replay replay(captureOf(6, 100000));
   const auto start = Clock::now();
@@ -166,6 +184,31 @@ TEST(Playback, TheWriteHandleRefusesAndForeignPathsAreNotFound) {
   auto command = qx::wire::makeCommandRecord(qx::wire::kCommandKey, qx::wire::kKeyF1);
   qx::Completion done;
   EXPECT_FALSE(writer->submit(qx::wire::kIoctlSendEp0ControlTransfer, command, done)) << "no unit takes keys";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Playback, TheRecordedTimeOfTheScreenShownCountsFromTheFirstEventAndStartsAgainWithALoop) {
+  // Three hours into the recorder's clock: the time told is the recording's, not the clock's.
+  Replay replay(captureStartingWithACommand(3 * 3600ull * 1000000, {200000, 250000, 300000}), /*loop=*/true);
+  EXPECT_EQ(replay.playback->lastScreenUs(), 0u) << "no screen yet";
+  const struct {
+    int screen;
+    std::uint64_t us;
+  } expected[] = {{1, 200000}, {2, 250000}, {3, 300000}, {1, 200000}, {2, 250000}};
+  for (const auto& e : expected) {
+    ASSERT_EQ(replay.request(), e.screen);
+    EXPECT_EQ(replay.playback->lastScreenUs(), e.us) << "after screen " << e.screen;
+  }
+}
+
+TEST(Playback, ACancelledRequestLeavesTheTimeOfTheScreenShown) {
+  Replay replay(captureStartingWithACommand(0, {100000, 3600ull * 1000000}));  // the second an hour later
+  EXPECT_EQ(replay.request(), 1);
+  EXPECT_EQ(replay.request(100ms), 0);
+  EXPECT_EQ(replay.playback->lastScreenUs(), 100000u) << "the first screen is still the one shown";
 }
 
 }  // namespace

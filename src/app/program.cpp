@@ -8,6 +8,7 @@
 #include "panel/main_form.h"
 #include "record/unit_header.h"
 #include "recording_ui/recording_controls.h"
+#include "recording_ui/replay_mark.h"
 #include "recording_ui/video_export_dialog.h"
 #include "ui/window_stacking.h"
 
@@ -24,6 +25,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
   if (!options.replayPath.isEmpty())
     session_->AddPlainLine(QStringLiteral("Replaying %1: keys and commands reach no unit").arg(options.replayPath));
   addRecordingAndExport();
+  markTheReplay(options);
   addDemoFaults(options);
   watchDevices();
 }
@@ -99,6 +101,11 @@ void Program::addRecordingAndExport() {
       [session](const QString& line) { session->AddPlainLine(line); });
   RecordingControls* recording = recording_;
   new VideoExportControls(*mainForm_, [recording] { return recording->RecordingPath(); });
+}
+
+void Program::markTheReplay(const CommandLine& options) {
+  if (const auto& playback = session_->platform().playback)
+    new ReplayMark(*mainForm_, playback, options.replayPath);
 }
 
 void Program::addDemoFaults(const CommandLine& options) {

@@ -43,6 +43,7 @@ class Program {
   void sendWhatThePanelPresses();
   void createLinkWindow();
   void addRecordingAndExport();
+  void markTheReplay(const CommandLine& options);  // a replay must not pass for a live unit
   void addDemoFaults(const CommandLine& options);
   void watchDevices();
 

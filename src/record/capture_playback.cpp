@@ -74,6 +74,10 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
         return Outcome::Ended;
       }
     }
+    if (!firstSeen_) {
+      firstSeen_ = true;
+      firstUs_ = current_.timeUs;
+    }
     if (!anchored_) {
       anchored_ = true;
       anchorWall_ = Clock::now();
@@ -96,6 +100,7 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
     *screen = current_.screen;
     haveCurrent_ = false;
     ++screensPlayed_;
+    lastScreenUs_ = current_.timeUs > firstUs_ ? current_.timeUs - firstUs_ : 0;
     // Handed over on time: keep the recorded pace exactly. Late (the data thread was
     // paused, or busy): go on from now instead of rushing through the missed time.
     const auto now = Clock::now();
@@ -108,5 +113,7 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
 bool CapturePlayback::ended() const { return ended_.load(); }
 
 std::uint64_t CapturePlayback::screensPlayed() const { return screensPlayed_.load(); }
+
+std::uint64_t CapturePlayback::lastScreenUs() const { return lastScreenUs_.load(); }
 
 }  // namespace qx::record

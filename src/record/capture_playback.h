@@ -51,6 +51,10 @@ class CapturePlayback {
 
   bool ended() const;
   std::uint64_t screensPlayed() const;
+  // Where the replay stands in the recording: the recorded time of the last screen handed
+  // over, counted from the capture's first event (a command or a screen); 0 before the
+  // first screen, and again from 0 when a loop starts over. Any thread may ask.
+  std::uint64_t lastScreenUs() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -67,7 +71,10 @@ class CapturePlayback {
   bool anchored_ = false;
   Clock::time_point anchorWall_;
   std::uint64_t anchorUs_ = 0;
+  bool firstSeen_ = false;
+  std::uint64_t firstUs_ = 0;  // the recorded time of the capture's first event
   std::atomic<std::uint64_t> screensPlayed_{0};
+  std::atomic<std::uint64_t> lastScreenUs_{0};  // read without the lock, like ended_
   std::mutex noticeMutex_;
   NoticeListener listener_;
   std::vector<std::string> heldNotices_;

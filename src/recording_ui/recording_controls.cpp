@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -20,30 +21,37 @@
 #include "ui/interface_language.h"
 #include "panel/main_form.h"
 #include "record/capture_sink.h"
+#include "recording_ui/elapsed_clock.h"
 
 namespace qx::app {
 
 namespace {
 
-QString clock(std::uint64_t us) {
-  const std::uint64_t s = us / 1000000;
-  return QStringLiteral("%1:%2:%3")
-      .arg(s / 3600, 2, 10, QLatin1Char('0'))
-      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-      .arg(s % 60, 2, 10, QLatin1Char('0'));
+// Long enough to be read after the box that says the same is closed.
+constexpr int kRecordingEndMessageMs = 15000;
+
+// In English for the log, and the key of its row in the interface texts for the window.
+const char* endReason(record::RecordingEnd end) {
+  switch (end) {
+    case record::RecordingEnd::Stopped: return "stopped";
+    case record::RecordingEnd::UnitsGone: return "the unit was unplugged";
+    case record::RecordingEnd::DiskTooSlow: return "the disk could not keep up";
+    case record::RecordingEnd::WriteFailed: return "writing failed";
+  }
+  return "";
 }
 
-QString endReason(record::RecordingEnd end) {
-  switch (end) {
-    case record::RecordingEnd::Stopped: return QStringLiteral("stopped");
-    case record::RecordingEnd::UnitsGone: return QStringLiteral("the unit was unplugged");
-    case record::RecordingEnd::DiskTooSlow: return QStringLiteral("the disk could not keep up");
-    case record::RecordingEnd::WriteFailed: return QStringLiteral("writing failed");
-  }
-  return {};
+void ShowRecordingErrorBox(QWidget* parent, const QString& caption, const QString& text) {
+  QMessageBox::critical(parent, caption, text);
+}
+
+std::unique_ptr<record::CaptureSink> OpenCaptureFile(const QString& path, std::string* error) {
+  return record::createFileSink(QFile::encodeName(path).toStdString(), error);
 }
 
 }  // namespace
+
+RecordingPrompts DialogRecordingPrompts() { return {ShowRecordingErrorBox}; }
 
 QString RecordingFilePath(const QString& folder, const QDateTime& when) {
   const QDir dir(folder);
@@ -56,7 +64,13 @@ QString RecordingFilePath(const QString& folder, const QDateTime& when) {
 
 RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& recorder, HeaderSource header,
                                      LogSink log)
-    : QObject(&form), form_(form), recorder_(recorder), header_(std::move(header)), log_(std::move(log)) {
+    : QObject(&form),
+      form_(form),
+      recorder_(recorder),
+      header_(std::move(header)),
+      log_(std::move(log)),
+      prompts_(DialogRecordingPrompts()),
+      openSink_(OpenCaptureFile) {
   askFile_ = [](QWidget* parent) -> std::optional<QString> {
     // The program's own dialog: it never reads the files it lists (see file_dialogs.h).
     const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, QStringLiteral("Record to file")));
@@ -133,7 +147,7 @@ void RecordingControls::retranslate() {
 }
 
 QString RecordingControls::MarkText() const {
-  return QStringLiteral("\u25CF ") + InterfaceText("REC") + QLatin1Char(' ') + clock(recorder_.elapsedUs());
+  return QStringLiteral("\u25CF ") + InterfaceText("REC") + QLatin1Char(' ') + ElapsedClock(recorder_.elapsedUs());
 }
 
 bool RecordingControls::Recording() const { return recorder_.recording(); }
@@ -153,11 +167,14 @@ void RecordingControls::showState() {
   if (!on) tick_->stop();
 }
 
-bool RecordingControls::StartRecording(const QString& path) {
+bool RecordingControls::StartRecording(const QString& path) { return startRecording(path, nullptr); }
+
+bool RecordingControls::startRecording(const QString& path, QString* why) {
   if (recorder_.recording()) return false;
   std::string error;
-  auto sink = record::createFileSink(QFile::encodeName(path).toStdString(), &error);
+  auto sink = openSink_(path, &error);
   if (!sink || !recorder_.start(std::move(sink), header_(), &error)) {
+    if (why) *why = QString::fromStdString(error);
     log_(QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromStdString(error)));
     showState();
     return false;
@@ -179,12 +196,32 @@ void RecordingControls::endedByItself(const record::RecordingSummary& summary) {
   recorder_.stop();
   logEnd(summary);
   showState();
+  sayEndInTheWindow(summary);
+}
+
+void RecordingControls::sayEndInTheWindow(const record::RecordingSummary& summary) {
+  // The operator may be watching the picture, not the log: a recording that stopped
+  // without being asked to is said where it was started.
+  const QString reason = InterfaceText(endReason(summary.end));
+  const QString shown = QDir::toNativeSeparators(path_);
+  form_.statusBar()->showMessage(InterfaceText("Recording ended (%1): %2").arg(reason, shown),
+                                 kRecordingEndMessageMs);
+  QString text = InterfaceText("The recording into %1 has ended: %2.").arg(shown, reason);
+  if (!summary.error.empty()) text += QLatin1Char('\n') + QString::fromStdString(summary.error);
+  if (prompts_.ShowError) prompts_.ShowError(&form_, InterfaceText("Recording"), text);
+}
+
+void RecordingControls::startFromWindow(const QString& path) {
+  QString why;
+  if (startRecording(path, &why) || !prompts_.ShowError) return;
+  prompts_.ShowError(&form_, InterfaceText("Recording"),
+                     InterfaceText("Cannot record to %1:\n%2").arg(QDir::toNativeSeparators(path), why));
 }
 
 void RecordingControls::logEnd(const record::RecordingSummary& summary) {
   const QString size = QString::number(double(summary.bytes) / 1e6, 'f', 1);
   QString line = QStringLiteral("Recording ended (%1): %2 screens, %3 s, %4 MB in %5")
-                     .arg(endReason(summary.end))
+                     .arg(QString::fromUtf8(endReason(summary.end)))
                      .arg(summary.screens)
                      .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, path_);
   if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
@@ -199,13 +236,13 @@ void RecordingControls::RecordMenuClick() {
   }
   const std::optional<QString> folder = form_.SnapshotFolder();
   if (!folder) return;
-  StartRecording(RecordingFilePath(*folder, QDateTime::currentDateTime()));
+  startFromWindow(RecordingFilePath(*folder, QDateTime::currentDateTime()));
 }
 
 void RecordingControls::RecordToFileMenuClick() {
   if (recorder_.recording() || !askFile_) return;
   const std::optional<QString> path = askFile_(&form_);
-  if (path) StartRecording(*path);
+  if (path) startFromWindow(*path);
 }
 
 }  // namespace qx::app

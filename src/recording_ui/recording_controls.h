@@ -2,15 +2,23 @@
 // The main window's side of recording: File, "Record" / "Stop recording" (Ctrl+R) and
 // "Record to file...", the same toggle on the tool bar, and a recording mark with the
 // elapsed time in the status bar. The recorder does the work; this only starts it,
-// stops it and says in the log how each recording ended.
+// stops it and says in the log how each recording ended. A recording that ends by itself
+// (the unit unplugged, the disk full or too slow) is also said in the status bar and in a
+// box over the main window, and so is one started from the window that cannot start.
+//
+// The box and the file sit behind std::function so that tests answer the box without a
+// modal dialog and put a failing disk in the file's place; the real ones are the default.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "record/capture_recorder.h"
+#include "record/capture_sink.h"
 
 class QAction;
 class QLabel;
@@ -23,6 +31,13 @@ namespace qx::app {
 // A capture's file name in `folder` after the moment it starts, never one that exists.
 QString RecordingFilePath(const QString& folder, const QDateTime& when);
 
+struct RecordingPrompts {
+  // An error box: why a recording ended by itself or could not start.
+  std::function<void(QWidget* parent, const QString& caption, const QString& text)> ShowError;
+};
+
+RecordingPrompts DialogRecordingPrompts();
+
 class RecordingControls : public QObject {
   Q_OBJECT
 
@@ -31,6 +46,8 @@ class RecordingControls : public QObject {
   using LogSink = std::function<void(const QString& line)>;
   // Asks for a file to record into; nothing when the user cancels.
   using FileQuestion = std::function<std::optional<QString>(QWidget* parent)>;
+  // Where a recording into `path` writes; null with `error` set when it cannot be made.
+  using SinkOpener = std::function<std::unique_ptr<record::CaptureSink>(const QString& path, std::string* error)>;
 
   // Adds the actions to `form`'s File menu and tool bar and the mark to its status bar.
   // `recorder` must outlive this object.
@@ -38,8 +55,11 @@ class RecordingControls : public QObject {
   ~RecordingControls() override;
 
   void SetFileQuestion(FileQuestion ask) { askFile_ = std::move(ask); }
+  void SetPrompts(RecordingPrompts prompts) { prompts_ = std::move(prompts); }
+  void SetSinkOpener(SinkOpener open) { openSink_ = std::move(open); }
 
-  // Starts recording into `path`. False (and a log line) when it cannot.
+  // Starts recording into `path`. False (and a log line) when it cannot; the menu and the
+  // tool bar also say why in a box.
   bool StartRecording(const QString& path);
   // Ends the running recording and says so in the log.
   void StopRecording();
@@ -56,14 +76,19 @@ class RecordingControls : public QObject {
   void createMark(TMainForm& form);
   void retranslate();
   void showState();
+  bool startRecording(const QString& path, QString* why);
+  void startFromWindow(const QString& path);
   void endedByItself(const record::RecordingSummary& summary);
   void logEnd(const record::RecordingSummary& summary);
+  void sayEndInTheWindow(const record::RecordingSummary& summary);
 
   TMainForm& form_;
   record::CaptureRecorder& recorder_;
   HeaderSource header_;
   LogSink log_;
   FileQuestion askFile_;
+  RecordingPrompts prompts_;
+  SinkOpener openSink_;
   QString path_;
   QAction* recordAction_ = nullptr;
   QAction* recordToFileAction_ = nullptr;

@@ -65,6 +65,15 @@ constexpr TextPair kInterfaceTexts[] = {
     {"Record to file...", u"Записать в файл..."},
     {"REC", u"ЗАП"},
     {"Record the screen stream (Ctrl+R)", u"Запись потока экрана (Ctrl+R)"},
+    {"Recording", u"Запись"},
+    {"Recording ended (%1): %2", u"Запись прекращена (%1): %2"},
+    {"The recording into %1 has ended: %2.", u"Запись в %1 прекращена: %2."},
+    {"the unit was unplugged", u"блок отключён"},
+    {"the disk could not keep up", u"диск не успевал записывать"},
+    {"writing failed", u"ошибка записи"},
+    {"Cannot record to %1:\n%2", u"Не удаётся записать в %1:\n%2"},
+    // the mark of a replay
+    {"Replay: %1, %2", u"Повтор: %1, %2"},
     // File, "Export video..."
     {"Export video...", u"Экспорт видео..."},
     {"Export video", u"Экспорт видео"},
