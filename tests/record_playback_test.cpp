@@ -13,6 +13,7 @@
 #include "record/capture_playback.h"
 #include "record/capture_writer.h"
 #include "record/replay_driver.h"
+#include "view/screen_format.h"
 
 namespace {
 
@@ -109,9 +110,9 @@ std::vector<std::uint8_t> captureStartingWithACommand(std::uint64_t firstUs, con
   c.logLine = "Command = 80EEh Data 0001h OK";
   writer.addCommand(firstUs, c);
   for (std::size_t n = 0; n < screensAt.size(); ++n) {
-    std::array<std::uint8_t, kScreenTransferBytes> s;
+    std::array<std::uint8_t, qx::screen::kTransferBytes> s;
     s.fill(static_cast<std::uint8_t>(n + 1));
-    writer.addScreen(firstUs + screensAt[n], true, kScreenTransferBytes, s);
+    writer.addScreen(firstUs + screensAt[n], true, qx::screen::kTransferBytes, s);
   }
   writer.finish();
   return file;
