@@ -12,7 +12,8 @@ namespace {
 // under its centre, so a picture shown at twice its size repeats every pixel exactly twice
 // and no colour is ever blended with its neighbour.
 QImage StretchSharp(const QImage& picture, QSize size) {
-  if (size == picture.size()) return picture.convertToFormat(QImage::Format_RGB32).copy();
+  // At its own size the picture is shown as it is (shared: it is never written into).
+  if (size == picture.size()) return picture;
   QImage stretched(size, QImage::Format_RGB32);
   const auto sourceAt = [](int target, int targetLength, int sourceLength) {
     return static_cast<int>((2 * qint64{target} + 1) * sourceLength / (2 * qint64{targetLength}));
@@ -72,20 +73,18 @@ void TDXDraw::Finalize() {
 
 void TDXDraw::Flip() {
   if (!CanDraw()) return;
-  if (FPresented.IsEmpty()) FPresented = qx::view::Surface(SurfaceWidth, SurfaceHeight);
-  FPresented.BltFast(0, 0, FBackBuffer, FBackBuffer.ClientRect());
+  FPresented = FBackBuffer.Image().copy();
   FShown = QImage();
   update();
 }
 
 QImage TDXDraw::ShownPicture() const {
   if (FShown.isNull() && !size().isEmpty()) {
-    if (FPresented.IsEmpty()) {
+    if (FPresented.isNull()) {
       FShown = QImage(size(), QImage::Format_RGB32);
       FShown.fill(palette().color(QPalette::Highlight));
     } else {
-      // Made anew rather than a view on FPresented: a caller may keep it past the next Flip.
-      FShown = StretchSharp(FPresented.Image(), size());
+      FShown = StretchSharp(FPresented, size());
     }
   }
   return FShown;

@@ -76,7 +76,9 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
 
  private:
   qx::view::Surface FBackBuffer;
-  qx::view::Surface FPresented;  // empty until the first Flip
+  // What the last Flip presented: a picture of its own, replaced (never written into) at
+  // each Flip, so a picture handed out earlier stays as it was. Null until the first Flip.
+  QImage FPresented;
   mutable QImage FShown;         // ShownPicture(); null when it must be made anew
   bool FInitialized = false;
   bool FReinitializing = false;
