@@ -133,6 +133,7 @@ TEST(Recorder, AFullDiskEndsTheRecordingWithAReadableFile) {
   const auto [firsts, end] = readBack(disk.bytes);
   EXPECT_EQ(end, CaptureEnd::CutShort);
   EXPECT_FALSE(firsts.empty());
+  EXPECT_EQ(summary.screens, firsts.size()) << "the summary counts what a reader finds, not what was queued";
 }
 
 TEST(Recorder, AnUnplugOrAStopClosesTheFile) {

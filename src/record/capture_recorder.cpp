@@ -181,8 +181,9 @@ void CaptureRecorder::run() {
   RecordingSummary summary;
   summary.end = end;
   summary.closedProperly = writer_->finish();
-  summary.screens = writer_->screensAdded();
-  summary.commands = writer_->commandsAdded();
+  // A chunk the disk refused is not in the file, though its events were added.
+  summary.screens = writer_->screensWritten();
+  summary.commands = writer_->commandsWritten();
   summary.bytes = writer_->bytesWritten();
   summary.durationUs = duration;
   summary.error = writer_->errorText();
