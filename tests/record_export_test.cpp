@@ -365,9 +365,11 @@ double Psnr(const qx::view::test::RgbPicture& expected, int scale, const QImage&
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-TEST_F(Export, Mp4AtTwoToOneIsCloseToEveryScreenAndKeepsItsTime) {
+// One-pixel detail (the digits) keeps its colour at 1:1 as well as at 2:1.
+TEST_P(ExportAtScale, Mp4IsCloseToEveryScreenAndKeepsItsTime) {
+  const int scale = GetParam();
   qx::record::Mp4Sink sink(path("out.mp4"));
-  const ExportOutcome outcome = run(sink, 2);
+  const ExportOutcome outcome = run(sink, scale);
   ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
 
   const DecodedVideo video = DecodeVideo(path("out.mp4"));
@@ -375,8 +377,8 @@ TEST_F(Export, Mp4AtTwoToOneIsCloseToEveryScreenAndKeepsItsTime) {
   EXPECT_EQ(video.codec, QStringLiteral("h264"));
   ASSERT_EQ(video.frames.size(), sequence.screens.size());
   for (std::size_t i = 0; i < video.frames.size(); ++i) {
-    ASSERT_EQ(video.frames[i].size(), QSize(640, 468));
-    EXPECT_GE(Psnr(sequence.pictures[i], 2, video.frames[i]), 40.0) << "frame " << i;
+    ASSERT_EQ(video.frames[i].size(), QSize(320 * scale, 234 * scale));
+    EXPECT_GE(Psnr(sequence.pictures[i], scale, video.frames[i]), 40.0) << "frame " << i;
     EXPECT_EQ(video.millisecondsAt[i] - video.millisecondsAt[0], sequence.screens[i].timeMicroseconds / 1000)
         << "frame " << i;
   }

@@ -53,7 +53,7 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
   captureRow->addWidget(capture, 1);
   captureRow->addWidget(browse);
   auto* format = new QComboBox(&dialog);
-  format->addItems({QStringLiteral("GIF"), QStringLiteral("MP4 (H.264)")});
+  format->addItems({InterfaceText("GIF (16 colours, exact)"), InterfaceText("MP4 (H.264 4:4:4, full colour)")});
   format->setCurrentIndex(proposed.mp4 ? 1 : 0);
   auto* scale = new QComboBox(&dialog);
   scale->addItems({QStringLiteral("1:1"), QStringLiteral("2:1")});
