@@ -252,6 +252,24 @@ TEST_F(Export, CaptureGivesEveryScreenAtItsRecordedPace) {
   EXPECT_EQ(delays, (std::vector<int>{4, 4, 6, 2, 5, 3, 4, 4}));
 }
 
+// The capture this program is still writing has no end record yet: its note says so
+// and how many screens the export holds, where a capture left so says it was cut short.
+TEST_F(Export, ACaptureStillBeingRecordedIsNotCalledCutShort) {
+  ASSERT_EQ(qx::record::test::WriteCapture(path("now.qxcap"), sequence.screens, 0), "");
+  QFile file(path("now.qxcap"));
+  ASSERT_TRUE(file.resize(file.size() - 20));  // as it stands before its end record
+  const QString count = QString::number(sequence.screens.size());
+
+  const qx::record::ExportInputs running = qx::record::OpenExportInputs({path("now.qxcap")}, path("now.qxcap"));
+  ASSERT_TRUE(running.source) << running.error.toStdString();
+  EXPECT_EQ(running.notes, QStringList{path("now.qxcap") + " is still being recorded; the export holds the " +
+                                       count + " screens written so far"});
+
+  const qx::record::ExportInputs left = qx::record::OpenExportInputs({path("now.qxcap")}, path("other.qxcap"));
+  ASSERT_EQ(left.notes.size(), 1);
+  EXPECT_TRUE(left.notes[0].contains("was cut short")) << left.notes[0].toStdString();
+}
+
 // Keeps only the times a sink is given.
 class TimingSink : public qx::record::PictureSink {
  public:

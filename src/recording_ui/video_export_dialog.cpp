@@ -100,8 +100,9 @@ VideoExportPrompts DialogVideoExportPrompts() {
   return {AskChoiceByDialog, DialogPrompts().AskFileName, ShowMessageBox};
 }
 
-VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current)
-    : QObject(&form), FForm(form), FCurrent(std::move(current)), FPrompts(DialogVideoExportPrompts()) {
+VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current, RecordingNow recordingNow)
+    : QObject(&form), FForm(form), FCurrent(std::move(current)), FRecordingNow(std::move(recordingNow)),
+      FPrompts(DialogVideoExportPrompts()) {
   FAction = new QAction(this);
   FAction->setObjectName(QStringLiteral("ExportVideoMenu"));
   form.AddFileMenuSection({FAction});
@@ -139,7 +140,8 @@ void VideoExportControls::ExportVideoMenuClick() {
   connect(FProgress, &QProgressDialog::canceled, &FJob, &VideoExportJob::Cancel);
   FProgress->show();
   FAction->setEnabled(false);
-  FJob.Start({{choice->capture}, *output, choice->scale});
+  const bool stillRecording = !current.isEmpty() && FRecordingNow && FRecordingNow();
+  FJob.Start({{choice->capture}, *output, choice->scale, stillRecording ? current : QString()});
 }
 
 void VideoExportControls::ShowProgress(qint64 done, qint64 total) {

@@ -48,10 +48,12 @@ class VideoExportControls : public QObject {
 
  public:
   using CurrentCapture = std::function<QString()>;
+  using RecordingNow = std::function<bool()>;
 
   // Adds "Export video..." to `form`'s File menu. `current` names the current (or last)
-  // recording's file, empty when there is none.
-  VideoExportControls(TMainForm& form, CurrentCapture current);
+  // recording's file, empty when there is none; `recordingNow` says whether that
+  // recording still runs.
+  VideoExportControls(TMainForm& form, CurrentCapture current, RecordingNow recordingNow = {});
 
   void SetPrompts(VideoExportPrompts prompts) { FPrompts = std::move(prompts); }
   VideoExportJob& Job() { return FJob; }
@@ -66,6 +68,7 @@ class VideoExportControls : public QObject {
 
   TMainForm& FForm;
   CurrentCapture FCurrent;
+  RecordingNow FRecordingNow;
   VideoExportPrompts FPrompts;
   VideoExportJob FJob;
   QAction* FAction = nullptr;
