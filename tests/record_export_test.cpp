@@ -1,6 +1,6 @@
 // Exports of a screen sequence, read back with the formats' own libraries: every GIF
 // frame and PNG file equals the reference picture pixel for pixel, the H.264 video comes
-// close enough at 2:1 and keeps the screens' pace, and a failure or a cancel never
+// within 40 dB at either scale and keeps the screens' pace, and a failure or a cancel never
 // leaves a half-made file under the output's name.
 
 #include <gtest/gtest.h>
