@@ -64,7 +64,8 @@ class VideoExport : public ::testing::Test {
   QTemporaryDir dir;
   TMainForm form;
   QString current;
-  VideoExportControls controls{form, [this] { return current; }};
+  bool recordingNow = false;
+  VideoExportControls controls{form, [this] { return current; }, [this] { return recordingNow; }};
   QAction* action = nullptr;
   std::optional<VideoExportChoice> answer;
   std::optional<QString> output;
@@ -133,6 +134,27 @@ TEST_F(VideoExport, ExportsTheCurrentRecordingAtTheChosenScale) {
   action->trigger();
   EXPECT_EQ(lastProposed.capture, current);
   EXPECT_EQ(lastProposed.scale, 2);
+}
+
+// The recording still runs: its file has no end record yet, which the message does not
+// call a fault.
+TEST_F(VideoExport, TheRunningRecordingIsSaidToBeStillRecording) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  current = path("now.qxcap");
+  ASSERT_EQ(qx::record::test::WriteCapture(current, sequence.screens, 0), "");
+  QFile file(current);
+  ASSERT_TRUE(file.resize(file.size() - 20));  // no end record yet
+  recordingNow = true;
+  answer = VideoExportChoice{current, false, 1};
+  output = path("now.gif");
+
+  ASSERT_TRUE(exportAndWait());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].error) << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("is still being recorded; the export holds the %1 screens")
+                                            .arg(sequence.screens.size())))
+      << messages[0].text.toStdString();
+  EXPECT_FALSE(messages[0].text.contains("cut short")) << messages[0].text.toStdString();
 }
 
 TEST_F(VideoExport, CancelInTheProgressDialogWritesNothing) {

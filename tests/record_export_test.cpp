@@ -1,6 +1,6 @@
 // Exports of a screen sequence, read back with the formats' own libraries: every GIF
 // frame and PNG file equals the reference picture pixel for pixel, the H.264 video comes
-// close enough at 2:1 and keeps the screens' pace, and a failure or a cancel never
+// within 40 dB at either scale and keeps the screens' pace, and a failure or a cancel never
 // leaves a half-made file under the output's name.
 
 #include <gtest/gtest.h>
@@ -60,10 +60,11 @@ class Export : public ::testing::Test {
 struct GifFrame {
   QImage picture;  // the whole picture after this frame is drawn over the ones before
   int delay = 0;   // hundredths of a second
+  int redrawn = 0;  // pixels the frame draws in the colour they had already
 };
 
 // Reads every frame back with giflib, drawing each over the ones before as the file's
-// disposal asks.
+// disposal asks; a transparent pixel leaves the one below.
 std::vector<GifFrame> ReadGif(const QString& file, QString* problem) {
   int error = 0;
   GifFileType* gif = DGifOpenFileName(QFile::encodeName(file).constData(), &error);
@@ -83,12 +84,17 @@ std::vector<GifFrame> ReadGif(const QString& file, QString* problem) {
       GraphicsControlBlock control{};
       DGifSavedExtensionToGCB(gif, i, &control);
       const GifImageDesc& at = image.ImageDesc;
+      int redrawn = 0;
       for (int y = 0; y < at.Height; ++y)
         for (int x = 0; x < at.Width; ++x) {
-          const GifColorType c = map->Colors[image.RasterBits[y * at.Width + x]];
-          canvas.setPixel(at.Left + x, at.Top + y, qRgb(c.Red, c.Green, c.Blue));
+          const int index = image.RasterBits[y * at.Width + x];
+          if (index == control.TransparentColor) continue;
+          const GifColorType c = map->Colors[index];
+          const QRgb colour = qRgb(c.Red, c.Green, c.Blue);
+          if (canvas.pixel(at.Left + x, at.Top + y) == colour) ++redrawn;
+          canvas.setPixel(at.Left + x, at.Top + y, colour);
         }
-      frames.push_back({canvas.copy(), control.DelayTime});
+      frames.push_back({canvas.copy(), control.DelayTime, redrawn});
       if (control.DisposalMode != DISPOSE_DO_NOT && control.DisposalMode != DISPOSAL_UNSPECIFIED)
         *problem = QStringLiteral("frame %1 asks for disposal %2").arg(i).arg(control.DisposalMode);
     }
@@ -138,6 +144,18 @@ TEST_P(ExportAtScale, EveryNumberedPngIsTheScreenAsDrawn) {
   EXPECT_FALSE(QFile::exists(path(QStringLiteral("frame-%1.png").arg(sequence.screens.size() + 1, 3, 10, QChar('0')))));
 }
 
+// Inside a frame's changed rectangle, what did not change is left to the frame below:
+// that is what keeps a GIF of a live screen small.
+TEST_P(ExportAtScale, GifFramesDrawOnlyThePixelsThatChanged) {
+  const int scale = GetParam();
+  qx::record::GifSink sink(path("out.gif"));
+  ASSERT_EQ(run(sink, scale).result, ExportOutcome::Result::Done);
+  QString problem;
+  const std::vector<GifFrame> frames = ReadGif(path("out.gif"), &problem);
+  ASSERT_EQ(frames.size(), sequence.screens.size()) << problem.toStdString();
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].redrawn, 0) << "frame " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ExportAtScale, ::testing::Values(1, 2),
                          [](const auto& info) { return "Scale" + std::to_string(info.param); });
 
@@ -153,6 +171,61 @@ TEST_F(Export, GifDelaysFollowTheArrivalTimesWithoutDrift) {
   for (const GifFrame& frame : frames) delays.push_back(frame.delay);
   EXPECT_EQ(delays, (std::vector<int>{4, 4, 6, 2, 5, 3, 4, 4}));
 }
+
+// Screens that each differ from the one before, at the given arrival times.
+Sequence DistinctScreens(const std::vector<std::int64_t>& times) {
+  Sequence sequence;
+  for (std::size_t i = 0; i < times.size(); ++i)
+    sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(i * 5))), times[i]);
+  return sequence;
+}
+
+struct GifTimingCase {
+  const char* name;
+  std::vector<std::int64_t> arrivals;  // microseconds
+  std::vector<int> delays;             // hundredths of a second, frame by frame
+  std::vector<std::size_t> shows;      // the screen each frame shows
+};
+
+class GifTiming : public Export, public ::testing::WithParamInterface<GifTimingCase> {};
+
+// Whatever the gaps, the frames add up to the arrival times (to the hundredth) and each
+// shows its screen exactly.
+TEST_P(GifTiming, FramesKeepTheTimelineAPlayerShows) {
+  const GifTimingCase& c = GetParam();
+  const Sequence screens = DistinctScreens(c.arrivals);
+  MemoryFrameSource source(screens.screens);
+  qx::record::GifSink sink(path("out.gif"));
+  ASSERT_EQ(RunExport(source, sink, {}).result, ExportOutcome::Result::Done);
+
+  QString problem;
+  const std::vector<GifFrame> frames = ReadGif(path("out.gif"), &problem);
+  ASSERT_EQ(problem, QString());
+  std::vector<int> delays;
+  for (const GifFrame& frame : frames) delays.push_back(frame.delay);
+  EXPECT_EQ(delays, c.delays);
+  ASSERT_EQ(frames.size(), c.shows.size());
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    EXPECT_EQ(ScaledDifferences(screens.pictures[c.shows[i]], 1, [&](int x, int y) { return frames[i].picture.pixel(x, y); }),
+              QString())
+        << "frame " << i;
+}
+
+const GifTimingCase kGifTimings[] = {
+    // 700 s is 70000 hundredths, beyond the format's 65535: the first screen is
+    // repeated, and the screens after it still start at 700 s.
+    {"LongGapRepeatsThePicture", {0, 700'000'000, 700'040'000}, {65535, 4465, 4, 4}, {0, 0, 1, 2}},
+    // A part left at 1 hundredth would be held for 10.
+    {"LongGapLeavesNoShortPart", {0, 655'360'000, 655'400'000}, {65534, 2, 4, 4}, {0, 0, 1, 2}},
+    // Screens 5 ms apart: the last of them takes over the start of the first; the end
+    // of the run and the screen after it stay where they were.
+    {"ShortIntervalsGiveWayToTheLaterScreen", {0, 40'000, 45'000, 50'000, 90'000}, {4, 5, 4}, {0, 3, 4}},
+    // The last run stays 1 hundredth: it stays 2, as long as a player can show.
+    {"ShortEndStaysVisible", {0, 40'000, 45'000}, {4, 2}, {0, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gaps, GifTiming, ::testing::ValuesIn(kGifTimings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- captures ---
 
@@ -177,6 +250,24 @@ TEST_F(Export, CaptureGivesEveryScreenAtItsRecordedPace) {
         << "frame " << i;
   }
   EXPECT_EQ(delays, (std::vector<int>{4, 4, 6, 2, 5, 3, 4, 4}));
+}
+
+// The capture this program is still writing has no end record yet: its note says so
+// and how many screens the export holds, where a capture left so says it was cut short.
+TEST_F(Export, ACaptureStillBeingRecordedIsNotCalledCutShort) {
+  ASSERT_EQ(qx::record::test::WriteCapture(path("now.qxcap"), sequence.screens, 0), "");
+  QFile file(path("now.qxcap"));
+  ASSERT_TRUE(file.resize(file.size() - 20));  // as it stands before its end record
+  const QString count = QString::number(sequence.screens.size());
+
+  const qx::record::ExportInputs running = qx::record::OpenExportInputs({path("now.qxcap")}, path("now.qxcap"));
+  ASSERT_TRUE(running.source) << running.error.toStdString();
+  EXPECT_EQ(running.notes, QStringList{path("now.qxcap") + " is still being recorded; the export holds the " +
+                                       count + " screens written so far"});
+
+  const qx::record::ExportInputs left = qx::record::OpenExportInputs({path("now.qxcap")}, path("other.qxcap"));
+  ASSERT_EQ(left.notes.size(), 1);
+  EXPECT_TRUE(left.notes[0].contains("was cut short")) << left.notes[0].toStdString();
 }
 
 // Keeps only the times a sink is given.
@@ -292,9 +383,11 @@ double Psnr(const qx::view::test::RgbPicture& expected, int scale, const QImage&
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-TEST_F(Export, Mp4AtTwoToOneIsCloseToEveryScreenAndKeepsItsTime) {
+// One-pixel detail (the digits) keeps its colour at 1:1 as well as at 2:1.
+TEST_P(ExportAtScale, Mp4IsCloseToEveryScreenAndKeepsItsTime) {
+  const int scale = GetParam();
   qx::record::Mp4Sink sink(path("out.mp4"));
-  const ExportOutcome outcome = run(sink, 2);
+  const ExportOutcome outcome = run(sink, scale);
   ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
 
   const DecodedVideo video = DecodeVideo(path("out.mp4"));
@@ -302,8 +395,8 @@ TEST_F(Export, Mp4AtTwoToOneIsCloseToEveryScreenAndKeepsItsTime) {
   EXPECT_EQ(video.codec, QStringLiteral("h264"));
   ASSERT_EQ(video.frames.size(), sequence.screens.size());
   for (std::size_t i = 0; i < video.frames.size(); ++i) {
-    ASSERT_EQ(video.frames[i].size(), QSize(640, 468));
-    EXPECT_GE(Psnr(sequence.pictures[i], 2, video.frames[i]), 40.0) << "frame " << i;
+    ASSERT_EQ(video.frames[i].size(), QSize(320 * scale, 234 * scale));
+    EXPECT_GE(Psnr(sequence.pictures[i], scale, video.frames[i]), 40.0) << "frame " << i;
     EXPECT_EQ(video.millisecondsAt[i] - video.millisecondsAt[0], sequence.screens[i].timeMicroseconds / 1000)
         << "frame " << i;
   }

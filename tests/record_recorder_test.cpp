@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "record/capture_reader.h"
+#include "link/protocol.h"
 #include "record/capture_recorder.h"
 #include "support/wait_until.h"
 
@@ -133,6 +134,7 @@ TEST(Recorder, AFullDiskEndsTheRecordingWithAReadableFile) {
   const auto [firsts, end] = readBack(disk.bytes);
   EXPECT_EQ(end, CaptureEnd::CutShort);
   EXPECT_FALSE(firsts.empty());
+  EXPECT_EQ(summary.screens, firsts.size()) << "the summary counts what a reader finds, not what was queued";
 }
 
 TEST(Recorder, AnUnplugOrAStopClosesTheFile) {
@@ -165,6 +167,54 @@ TEST(Recorder, AnUnplugOrAStopClosesTheFile) {
     recorder.transferCompleted(qx::TransferEnd::Ok, 100, screen(99));
     EXPECT_EQ(recorder.screensQueued(), 30u);
   }
+}
+
+// The commands of a file, in order, with their times.
+std::vector<std::pair<std::uint64_t, CommandEvent>> commandsIn(const std::vector<std::uint8_t>& file) {
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  EXPECT_TRUE(reader) << error.text();
+  std::vector<std::pair<std::uint64_t, CommandEvent>> commands;
+  CaptureEvent e;
+  while (reader && reader->next(e))
+    if (e.kind == EventKind::Command) commands.emplace_back(e.timeUs, e.command);
+  return commands;
+}
+
+void sendCommand(CaptureRecorder& recorder, std::uint16_t command, std::uint16_t data, const char* line) {
+  recorder.recordSent(qx::SentRecord::Command, qx::wire::makeCommandRecord(command, data), true, 0,
+                      QString::fromLatin1(line));
+}
+
+// The link connects once, when it opens the unit; a recording started later still
+// begins with that connect, at its own start, and only with the last one.
+TEST(Recorder, ARecordingBeginsWithTheConnectSentBeforeIt) {
+  CaptureRecorder recorder;
+  sendCommand(recorder, qx::wire::kCommandConnect, 1, "Command = AAAAh Data 0001h OK");
+  sendCommand(recorder, qx::wire::kCommandConnect, 2, "Command = AAAAh Data 0002h OK");
+  sendCommand(recorder, qx::wire::kCommandKey, qx::wire::kKeyEnter, "Command = 80EEh Data 0001h OK");
+  for (int take = 0; take < 2; ++take) {
+    SCOPED_TRACE(take == 0 ? "first recording" : "second recording");
+    Disk disk;
+    ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
+    recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(1));
+    sendCommand(recorder, qx::wire::kCommandKey, qx::wire::kKeyF1, "Command = 80EEh Data 0100h OK");
+    EXPECT_EQ(recorder.stop().commands, 2u);
+    const auto commands = commandsIn(disk.bytes);
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].first, 0u);
+    EXPECT_EQ(commands[0].second.commandWord(), qx::wire::kCommandConnect);
+    EXPECT_EQ(commands[0].second.dataWord(), 2u);
+    EXPECT_TRUE(commands[0].second.ok);
+    EXPECT_EQ(commands[0].second.logLine, "Command = AAAAh Data 0002h OK");
+    EXPECT_EQ(commands[1].second.dataWord(), qx::wire::kKeyF1);
+  }
+  // A connect to a unit that has gone belongs to no later recording.
+  recorder.unitsGone();
+  Disk disk;
+  ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
+  EXPECT_EQ(recorder.stop().commands, 0u);
+  EXPECT_TRUE(commandsIn(disk.bytes).empty());
 }
 
 }  // namespace

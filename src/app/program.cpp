@@ -100,7 +100,8 @@ void Program::addRecordingAndExport() {
       },
       [session](const QString& line) { session->AddPlainLine(line); });
   RecordingControls* recording = recording_;
-  new VideoExportControls(*mainForm_, [recording] { return recording->RecordingPath(); });
+  new VideoExportControls(
+      *mainForm_, [recording] { return recording->RecordingPath(); }, [recording] { return recording->Recording(); });
 }
 
 void Program::markTheReplay(const CommandLine& options) {

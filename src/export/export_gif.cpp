@@ -15,6 +15,21 @@ namespace {
 
 std::int64_t Hundredths(std::int64_t microseconds) { return (microseconds + 5'000) / 10'000; }
 
+// Players show a delay of 0 or 1 hundredth as a tenth of a second.
+constexpr std::int64_t kShortestDelay = 2;
+constexpr std::int64_t kLongestDelay = 0xffff;
+
+// The screen colours, in a table of `size` entries (16 or 32); the rest stay black.
+ColorMapObject* MakeColourMap(int size) {
+  std::array<GifColorType, 2 * screen::kColourCount> colours{};
+  for (std::size_t i = 0; i < screen::kColourCount; ++i) {
+    const QRgb rgb = view::ScreenPalette[i];
+    colours[i] = {static_cast<GifByteType>(qRed(rgb)), static_cast<GifByteType>(qGreen(rgb)),
+                  static_cast<GifByteType>(qBlue(rgb))};
+  }
+  return GifMakeMapObject(size, colours.data());
+}
+
 }  // namespace
 
 GifSink::GifSink(const QString& path) : FFile(path) {}
@@ -50,13 +65,7 @@ bool GifSink::Start(const IndexedPicture& picture) {
   int error = 0;
   FGif = EGifOpen(&FFile, WriteBytes, &error);
   if (!FGif) return Fail(QStringLiteral("start"), error);
-  std::array<GifColorType, screen::kColourCount> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) {
-    const QRgb rgb = view::ScreenPalette[i];
-    colours[i] = {static_cast<GifByteType>(qRed(rgb)), static_cast<GifByteType>(qGreen(rgb)),
-                  static_cast<GifByteType>(qBlue(rgb))};
-  }
-  ColorMapObject* map = GifMakeMapObject(screen::kColourCount, colours.data());
+  ColorMapObject* map = MakeColourMap(screen::kColourCount);
   EGifSetGifVersion(FGif, true);  // frame delays need the 89a format
   const int status = EGifPutScreenDesc(FGif, picture.width, picture.height, 4, 0, map);
   GifFreeMapObject(map);
@@ -75,11 +84,11 @@ bool GifSink::PutLoopForever() {
   return true;
 }
 
-bool GifSink::PutDelay(int hundredths) {
+bool GifSink::PutControl(int hundredths, int transparent) {
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;  // each frame draws over the one before
   control.DelayTime = hundredths;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = transparent;
   GifByteType bytes[4];
   const std::size_t length = EGifGCBToExtension(&control, bytes);
   if (EGifPutExtension(FGif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes) == GIF_ERROR)
@@ -111,25 +120,78 @@ GifSink::Rect GifSink::ChangedRect(const IndexedPicture& picture) const {
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-bool GifSink::PutRect(const IndexedPicture& picture, const Rect& rect) {
-  if (EGifPutImageDesc(FGif, rect.left, rect.top, rect.width, rect.height, false, nullptr) == GIF_ERROR)
-    return Fail(QStringLiteral("frame"), FGif->Error);
+// The 16 colours fill the 4-bit table, so the transparent index is one that no
+// changed pixel of this frame needs; a typical frame changes a few colours only. A
+// frame that changes all 16 gets a table of 32 of its own, whose index 16 is free.
+int GifSink::UnusedColour(const IndexedPicture& picture, const Rect& rect) const {
+  if (FPrevious.pixels.empty()) return NO_TRANSPARENT_COLOR;
+  unsigned used = 0;
   for (int y = rect.top; y < rect.top + rect.height; ++y) {
-    // giflib takes a non-const line but only reads it.
-    auto* line = const_cast<GifPixelType*>(picture.Row(y) + rect.left);
-    if (EGifPutLine(FGif, line, rect.width) == GIF_ERROR) return Fail(QStringLiteral("frame"), FGif->Error);
+    const std::uint8_t* now = picture.Row(y);
+    const std::uint8_t* before = FPrevious.Row(y);
+    for (int x = rect.left; x < rect.left + rect.width; ++x)
+      if (now[x] != before[x]) used |= 1u << (now[x] & 0x0f);
+  }
+  for (int colour = 0; colour < screen::kColourCount; ++colour)
+    if (!(used & (1u << colour))) return colour;
+  return screen::kColourCount;
+}
+
+bool GifSink::PutRect(const IndexedPicture& picture, const Rect& rect, int transparent) {
+  ColorMapObject* ownMap = transparent >= screen::kColourCount ? MakeColourMap(2 * screen::kColourCount) : nullptr;
+  const int status = EGifPutImageDesc(FGif, rect.left, rect.top, rect.width, rect.height, false, ownMap);
+  GifFreeMapObject(ownMap);
+  if (status == GIF_ERROR) return Fail(QStringLiteral("frame"), FGif->Error);
+  FLine.resize(static_cast<std::size_t>(rect.width));
+  for (int y = rect.top; y < rect.top + rect.height; ++y) {
+    const std::uint8_t* now = picture.Row(y) + rect.left;
+    if (transparent == NO_TRANSPARENT_COLOR) {
+      std::memcpy(FLine.data(), now, FLine.size());
+    } else {
+      // Runs of one index, wherever nothing changed, are what LZW packs best.
+      const std::uint8_t* before = FPrevious.Row(y) + rect.left;
+      for (int x = 0; x < rect.width; ++x)
+        FLine[static_cast<std::size_t>(x)] = now[x] == before[x] ? static_cast<std::uint8_t>(transparent) : now[x];
+    }
+    if (EGifPutLine(FGif, FLine.data(), rect.width) == GIF_ERROR) return Fail(QStringLiteral("frame"), FGif->Error);
   }
   return true;
+}
+
+bool GifSink::PutFrame(const IndexedPicture& picture, int hundredths) {
+  const Rect rect = ChangedRect(picture);
+  const int transparent = UnusedColour(picture, rect);
+  if (!PutControl(hundredths, transparent) || !PutRect(picture, rect, transparent)) return false;
+  FPrevious = picture;
+  return true;
+}
+
+// A delay beyond the format's reach is the same picture again; no part is left shorter
+// than a player keeps.
+bool GifSink::PutPending(std::int64_t hundredths) {
+  while (hundredths > kLongestDelay) {
+    const std::int64_t part = std::min(kLongestDelay, hundredths - kShortestDelay);
+    if (!PutFrame(FPending, static_cast<int>(part))) return false;
+    hundredths -= part;
+  }
+  return PutFrame(FPending, static_cast<int>(hundredths));
 }
 
 bool GifSink::Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
                     std::int64_t durationMicroseconds) {
   if (FFailed) return false;
   if (!FGif && !Start(picture)) return false;
-  const std::int64_t delay = Hundredths(startMicroseconds + durationMicroseconds) - Hundredths(startMicroseconds);
-  if (!PutDelay(static_cast<int>(std::clamp<std::int64_t>(delay, 0, 0xffff)))) return false;
-  if (!PutRect(picture, ChangedRect(picture))) return false;
-  FPrevious = picture;
+  // A picture is written once the next one says it stays long enough to be seen; a
+  // shorter one is replaced by the next, which keeps its start, so the time stays true.
+  if (!FHavePending) {
+    FPendingStart = Hundredths(startMicroseconds);
+  } else if (FPendingEnd - FPendingStart >= kShortestDelay) {
+    if (!PutPending(FPendingEnd - FPendingStart)) return false;
+    FPendingStart = FPendingEnd;
+  }
+  FPending = picture;
+  FHavePending = true;
+  FPendingEnd = std::max(Hundredths(startMicroseconds + durationMicroseconds), FPendingStart);
   return true;
 }
 
@@ -140,6 +202,10 @@ bool GifSink::Finish() {
     FError = QStringLiteral("no screens to write to %1").arg(FFile.fileName());
     return false;
   }
+  // The last picture has no next one to give way to: it stays at least as long as a
+  // player can show.
+  if (!PutPending(std::max(FPendingEnd - FPendingStart, kShortestDelay))) return false;
+  FHavePending = false;
   int error = 0;
   const int status = EGifCloseFile(FGif, &error);
   FGif = nullptr;

@@ -1,14 +1,19 @@
 #pragma once
 // An animated GIF of the screens. The screen has 16 colours, so every frame is exact.
 // A frame after the first carries only the rectangle that changed since the frame
-// before (drawn over it), which keeps both the file and the time to write it small.
+// before (drawn over it), and inside it the pixels that did not change are transparent,
+// which keeps both the file and the time to write it small.
 // Delays are kept in the format's hundredths of a second, rounded on the running time
-// so that rounding never adds up over a long sequence.
+// so that rounding never adds up over a long sequence. The format's delays run to
+// 655.35 s only, so a longer one is split over repeats of the same picture; and players
+// hold a delay of 0 or 1 hundredth for a tenth of a second, so a screen that would stay
+// less than 2 hundredths gives way to the next one, which takes over its start.
 
 #include <QSaveFile>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 #include "export/picture_sink.h"
 
@@ -32,15 +37,25 @@ class GifSink : public PictureSink {
   };
   bool Start(const IndexedPicture& picture);
   bool PutLoopForever();
-  bool PutDelay(int hundredths);
-  bool PutRect(const IndexedPicture& picture, const Rect& rect);
+  bool PutPending(std::int64_t hundredths);
+  bool PutFrame(const IndexedPicture& picture, int hundredths);
+  bool PutControl(int hundredths, int transparent);
+  bool PutRect(const IndexedPicture& picture, const Rect& rect, int transparent);
   Rect ChangedRect(const IndexedPicture& picture) const;
+  int UnusedColour(const IndexedPicture& picture, const Rect& rect) const;
   bool Fail(const QString& what, int gifError);
   static int WriteBytes(GifFileType* gif, const unsigned char* bytes, int length);
 
   QSaveFile FFile;
   GifFileType* FGif = nullptr;
-  IndexedPicture FPrevious;
+  IndexedPicture FPrevious;  // what the frames written so far show
+  // The picture whose delay waits for the next one, from FPendingStart to FPendingEnd
+  // (hundredths of a second on the running time).
+  IndexedPicture FPending;
+  bool FHavePending = false;
+  std::int64_t FPendingStart = 0;
+  std::int64_t FPendingEnd = 0;
+  std::vector<std::uint8_t> FLine;  // one line of a frame as written
   bool FFailed = false;
   QString FError;
 };

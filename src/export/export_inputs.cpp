@@ -21,7 +21,21 @@ bool IsCaptureFile(const QString& path) {
   return got > 0 && CaptureReader::looksLikeCapture(std::span(prefix.data(), static_cast<std::size_t>(got)));
 }
 
-ExportInputs OpenExportInputs(const QStringList& paths) {
+namespace {
+
+bool IsSameFile(const QString& path, const QString& other) {
+  return !other.isEmpty() && QFileInfo(path) == QFileInfo(other);
+}
+
+QString StillRecordingNote(const QString& path, std::int64_t screens) {
+  return QStringLiteral("%1 is still being recorded; the export holds the %2 screens written so far")
+      .arg(path)
+      .arg(screens);
+}
+
+}  // namespace
+
+ExportInputs OpenExportInputs(const QStringList& paths, const QString& stillRecording) {
   ExportInputs inputs;
   std::vector<std::unique_ptr<FrameSource>> parts;
   QStringList dumps;  // neighbouring dumps play as one part
@@ -39,7 +53,9 @@ ExportInputs OpenExportInputs(const QStringList& paths) {
     endDumps();
     std::unique_ptr<CaptureFrameSource> capture = CaptureFrameSource::Open(path, &inputs.error);
     if (!capture) return inputs;
-    if (!capture->CutShortNote().isEmpty()) inputs.notes << capture->CutShortNote();
+    if (!capture->CutShortNote().isEmpty())
+      inputs.notes << (IsSameFile(path, stillRecording) ? StillRecordingNote(path, capture->ScreenCount())
+                                                        : capture->CutShortNote());
     parts.push_back(std::move(capture));
   }
   endDumps();

@@ -19,7 +19,9 @@ struct ExportInputs {
   QStringList notes;                    // captures cut short, and where
 };
 
-ExportInputs OpenExportInputs(const QStringList& paths);
+// `stillRecording`: the capture this program is writing right now, if any. It has no end
+// record yet, which is no damage: its note says it is still being recorded instead.
+ExportInputs OpenExportInputs(const QStringList& paths, const QString& stillRecording = {});
 
 // True when the file at `path` starts like a capture file.
 bool IsCaptureFile(const QString& path);

@@ -56,6 +56,13 @@ constexpr std::array<Yuv, screen::kColourCount> MakeScreenYuv() {
 
 constexpr std::array<Yuv, screen::kColourCount> kScreenYuv = MakeScreenYuv();
 
+bool Offers(const AVCodec* codec, AVPixelFormat format) {
+  if (!codec->pix_fmts) return false;
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == format) return true;
+  return false;
+}
+
 }  // namespace
 
 Mp4Sink::Mp4Sink(const QString& path) : FFile(path) {
@@ -121,7 +128,11 @@ bool Mp4Sink::OpenEncoder(int width, int height) {
   if (!FEncoder) return Fail(QStringLiteral("no memory for the encoder"), AVERROR(ENOMEM));
   FEncoder->width = width;
   FEncoder->height = height;
-  FEncoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  // At 1:1 a digit's stroke is one pixel wide: with a colour sample per 2 x 2 pixels its
+  // yellow washes out to white (about 25 dB). A colour sample per pixel keeps it.
+  FFullColour = Offers(codec, AV_PIX_FMT_YUV444P);
+  FEncoder->pix_fmt = FFullColour ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+  if (!FFullColour) qCInfo(lcExport, "the H.264 encoder has no 4:4:4; the video's colours are shared by 2 x 2 pixels");
   FEncoder->time_base = kMilliseconds;
   FEncoder->framerate = {25, 1};  // the usual pace; frames still carry their own times
   FEncoder->gop_size = 250;
@@ -131,9 +142,10 @@ bool Mp4Sink::OpenEncoder(int width, int height) {
   FEncoder->color_range = AVCOL_RANGE_MPEG;
   FEncoder->thread_count = 0;
   if (FMuxer->oformat->flags & AVFMT_GLOBALHEADER) FEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Flat colours with sharp edges: a high constant quality tuned for fidelity keeps
-  // even a screen full of single-pixel detail within 40 dB, and a typical screen of
-  // flat areas costs few bits at that quality anyway.
+  // Flat colours with sharp edges: a high constant quality tuned for fidelity keeps a
+  // screen above 40 dB at either scale in 4:4:4 (in 4:2:0 only at 2:1), and a typical
+  // screen of flat areas costs few bits at that quality anyway.
+  if (FFullColour) av_opt_set(FEncoder->priv_data, "profile", "high444", 0);
   av_opt_set(FEncoder->priv_data, "preset", "veryfast", 0);
   av_opt_set(FEncoder->priv_data, "crf", "8", 0);
   av_opt_set(FEncoder->priv_data, "tune", "psnr", 0);
@@ -187,6 +199,19 @@ bool Mp4Sink::FillFrame(const IndexedPicture& picture) {
     const std::uint8_t* from = picture.Row(y);
     std::uint8_t* luma = FFrame->data[0] + static_cast<std::ptrdiff_t>(y) * FFrame->linesize[0];
     for (int x = 0; x < picture.width; ++x) luma[x] = kScreenYuv[from[x] & 0x0f].y;
+  }
+  if (FFullColour) {
+    for (int y = 0; y < picture.height; ++y) {
+      const std::uint8_t* from = picture.Row(y);
+      std::uint8_t* u = FFrame->data[1] + static_cast<std::ptrdiff_t>(y) * FFrame->linesize[1];
+      std::uint8_t* v = FFrame->data[2] + static_cast<std::ptrdiff_t>(y) * FFrame->linesize[2];
+      for (int x = 0; x < picture.width; ++x) {
+        const Yuv& c = kScreenYuv[from[x] & 0x0f];
+        u[x] = static_cast<std::uint8_t>(c.u);
+        v[x] = static_cast<std::uint8_t>(c.v);
+      }
+    }
+    return true;
   }
   // Each chroma sample covers 2 x 2 pixels: their mean, rounded (at 2:1 they are one
   // screen pixel, so the colour is exact).

@@ -1,6 +1,7 @@
 #pragma once
-// An MP4 video of the screens in H.264, through FFmpeg's libraries: 4:2:0 colour as
-// common players expect, at the screens' own pace (each frame carries its arrival time,
+// An MP4 video of the screens in H.264, through FFmpeg's libraries: full colour (4:4:4,
+// the High 4:4:4 profile) where the encoder has it, so that one-pixel detail keeps its
+// colour at 1:1 too, else 4:2:0; at the screens' own pace (each frame carries its arrival time,
 // in milliseconds). The file is written beside its name and takes the name only when
 // the video is complete.
 
@@ -53,6 +54,7 @@ class Mp4Sink : public PictureSink {
   std::map<std::int64_t, std::int64_t> FDurations;  // by presentation time, until encoded
   std::int64_t FLastPts = -1;
   bool FFailed = false;
+  bool FFullColour = false;  // 4:4:4: a colour sample for every pixel
   QString FError;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/protocol.h"
 #include "view/screen_format.h"
 
 namespace qx::record {
@@ -19,6 +20,12 @@ constexpr std::chrono::seconds kIdleFlush{1};
 std::int64_t steadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+bool IsConnectCommand(SentRecord kind, std::span<const std::uint8_t> record) {
+  if (kind != SentRecord::Command) return false;
+  const auto request = wire::parseRequest(wire::kIoctlSendEp0ControlTransfer, record);
+  return request && request->kind == wire::RequestKind::Control && request->value == wire::kCommandConnect;
 }
 
 }  // namespace
@@ -67,6 +74,13 @@ bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader hea
   endReason_ = RecordingEnd::Stopped;
   haveLast_ = false;
   screensQueued_ = 0;
+  if (lastConnect_) {
+    Slot& first = slots_[0];
+    first.kind = EventKind::Command;
+    first.timeUs = 0;
+    first.command = *lastConnect_;
+    count_ = 1;
+  }
   startNs_ = steadyNs();
   accepting_ = true;
   active_ = true;
@@ -119,25 +133,31 @@ void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesRetu
 
 void CaptureRecorder::recordSent(SentRecord kind, std::span<const std::uint8_t> record, bool ok,
                                  std::uint32_t bytesReturned, const QString& logLine) {
-  if (!active_.load()) return;
+  const bool connect = IsConnectCommand(kind, record);
+  if (!connect && !active_.load()) return;
   const std::uint64_t time = nowUs();
-  const QByteArray line = logLine.toUtf8();
+  const QByteArray text = logLine.toUtf8();
+  CommandEvent command;
+  command.kind = static_cast<CommandKind>(kind);
+  command.ok = ok;
+  command.bytesReturned = bytesReturned;
+  command.record.assign(record.begin(), record.end());
+  command.logLine.assign(text.constData(), static_cast<std::size_t>(text.size()));
   std::lock_guard lock(mutex_);
+  if (connect) lastConnect_ = command;
+  if (!active_.load()) return;
   Slot* slot = reserveLocked();
   if (!slot) return;
   slot->kind = EventKind::Command;
   slot->timeUs = time;
-  slot->command.kind = static_cast<CommandKind>(kind);
-  slot->command.ok = ok;
-  slot->command.bytesReturned = bytesReturned;
-  slot->command.record.assign(record.begin(), record.end());
-  slot->command.logLine.assign(line.constData(), static_cast<std::size_t>(line.size()));
+  slot->command = std::move(command);
   ++count_;
   wake_.notify_one();
 }
 
 void CaptureRecorder::unitsGone() {
   std::lock_guard lock(mutex_);
+  lastConnect_.reset();  // the next unit's session starts with a connect of its own
   if (accepting_) endBy(RecordingEnd::UnitsGone);
 }
 
@@ -181,8 +201,9 @@ void CaptureRecorder::run() {
   RecordingSummary summary;
   summary.end = end;
   summary.closedProperly = writer_->finish();
-  summary.screens = writer_->screensAdded();
-  summary.commands = writer_->commandsAdded();
+  // A chunk the disk refused is not in the file, though its events were added.
+  summary.screens = writer_->screensWritten();
+  summary.commands = writer_->commandsWritten();
   summary.bytes = writer_->bytesWritten();
   summary.durationUs = duration;
   summary.error = writer_->errorText();

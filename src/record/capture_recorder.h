@@ -7,7 +7,10 @@
 // hears why.
 //
 // Attach one recorder to the link for the program's life; it costs one atomic load a
-// screen while it is not recording.
+// screen while it is not recording. The link sends its connect command once, when it
+// opens the unit, usually before anyone starts a recording: the recorder keeps the last
+// one it heard (until the unit goes) and writes it first, at time 0, into every new
+// recording, so a capture starts as the unit's session did.
 
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +114,7 @@ class CaptureRecorder : public LinkTap {
   std::thread thread_;
   RecordingSummary last_;
   bool haveLast_ = false;
+  std::optional<CommandEvent> lastConnect_;
 };
 
 }  // namespace qx::record

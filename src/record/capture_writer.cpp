@@ -136,6 +136,7 @@ bool CaptureWriter::addCommand(std::uint64_t timeUs, const CommandEvent& command
   append32(raw_, static_cast<std::uint32_t>(logSize));
   appendBytes(raw_, bytesOf(command.logLine).first(logSize));
   ++commands_;
+  ++chunkCommands_;
   if (raw_.size() >= fmt::kMaxChunkBytes / 2) return flushChunk();
   return true;
 }
@@ -183,10 +184,16 @@ bool CaptureWriter::flushChunk() {
     return false;
   }
   raw_.clear();
+  const std::uint32_t screens = chunkScreens_;
+  const std::uint32_t commands = chunkCommands_;
   chunkEvents_ = 0;
   chunkScreens_ = 0;
+  chunkCommands_ = 0;
   haveScreenInChunk_ = false;
-  return writeOut(packed_);
+  if (!writeOut(packed_)) return false;
+  screensWritten_ += screens;
+  commandsWritten_ += commands;
+  return true;
 }
 
 bool CaptureWriter::finish() {

@@ -49,6 +49,9 @@ class CaptureWriter {
   const std::string& errorText() const { return error_; }
   std::uint64_t screensAdded() const { return screens_; }
   std::uint64_t commandsAdded() const { return commands_; }
+  // In the chunks written whole: what a reader finds in the file.
+  std::uint64_t screensWritten() const { return screensWritten_; }
+  std::uint64_t commandsWritten() const { return commandsWritten_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   bool hasPendingEvents() const { return chunkEvents_ > 0; }
 
@@ -68,6 +71,9 @@ class CaptureWriter {
   std::uint32_t chunkScreens_ = 0;
   std::uint64_t screens_ = 0;
   std::uint64_t commands_ = 0;
+  std::uint32_t chunkCommands_ = 0;
+  std::uint64_t screensWritten_ = 0;
+  std::uint64_t commandsWritten_ = 0;
   std::uint64_t bytesWritten_ = 0;
   bool failed_ = false;
   bool finished_ = false;

@@ -53,7 +53,7 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
   captureRow->addWidget(capture, 1);
   captureRow->addWidget(browse);
   auto* format = new QComboBox(&dialog);
-  format->addItems({QStringLiteral("GIF"), QStringLiteral("MP4 (H.264)")});
+  format->addItems({InterfaceText("GIF (16 colours, exact)"), InterfaceText("MP4 (H.264 4:4:4, full colour)")});
   format->setCurrentIndex(proposed.mp4 ? 1 : 0);
   auto* scale = new QComboBox(&dialog);
   scale->addItems({QStringLiteral("1:1"), QStringLiteral("2:1")});
@@ -100,8 +100,9 @@ VideoExportPrompts DialogVideoExportPrompts() {
   return {AskChoiceByDialog, DialogPrompts().AskFileName, ShowMessageBox};
 }
 
-VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current)
-    : QObject(&form), form_(form), current_(std::move(current)), prompts_(DialogVideoExportPrompts()) {
+VideoExportControls::VideoExportControls(TMainForm& form, CurrentCapture current, RecordingNow recordingNow)
+    : QObject(&form), form_(form), current_(std::move(current)), recordingNow_(std::move(recordingNow)),
+      prompts_(DialogVideoExportPrompts()) {
   action_ = new QAction(this);
   action_->setObjectName(QStringLiteral("ExportVideoMenu"));
   form.AddFileMenuSection({action_});
@@ -139,7 +140,8 @@ void VideoExportControls::ExportVideoMenuClick() {
   connect(progress_, &QProgressDialog::canceled, &job_, &VideoExportJob::Cancel);
   progress_->show();
   action_->setEnabled(false);
-  job_.Start({{choice->capture}, *output, choice->scale});
+  const bool stillRecording = !current.isEmpty() && recordingNow_ && recordingNow_();
+  job_.Start({{choice->capture}, *output, choice->scale, stillRecording ? current : QString()});
 }
 
 void VideoExportControls::ShowProgress(qint64 done, qint64 total) {

@@ -48,10 +48,12 @@ class VideoExportControls : public QObject {
 
  public:
   using CurrentCapture = std::function<QString()>;
+  using RecordingNow = std::function<bool()>;
 
   // Adds "Export video..." to `form`'s File menu. `current` names the current (or last)
-  // recording's file, empty when there is none.
-  VideoExportControls(TMainForm& form, CurrentCapture current);
+  // recording's file, empty when there is none; `recordingNow` says whether that
+  // recording still runs.
+  VideoExportControls(TMainForm& form, CurrentCapture current, RecordingNow recordingNow = {});
 
   void SetPrompts(VideoExportPrompts prompts) { prompts_ = std::move(prompts); }
   VideoExportJob& Job() { return job_; }
@@ -66,6 +68,7 @@ class VideoExportControls : public QObject {
 
   TMainForm& form_;
   CurrentCapture current_;
+  RecordingNow recordingNow_;
   VideoExportPrompts prompts_;
   VideoExportJob job_;
   QAction* action_ = nullptr;

@@ -47,7 +47,7 @@ void VideoExportJob::Run(const VideoExportRequest& request) {
     emit Finished(false, false, request.output + QStringLiteral(": not a .gif or .mp4 file"), {});
     return;
   }
-  record::ExportInputs inputs = record::OpenExportInputs(request.inputs);
+  record::ExportInputs inputs = record::OpenExportInputs(request.inputs, request.stillRecording);
   if (!inputs.source) {
     emit Finished(false, false, inputs.error, {});
     return;

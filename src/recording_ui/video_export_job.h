@@ -18,6 +18,7 @@ struct VideoExportRequest {
   QStringList inputs;  // capture files (or dumps), played in this order
   QString output;      // .gif or .mp4
   int scale = 1;       // 1 or 2
+  QString stillRecording;  // the input being recorded right now, if any
 };
 
 class VideoExportJob : public QObject {

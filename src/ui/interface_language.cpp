@@ -92,6 +92,8 @@ constexpr TextPair kInterfaceTexts[] = {
     {"Export cancelled; nothing was written.", u"Экспорт отменён; ничего не записано."},
     {"The video could not be made:\n%1", u"Не удалось сделать видео:\n%1"},
     {"Choose a capture file first.", u"Сначала выберите файл записи."},
+    {"GIF (16 colours, exact)", u"GIF (16 цветов, точно)"},
+    {"MP4 (H.264 4:4:4, full colour)", u"MP4 (H.264 4:4:4, полный цвет)"},
     // the banner over a picture that no longer streams
     {"No live picture", u"Нет живой картинки"},
     {"No live picture since %1", u"Нет живой картинки с %1"},
