@@ -220,6 +220,14 @@ TEST_F(FrozenMarkOnWindow, SpansThePictureAfterAChangeOfScale) {
   EXPECT_LT(qGreen(right), 60);
 }
 
+// In a replay the banner gives the capture's own time of the last screen, not the time of
+// day at which it was shown.
+TEST_F(FrozenMarkOnWindow, InAReplaySaysTheCapturesTime) {
+  mark.SetScreenTime([] { return QTime(0, 1, 23); });
+  freeze();
+  EXPECT_EQ(form.DrawingControl().StaleMark(), QStringLiteral("No live picture since 00:01:23"));
+}
+
 // The mark says why the picture is not live, and the reason follows the link while the
 // mark stays: a unit that sends nothing, a pause, a unit that cannot be opened, none.
 TEST_F(FrozenMarkOnWindow, SaysWhyAndStaysWhenTheUnitGoes) {

@@ -68,6 +68,9 @@ void Program::markStalePictures() {
       mainForm_->DrawingControl(), [session] { return session->Pulse(); }, mainForm_.get());
   // The screen that ends a stall takes the mark away with it.
   session_->AddScreenConsumer([mark](std::span<const std::uint8_t>) { mark->Poll(); });
+  // A replay's picture stopped at a moment of the capture, not of the day.
+  if (const std::shared_ptr<record::CapturePlayback> playback = session_->platform().playback)
+    mark->SetScreenTime([playback] { return QTime(0, 0).addMSecs(static_cast<int>(playback->lastScreenUs() / 1000)); });
 }
 
 void Program::sendWhatThePanelPresses() {

@@ -52,7 +52,7 @@ void FrozenPictureMark::Present() {
   std::optional<QTime> lastScreenAt;
   if (const auto lastScreen = watch_.LastScreen()) {
     const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *lastScreen);
-    lastScreenAt = clock_.timeOfDay().addMSecs(-static_cast<int>(ago.count()));
+    lastScreenAt = screenTime_ ? screenTime_() : clock_.timeOfDay().addMSecs(-static_cast<int>(ago.count()));
   }
   draw_.SetStaleMark(FrozenPictureText(lastScreenAt), FrozenPictureReason(lastPulse_));
 }

@@ -43,6 +43,11 @@ class FrozenPictureMark : public QObject {
   FrozenPictureMark(TDXDraw& draw, std::function<LinkPulse()> readPulse, QObject* parent = nullptr,
                     Clock clock = SystemClock());
 
+  // Where the screens have a time of their own (a replay: the recorded time), the mark says
+  // since when by it instead of the time of day: `lastScreenTime` gives the time of the
+  // last screen shown.
+  void SetScreenTime(std::function<QTime()> lastScreenTime) { screenTime_ = std::move(lastScreenTime); }
+
   // One reading of the link; the timer calls it, and so does the frame sink after a drawing.
   void Poll();
 
@@ -56,6 +61,7 @@ class FrozenPictureMark : public QObject {
   Clock clock_;
   LivePictureWatch watch_;
   LinkPulse lastPulse_;
+  std::function<QTime()> screenTime_;
   QTimer* timer_ = nullptr;
 };
 
