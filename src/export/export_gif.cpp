@@ -141,6 +141,12 @@ bool GifSink::PutRect(const IndexedPicture& picture, const Rect& rect, int trans
   ColorMapObject* ownMap = transparent >= screen::kColourCount ? MakeColourMap(2 * screen::kColourCount) : nullptr;
   const int status = EGifPutImageDesc(FGif, rect.left, rect.top, rect.width, rect.height, false, ownMap);
   GifFreeMapObject(ownMap);
+  // giflib keeps a copy of a frame's own table after writing it, and does not free every
+  // such copy: the table is in the file now, and the frame's coding has its depth already.
+  if (FGif->Image.ColorMap) {
+    GifFreeMapObject(FGif->Image.ColorMap);
+    FGif->Image.ColorMap = nullptr;
+  }
   if (status == GIF_ERROR) return Fail(QStringLiteral("frame"), FGif->Error);
   FLine.resize(static_cast<std::size_t>(rect.width));
   for (int y = rect.top; y < rect.top + rect.height; ++y) {
