@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "panel/main_form.h"
+#include "support/stretched_sharp.h"
 #include "ui/save_prompts.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
@@ -57,17 +58,6 @@ inline QImage OneColour(QRgb colour) {
   QImage picture(qx::screen::kWidth, qx::screen::kHeight, QImage::Format_RGB32);
   picture.fill(colour);
   return picture;
-}
-
-// `picture` over `size` as the window must show it: each pixel is the picture pixel
-// under its centre, never a blend.
-inline QImage StretchedSharp(const QImage& picture, QSize size) {
-  QImage out(size, QImage::Format_RGB32);
-  for (int y = 0; y < size.height(); ++y)
-    for (int x = 0; x < size.width(); ++x)
-      out.setPixel(x, y, picture.pixel((2 * x + 1) * picture.width() / (2 * size.width()),
-                                       (2 * y + 1) * picture.height() / (2 * size.height())));
-  return out;
 }
 
 // Empty when the two pictures have the same size and colours, else what differs.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stretched_sharp.h"
 #include "view/offscreen_draw_control.h"
 #include "view/tile_renderer.h"
 #include "drawing/dx_draw.h"
@@ -46,15 +47,7 @@ void paintCheckerboard(Surface& surface) {
       surface.SetPixel(x, y, (x + y) % 2 ? Surface::ColorMatch(qRgb(255, 0, 255)) : Surface::ColorMatch(qRgb(x % 256, y, 40)));
 }
 
-// The picture as it must look over `size`: each pixel the picture pixel under its centre.
-QImage stretchedSharp(const QImage& picture, QSize size) {
-  QImage out(size, QImage::Format_RGB32);
-  for (int y = 0; y < size.height(); ++y)
-    for (int x = 0; x < size.width(); ++x)
-      out.setPixel(x, y, picture.pixel((2 * x + 1) * picture.width() / (2 * size.width()),
-                                       (2 * y + 1) * picture.height() / (2 * size.height())));
-  return out;
-}
+using qx::test::StretchedSharp;
 
 QImage shown(TDXDraw& draw) { return draw.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
@@ -146,7 +139,7 @@ TEST_P(DXDrawPresentation, ShowsThePresentedPictureStretchedWithoutSmoothing) {
   const QImage image = shown(draw);
   ASSERT_EQ(image.size(), QSize(c.width, c.height));
   // Every shown pixel is the picture pixel under its centre: nothing blended, nothing off.
-  EXPECT_EQ(image, stretchedSharp(presented.Image(), image.size()));
+  EXPECT_EQ(image, StretchedSharp(presented.Image(), image.size()));
   EXPECT_EQ(draw.ShownPicture(), image) << "what the exports take";
 }
 
@@ -203,7 +196,7 @@ TEST(DXDraw, ResizesNeitherRebuildTheRendererNorLoseThePicture) {
     EXPECT_EQ(initialisations, 1);
     EXPECT_EQ(renderer.BackSurface().Pixel(0, 0) & 0xffffff, 0xffffffu);
     EXPECT_EQ(draw.BackBuffer().Pixel(0, 0) & 0xffffff, 0xffffffu);
-    EXPECT_EQ(draw.ShownPicture(), stretchedSharp(atOneToOne, size)) << size.width() << "x" << size.height();
+    EXPECT_EQ(draw.ShownPicture(), StretchedSharp(atOneToOne, size)) << size.width() << "x" << size.height();
     EXPECT_EQ(shown(draw), draw.ShownPicture());
   }
 }

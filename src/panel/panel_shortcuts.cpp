@@ -30,9 +30,7 @@ bool KeyboardBelongsElsewhere() {
   return qobject_cast<QMenuBar*>(QApplication::focusWidget()) != nullptr;
 }
 
-namespace {
-
-void BindClicks(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
+void ForwardPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
   for (const QKeySequence& key : keys) {
     auto* shortcut = new QShortcut(key, window);
     shortcut->setContext(Qt::WindowShortcut);
@@ -43,14 +41,8 @@ void BindClicks(QWidget* window, QAbstractButton* button, const QList<QKeySequen
   }
 }
 
-}  // namespace
-
-void ForwardPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
-  BindClicks(window, button, keys);
-}
-
 void BindPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {
-  BindClicks(window, button, keys);
+  ForwardPanelKeys(window, button, keys);
   QStringList names;
   for (const QKeySequence& key : keys) names << key.toString(QKeySequence::NativeText);
   button->setProperty(kKeyNamesProperty, names);
