@@ -1,6 +1,7 @@
 // The capture reader with a file of any length and content: it either refuses the file
 // with a reason, or reads events until the end, a cut or damage, and says which, with an
-// offset inside the file. Reading the same bytes again gives the same events.
+// offset inside the file; damage it skips moves it forward. Reading the same bytes again
+// gives the same events.
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,11 @@ std::uint64_t readAll(CaptureReader& reader, std::size_t size) {
   if (end == CaptureEnd::Reading) fail("the reader stopped without saying why");
   if (end == CaptureEnd::Damaged && reader.error().message.empty()) fail("damage without a reason");
   if (end != CaptureEnd::Complete && reader.error().offset > size) fail("an error offset beyond the file");
+  for (const auto& damage : reader.damages()) {
+    if (damage.error.message.empty()) fail("skipped damage without a reason");
+    if (damage.error.offset >= damage.resumedAt || damage.resumedAt > size) fail("a skip that goes nowhere");
+  }
+  if (reader.damages().size() > reader.damageCount()) fail("more damage kept than counted");
   return events;
 }
 

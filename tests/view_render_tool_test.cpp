@@ -295,6 +295,52 @@ TEST_F(RenderTool, CaptureCutShortGivesItsScreensUpToTheCut) {
   EXPECT_EQ(differences(sequence.pictures[5], QImage(path("out.png"), "PNG")), QString());
 }
 
+// A damaged capture is refused, naming the damage; --salvage takes the screens of its
+// sound chunks (those of the damaged one are lost, nothing after it) and says what it did.
+TEST_F(RenderTool, ADamagedCaptureIsRefusedUnlessSalvaged) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  // Chunks of 3, 3 and 2 screens; the middle one is damaged.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0, 3), "");
+  QByteArray bytes = contentOf(path("in.qxcap"));
+  const auto u32 = [&](qsizetype at) {
+    return static_cast<qsizetype>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+                                  static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+                                  static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
+  };
+  const qsizetype first = 20 + u32(12);
+  const qsizetype second = first + 20 + u32(first + 4);
+  bytes[second + 5] = static_cast<char>(bytes[second + 5] ^ 0x01);  // its length field
+  QFile file(path("in.qxcap"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+
+  for (const QStringList& arguments : {QStringList{path("out.png"), path("in.qxcap")},
+                                       QStringList{"--extract", path("dumps"), path("in.qxcap")}}) {
+    const ToolRun refused = run(arguments);
+    EXPECT_EQ(refused.exitCode, 2) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("in.qxcap is damaged: offset %1").arg(second)))
+        << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains("--salvage")) << refused.output.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+  }
+
+  qx::record::test::Sequence kept;
+  for (const std::size_t i : {0, 1, 2, 6, 7}) kept.Add(sequence.screens[i].bytes, sequence.screens[i].timeMicroseconds);
+  const ToolRun salvaged = run({"--salvage", path("out.png"), path("in.qxcap")});
+  EXPECT_EQ(salvaged.exitCode, 0) << salvaged.output.toStdString();
+  EXPECT_TRUE(salvaged.output.contains("its 5 readable screens are used")) << salvaged.output.toStdString();
+  EXPECT_EQ(differences(kept.pictures.back(), QImage(path("out.png"), "PNG")), QString());
+
+  const ToolRun extracted = run({"--extract", path("dumps"), "--salvage", path("in.qxcap")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output.toStdString();
+  EXPECT_TRUE(extracted.output.contains("is damaged")) << extracted.output.toStdString();
+  for (std::size_t i = 0; i < kept.screens.size(); ++i)
+    EXPECT_EQ(contentOf(path(("dumps/00000" + std::to_string(i + 1) + ".bin").c_str())), bytesOf(kept.screens[i].bytes))
+        << i;
+  EXPECT_EQ(QDir(path("dumps")).entryList(QDir::Files).size(), 5);
+}
+
 struct CaptureRefusal {
   const char* name;
   std::function<void(QByteArray&)> damage;

@@ -28,15 +28,16 @@ QString WriteTransfer(const QString& path, std::span<const std::uint8_t> bytes) 
 
 }  // namespace
 
-ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder) {
+ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder, bool salvage) {
   ExtractOutcome outcome;
   if (!IsCaptureFile(capturePath)) {
     return {ExtractOutcome::Result::InputFailed, QStringLiteral("%1 is not a capture file").arg(capturePath), {}, 0};
   }
   QString error;
-  const std::unique_ptr<CaptureFrameSource> source = CaptureFrameSource::Open(capturePath, &error);
-  if (!source) return {ExtractOutcome::Result::InputFailed, error, {}, 0};
-  outcome.note = source->CutShortNote();
+  bool damaged = false;
+  const std::unique_ptr<CaptureFrameSource> source = CaptureFrameSource::Open(capturePath, &error, salvage, &damaged);
+  if (!source) return {ExtractOutcome::Result::InputFailed, error, {}, 0, damaged};
+  outcome.note = source->Note();
   if (!QDir().mkpath(folder))
     return {ExtractOutcome::Result::WriteFailed, QStringLiteral("cannot create the folder %1").arg(folder), outcome.note, 0};
   SourceFrame frame;

@@ -49,11 +49,21 @@ std::string CapturePlayback::commandNotice(const CaptureEvent& event) const {
   return at + event.command.logLine;
 }
 
+// Damage the reader skipped is said once, when the replay first passes it.
+void CapturePlayback::noticeDamage() {
+  const auto& damages = reader_->damages();
+  for (; damageNoticed_ < damages.size(); ++damageNoticed_)
+    notice("Replay: the capture is damaged at " + damages[damageNoticed_].text());
+}
+
 bool CapturePlayback::readNext() {
-  if (reader_->next(current_)) return true;
-  if (reader_->end() != CaptureEnd::Complete) notice("Replay: " + reader_->error().text());
+  const bool read = reader_->next(current_);
+  if (!looped_) noticeDamage();
+  if (read) return true;
+  if (reader_->end() != CaptureEnd::Complete && !looped_) notice("Replay: " + reader_->error().text());
   if (options_.loop && reader_->screensRead() > 0) {
     reader_->rewind();
+    looped_ = true;
     anchored_ = false;
     if (reader_->next(current_)) return true;
   }

@@ -59,6 +59,7 @@ class CapturePlayback {
  private:
   using Clock = std::chrono::steady_clock;
   bool readNext();  // into current_; false at the end of the events
+  void noticeDamage();
   void notice(const std::string& line);
   std::string commandNotice(const CaptureEvent& event) const;
 
@@ -67,6 +68,8 @@ class CapturePlayback {
   mutable std::mutex mutex_;  // one handle plays at a time
   CaptureEvent current_;
   bool haveCurrent_ = false;
+  bool looped_ = false;             // a loop has started over: its damage was said already
+  std::size_t damageNoticed_ = 0;
   std::atomic<bool> ended_{false};  // read without the lock, which a waiting handle holds
   bool anchored_ = false;
   Clock::time_point anchorWall_;

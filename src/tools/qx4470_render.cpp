@@ -29,8 +29,8 @@ constexpr int kUsageError = 2;
 
 void printUsage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: qx4470-render [--scale 1|2] OUT INPUT...\n"
-               "       qx4470-render --extract DIR CAPTURE\n"
+               "Usage: qx4470-render [--scale 1|2] [--salvage] OUT INPUT...\n"
+               "       qx4470-render --extract DIR [--salvage] CAPTURE\n"
                "       qx4470-render --version | --help\n"
                "\n"
                "Composes the screens of each INPUT, a raw %zu-byte screen dump or a\n"
@@ -51,6 +51,10 @@ void printUsage(std::FILE* to) {
                "\n"
                "--extract writes the screen transfers of CAPTURE exactly as received, as\n"
                "DIR/000001.bin, DIR/000002.bin, ... (DIR is created when missing).\n"
+               "\n"
+               "A damaged capture is refused; --salvage uses the screens of its sound\n"
+               "parts instead and says on standard error what was lost. A capture that\n"
+               "was cut short is used up to the cut, with a note.\n"
                "\n"
                "Exit codes: 0 done, 1 failed while writing, 2 bad arguments or input\n"
                "(nothing written).\n",
@@ -98,9 +102,15 @@ std::optional<QString> inputReplacedBy(const QString& out, const QStringList& in
 
 struct Arguments {
   int scale = 1;
+  bool salvage = false;
   QString out;
   QStringList inputs;
 };
+
+// A damaged capture was refused: say how to take what can be read of it.
+void offerSalvage() {
+  std::fputs("qx4470-render: --salvage uses the readable parts of a damaged capture\n", stderr);
+}
 
 // The arguments, or nothing after saying what is wrong.
 std::optional<Arguments> parseArguments(const QStringList& args) {
@@ -113,6 +123,8 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
       positional << arg;
     } else if (arg == QLatin1String("--")) {
       optionsEnded = true;
+    } else if (arg == QLatin1String("--salvage")) {
+      parsed.salvage = true;
     } else if (arg == QLatin1String("--scale")) {
       const QString value = i + 1 < args.size() ? args[++i] : QString();
       if (value != QLatin1String("1") && value != QLatin1String("2")) {
@@ -149,9 +161,10 @@ int render(const Arguments& arguments) {
     complain(arguments.out + QStringLiteral(" is the input ") + *input + QStringLiteral("; it would be overwritten"));
     return kUsageError;
   }
-  qx::record::ExportInputs inputs = qx::record::OpenExportInputs(arguments.inputs);
+  qx::record::ExportInputs inputs = qx::record::OpenExportInputs(arguments.inputs, {}, arguments.salvage);
   if (!inputs.source) {
     complain(inputs.error);
+    if (inputs.damaged) offerSalvage();
     return kUsageError;
   }
   for (const QString& note : inputs.notes) complain(note);
@@ -167,16 +180,20 @@ int render(const Arguments& arguments) {
   }
 }
 
-int extract(const QStringList& args) {
+int extract(QStringList args) {
+  const bool salvage = args.removeAll(QStringLiteral("--salvage")) > 0;
   if (args.size() != 3) {
     complain(QStringLiteral("--extract takes a folder and one capture file"));
     return refuseArguments();
   }
-  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1]);
+  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage);
   if (!outcome.note.isEmpty()) complain(outcome.note);
   switch (outcome.result) {
     case qx::record::ExtractOutcome::Result::Done: return kDone;
-    case qx::record::ExtractOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
+    case qx::record::ExtractOutcome::Result::InputFailed:
+      complain(outcome.error);
+      if (outcome.damaged) offerSalvage();
+      return kUsageError;
     default: complain(outcome.error); return kWriteError;
   }
 }
