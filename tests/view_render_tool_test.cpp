@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <string>
@@ -340,6 +342,73 @@ TEST_F(RenderTool, ADamagedCaptureIsRefusedUnlessSalvaged) {
         << i;
   EXPECT_EQ(QDir(path("dumps")).entryList(QDir::Files).size(), 5);
 }
+
+// Every output onto a full file system: exit 1, the system's reason, and nothing left
+// behind (numbered files and extracted transfers written before the failure are taken
+// back). The file system is a small tmpfs mounted in a user and mount namespace of the
+// tool's own (unshare), which needs no privileges where user namespaces are allowed; the
+// test is its own CTest entry, which skips (77) where they are not.
+struct FullDiskCase {
+  const char* name;
+  std::vector<const char*> arguments;  // MNT stands for the full file system's folder
+  const char* size;                    // of the file system
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolFullDisk : public RenderTool, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  // Runs the tool on a fresh tmpfs of `size` at `mount`; the output ends with the files
+  // left there, one a line, after a line "left:".
+  ToolRun runOnFullDisk(const char* size, const QString& mount, const QStringList& arguments) const {
+    static const char* script =
+        "mount -t tmpfs -o size=\"$0\" tmpfs \"$1\" || exit 99\n"
+        "dir=\"$1\"; shift\n"
+        "\"$@\"; rc=$?\n"
+        "echo left:; find \"$dir\" -mindepth 1\n"
+        "exit $rc\n";
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("unshare"), QStringList{"-rm", "sh", "-c", script, size, mount, tool} + arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << "the tool did not finish";
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+  }
+};
+
+TEST_P(RenderToolFullDisk, FailsWithTheReasonAndLeavesNothing) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
+  const ToolRun probe = runOnFullDisk("4k", path("mnt"), {"--version"});
+  if (probe.exitCode != 0) {
+    std::printf("cannot mount a small tmpfs in a namespace of our own (unshare -rm): %s\n",
+                qPrintable(probe.output.left(200)));
+    std::fflush(stdout);
+    std::_Exit(77);
+  }
+  // Forty different screens, so that every kind of output outgrows the file system.
+  qx::record::test::Sequence sequence;
+  for (int n = 0; n < 40; ++n)
+    sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(n * 3))), n * 40'000);
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+
+  QStringList arguments;
+  for (const char* argument : GetParam().arguments)
+    arguments << QString::fromUtf8(argument).replace(QLatin1String("MNT"), path("mnt"));
+  arguments << path("in.qxcap");
+  const ToolRun result = runOnFullDisk(GetParam().size, path("mnt"), arguments);
+  EXPECT_EQ(result.exitCode, 1) << result.output.toStdString();
+  EXPECT_TRUE(result.output.contains("No space left on device")) << result.output.toStdString();
+  EXPECT_FALSE(result.output.contains("Unknown error")) << result.output.toStdString();
+  EXPECT_TRUE(result.output.endsWith("left:\n")) << "files left behind:\n" << result.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RenderToolFullDisk,
+    ::testing::Values(FullDiskCase{"Png", {"MNT/last.png"}, "4k"}, FullDiskCase{"Bmp", {"MNT/last.bmp"}, "64k"},
+                      FullDiskCase{"NumberedPngs", {"MNT/f-%03d.png"}, "32k"},
+                      FullDiskCase{"Gif", {"MNT/a.gif"}, "16k"}, FullDiskCase{"Mp4", {"MNT/a.mp4"}, "16k"},
+                      FullDiskCase{"Extract", {"--extract", "MNT/dumps"}, "256k"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CaptureRefusal {
   const char* name;

@@ -39,27 +39,29 @@ GifSink::~GifSink() {
     int error = 0;
     EGifCloseFile(FGif, &error);
   }
-  // An unfinished GIF never replaces anything: QSaveFile drops it uncommitted.
+  // An unfinished GIF never replaces anything: the file drops it uncommitted.
 }
 
 int GifSink::WriteBytes(GifFileType* gif, const unsigned char* bytes, int length) {
-  auto* file = static_cast<QSaveFile*>(gif->UserData);
-  return static_cast<int>(file->write(reinterpret_cast<const char*>(bytes), length));
+  auto* file = static_cast<WholeFile*>(gif->UserData);
+  return length >= 0 && file->Write(bytes, static_cast<std::size_t>(length)) ? length : 0;
 }
 
 bool GifSink::Fail(const QString& what, int gifError) {
   FFailed = true;
-  // A failed write of ours says more than the library's "failed to write".
-  const QString reason = FFile.error() != QFileDevice::NoError ? FFile.errorString()
-                                                                : QString::fromLatin1(GifErrorString(gifError));
-  FError = QStringLiteral("cannot write %1: %2: %3").arg(FFile.fileName(), what, reason);
+  // A failed write of ours, with the system's reason, says more than the library's
+  // "failed to write".
+  FError = FFile.Failed() ? FFile.Error()
+                          : QStringLiteral("cannot write %1: %2: %3")
+                                .arg(FFile.FileName(), what, QString::fromLatin1(GifErrorString(gifError)));
+  FFile.Abandon();
   return false;
 }
 
 bool GifSink::Start(const IndexedPicture& picture) {
-  if (!FFile.open(QIODevice::WriteOnly)) {
+  if (!FFile.Open()) {
     FFailed = true;
-    FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), FFile.errorString());
+    FError = FFile.Error();
     return false;
   }
   int error = 0;
@@ -205,7 +207,7 @@ bool GifSink::Finish() {
   if (FFailed) return false;
   if (!FGif) {
     FFailed = true;
-    FError = QStringLiteral("no screens to write to %1").arg(FFile.fileName());
+    FError = QStringLiteral("no screens to write to %1").arg(FFile.FileName());
     return false;
   }
   // The last picture has no next one to give way to: it stays at least as long as a
@@ -216,9 +218,9 @@ bool GifSink::Finish() {
   const int status = EGifCloseFile(FGif, &error);
   FGif = nullptr;
   if (status == GIF_ERROR) return Fail(QStringLiteral("end"), error);
-  if (!FFile.commit()) {
+  if (!FFile.Commit()) {
     FFailed = true;
-    FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), FFile.errorString());
+    FError = FFile.Error();
     return false;
   }
   return true;

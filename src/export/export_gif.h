@@ -9,13 +9,13 @@
 // hold a delay of 0 or 1 hundredth for a tenth of a second, so a screen that would stay
 // less than 2 hundredths gives way to the next one, which takes over its start.
 
-#include <QSaveFile>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
 #include "export/picture_sink.h"
+#include "export/whole_file.h"
 
 struct GifFileType;
 
@@ -46,7 +46,7 @@ class GifSink : public PictureSink {
   bool Fail(const QString& what, int gifError);
   static int WriteBytes(GifFileType* gif, const unsigned char* bytes, int length);
 
-  QSaveFile FFile;
+  WholeFile FFile;
   GifFileType* FGif = nullptr;
   IndexedPicture FPrevious;  // what the frames written so far show
   // The picture whose delay waits for the next one, from FPendingStart to FPendingEnd

@@ -92,31 +92,35 @@ void Mp4Sink::Release() {
 
 bool Mp4Sink::Fail(const QString& what, int averror) {
   FFailed = true;
-  QString reason;
-  if (FFile.error() != QFileDevice::NoError) reason = FFile.errorString();
-  else if (averror < 0) reason = AvErrorText(averror);
-  FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), reason.isEmpty() ? what : what + QStringLiteral(": ") + reason);
+  // A failed write of ours names the system's reason; the muxer only hears that it failed.
+  if (FFile.Failed()) {
+    FError = FFile.Error();
+  } else {
+    const QString reason = averror < 0 ? AvErrorText(averror) : QString();
+    FError = QStringLiteral("cannot write %1: %2")
+                 .arg(FFile.FileName(), reason.isEmpty() ? what : what + QStringLiteral(": ") + reason);
+  }
+  FFile.Abandon();
   qCWarning(lcExport).noquote() << FError;
   return false;
 }
 
 int Mp4Sink::WritePacket(void* opaque, std::uint8_t* bytes, int length) {
-  auto* file = static_cast<QSaveFile*>(opaque);
-  const qint64 written = file->write(reinterpret_cast<const char*>(bytes), length);
-  return written == length ? length : AVERROR(EIO);
+  auto* file = static_cast<WholeFile*>(opaque);
+  return length >= 0 && file->Write(bytes, static_cast<std::size_t>(length)) ? length : AVERROR(EIO);
 }
 
 // The muxer comes back to the start to fill in sizes once the frames are out.
 std::int64_t Mp4Sink::Seek(void* opaque, std::int64_t offset, int whence) {
-  auto* file = static_cast<QSaveFile*>(opaque);
+  auto* file = static_cast<WholeFile*>(opaque);
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return file->size();
+    case AVSEEK_SIZE: return file->Size();
     case SEEK_SET: break;
-    case SEEK_CUR: offset += file->pos(); break;
-    case SEEK_END: offset += file->size(); break;
+    case SEEK_CUR: offset += file->Position(); break;
+    case SEEK_END: offset += file->Size(); break;
     default: return AVERROR(EINVAL);
   }
-  return file->seek(offset) ? offset : AVERROR(EIO);
+  return file->Seek(offset) ? offset : AVERROR(EIO);
 }
 
 bool Mp4Sink::OpenEncoder(int width, int height) {
@@ -174,7 +178,7 @@ bool Mp4Sink::OpenMuxer() {
 }
 
 bool Mp4Sink::Start(const IndexedPicture& picture) {
-  if (!FFile.open(QIODevice::WriteOnly)) return Fail(QStringLiteral("open"));
+  if (!FFile.Open()) return Fail(QStringLiteral("open"));
   // H.264 in 4:2:0 needs even sides; the screen's are, at either scale.
   if (picture.width % 2 != 0 || picture.height % 2 != 0) return Fail(QStringLiteral("odd picture size"));
   const int status = avformat_alloc_output_context2(&FMuxer, nullptr, "mp4", nullptr);
@@ -269,7 +273,7 @@ bool Mp4Sink::Finish() {
   if (FFailed) return false;
   if (!FEncoder) {
     FFailed = true;
-    FError = QStringLiteral("no screens to write to %1").arg(FFile.fileName());
+    FError = QStringLiteral("no screens to write to %1").arg(FFile.FileName());
     return false;
   }
   if (!Encode(nullptr)) return false;
@@ -277,7 +281,7 @@ bool Mp4Sink::Finish() {
   if (status < 0) return Fail(QStringLiteral("end"), status);
   avio_flush(FOutput);
   if (FOutput->error < 0) return Fail(QStringLiteral("end"), FOutput->error);
-  if (!FFile.commit()) return Fail(QStringLiteral("end"));
+  if (!FFile.Commit()) return Fail(QStringLiteral("end"));
   Release();
   return true;
 }
