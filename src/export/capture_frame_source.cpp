@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+#include <limits>
+
 namespace qx::record {
 
 CaptureFrameSource::CaptureFrameSource(QString path, std::unique_ptr<CaptureReader> reader, bool salvage)
@@ -61,10 +64,15 @@ FrameSource::Step CaptureFrameSource::Next(SourceFrame& frame) {
   if (FEnded) return Step::End;
   while (FReader->next(FEvent)) {
     if (FEvent.kind != EventKind::Screen) continue;
-    const auto time = static_cast<std::int64_t>(FEvent.timeUs);
-    if (FFirstTime < 0) FFirstTime = time;
+    if (!FHaveFirst) {
+      FHaveFirst = true;
+      FFirstTime = FEvent.timeUs;
+    }
+    // Any 64-bit time the file holds; one before the first counts as the first.
+    const std::uint64_t since = FEvent.timeUs > FFirstTime ? FEvent.timeUs - FFirstTime : 0;
     frame.bytes = FEvent.screen.data;
-    frame.timeMicroseconds = time - FFirstTime;
+    frame.timeMicroseconds = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(since, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     return Step::Frame;
   }
   // The file was read whole once already; it can only fail now if it changed since.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "export/export_run.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
 
@@ -13,7 +14,7 @@ namespace qx::record {
 
 namespace {
 
-std::int64_t Hundredths(std::int64_t microseconds) { return (microseconds + 5'000) / 10'000; }
+std::int64_t Hundredths(std::int64_t microseconds) { return AddTimes(microseconds, 5'000) / 10'000; }
 
 // Players show a delay of 0 or 1 hundredth as a tenth of a second.
 constexpr std::int64_t kShortestDelay = 2;
@@ -199,7 +200,7 @@ bool GifSink::Write(const IndexedPicture& picture, std::int64_t startMicrosecond
   }
   FPending = picture;
   FHavePending = true;
-  FPendingEnd = std::max(Hundredths(startMicroseconds + durationMicroseconds), FPendingStart);
+  FPendingEnd = std::max(Hundredths(AddTimes(startMicroseconds, durationMicroseconds)), FPendingStart);
   return true;
 }
 

@@ -77,13 +77,13 @@ FrameSource::Step ChainedFrameSource::Next(SourceFrame& frame) {
     const Step step = FParts[FPart]->Next(frame);
     if (step == Step::Failed) return step;
     if (step == Step::Frame) {
-      frame.timeMicroseconds += FOffset;
-      if (FLastTime >= 0) FLastInterval = frame.timeMicroseconds - FLastTime;
+      frame.timeMicroseconds = AddTimes(frame.timeMicroseconds, FOffset);
+      if (FLastTime >= 0) FLastInterval = TimeBetween(FLastTime, frame.timeMicroseconds);
       FLastTime = frame.timeMicroseconds;
       return step;
     }
     ++FPart;
-    if (FLastTime >= 0) FOffset = FLastTime + LastScreenDuration(FLastInterval);
+    if (FLastTime >= 0) FOffset = AddTimes(FLastTime, LastScreenDuration(FLastInterval));
   }
   return Step::End;
 }

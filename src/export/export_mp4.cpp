@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 
+#include "export/export_run.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
 
@@ -31,7 +32,12 @@ QString AvErrorText(int averror) {
   return QString::fromLocal8Bit(text);
 }
 
-std::int64_t Milliseconds(std::int64_t microseconds) { return (microseconds + 500) / 1000; }
+std::int64_t Milliseconds(std::int64_t microseconds) { return AddTimes(microseconds, 500) / 1000; }
+
+// A frame's duration, and the reordering offset of a frame the encoder moved behind a
+// later one, are 32 bits of the track's time scale: 37 hours, less a few frames' worth.
+// An hour stays far inside that, and repeating a still picture costs next to nothing.
+constexpr std::int64_t kLongestFrameMicroseconds = 3600LL * 1'000'000;
 
 // The 16 screen colours in the video's colours: BT.601, limited range, as the stream
 // is marked. The pictures hold nothing else, so no general converter is needed.
@@ -140,6 +146,10 @@ bool Mp4Sink::OpenEncoder(int width, int height) {
   FEncoder->time_base = kMilliseconds;
   FEncoder->framerate = {25, 1};  // the usual pace; frames still carry their own times
   FEncoder->gop_size = 250;
+  // Frames in the order they are shown: a frame moved behind a later one carries its
+  // offset in 32 bits of the track's time scale, which a screen that stayed for hours
+  // overflows (and screens that change little gain next to nothing from it anyway).
+  FEncoder->max_b_frames = 0;
   FEncoder->colorspace = AVCOL_SPC_SMPTE170M;
   FEncoder->color_primaries = AVCOL_PRI_SMPTE170M;
   FEncoder->color_trc = AVCOL_TRC_SMPTE170M;
@@ -259,9 +269,22 @@ bool Mp4Sink::Write(const IndexedPicture& picture, std::int64_t startMicrosecond
                     std::int64_t durationMicroseconds) {
   if (FFailed) return false;
   if (!FEncoder && !Start(picture)) return false;
+  // The track counts a frame's times in 32 bits of its own time scale, which holds a day
+  // and a half: a longer stay is the same picture again, so the timeline stays true.
+  const std::int64_t end = AddTimes(startMicroseconds, std::max<std::int64_t>(durationMicroseconds, 0));
+  std::int64_t start = startMicroseconds;
+  while (end - start > kLongestFrameMicroseconds) {
+    if (!PutFrame(picture, start, kLongestFrameMicroseconds)) return false;
+    start += kLongestFrameMicroseconds;
+  }
+  return PutFrame(picture, start, end - start);
+}
+
+bool Mp4Sink::PutFrame(const IndexedPicture& picture, std::int64_t startMicroseconds,
+                       std::int64_t durationMicroseconds) {
   // Times in whole milliseconds must still rise from frame to frame.
   const std::int64_t pts = std::max(Milliseconds(startMicroseconds), FLastPts + 1);
-  const std::int64_t end = std::max(Milliseconds(startMicroseconds + durationMicroseconds), pts + 1);
+  const std::int64_t end = std::max(Milliseconds(AddTimes(startMicroseconds, durationMicroseconds)), pts + 1);
   FLastPts = pts;
   FDurations[pts] = end - pts;
   if (!FillFrame(picture)) return false;

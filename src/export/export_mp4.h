@@ -37,6 +37,7 @@ class Mp4Sink : public PictureSink {
   bool Start(const IndexedPicture& picture);
   bool OpenEncoder(int width, int height);
   bool OpenMuxer();
+  bool PutFrame(const IndexedPicture& picture, std::int64_t startMicroseconds, std::int64_t durationMicroseconds);
   bool FillFrame(const IndexedPicture& picture);
   bool Encode(AVFrame* frame);
   bool Fail(const QString& what, int averror = 0);

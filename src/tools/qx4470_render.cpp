@@ -173,6 +173,7 @@ int render(const Arguments& arguments) {
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
   const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);
+  for (const QString& note : outcome.notes) complain(note);
   switch (outcome.result) {
     case qx::record::ExportOutcome::Result::Done: return kDone;
     case qx::record::ExportOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
