@@ -20,6 +20,7 @@ extern "C" {
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <numeric>
 #include <memory>
 
 #include "export/export_gif.h"
@@ -190,8 +191,9 @@ struct GifTimingCase {
 
 class GifTiming : public Export, public ::testing::WithParamInterface<GifTimingCase> {};
 
-// Whatever the gaps, the frames add up to the arrival times (to the hundredth) and each
-// shows its screen exactly.
+// Whatever the gaps, the frames add up to the arrival times (to the hundredth), the
+// whole lasts as long as the screens did (the last staying as long as the gap before
+// it), and each frame shows its screen exactly.
 TEST_P(GifTiming, FramesKeepTheTimelineAPlayerShows) {
   const GifTimingCase& c = GetParam();
   const Sequence screens = DistinctScreens(c.arrivals);
@@ -205,6 +207,10 @@ TEST_P(GifTiming, FramesKeepTheTimelineAPlayerShows) {
   std::vector<int> delays;
   for (const GifFrame& frame : frames) delays.push_back(frame.delay);
   EXPECT_EQ(delays, c.delays);
+  const std::int64_t last = c.arrivals.back();
+  const std::int64_t end = last + (c.arrivals.size() > 1 ? last - c.arrivals[c.arrivals.size() - 2] : 40'000);
+  EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), std::int64_t{0}), (end + 5'000) / 10'000)
+      << "the animation's length";
   ASSERT_EQ(frames.size(), c.shows.size());
   for (std::size_t i = 0; i < frames.size(); ++i)
     EXPECT_EQ(ScaledDifferences(screens.pictures[c.shows[i]], 1, [&](int x, int y) { return frames[i].picture.pixel(x, y); }),
@@ -221,8 +227,12 @@ const GifTimingCase kGifTimings[] = {
     // Screens 5 ms apart: the last of them takes over the start of the first; the end
     // of the run and the screen after it stay where they were.
     {"ShortIntervalsGiveWayToTheLaterScreen", {0, 40'000, 45'000, 50'000, 90'000}, {4, 5, 4}, {0, 3, 4}},
-    // The last run stays 1 hundredth: it stays 2, as long as a player can show.
-    {"ShortEndStaysVisible", {0, 40'000, 45'000}, {4, 2}, {0, 2}},
+    // The last run would stay 1 hundredth: it stays 2, as long as a player can show,
+    // taken from the screen before it, so the whole still ends at 5 hundredths.
+    {"ShortEndStaysVisibleWithinTheTimeline", {0, 40'000, 45'000}, {3, 2}, {0, 2}},
+    {"ShortEndsAfterAShortRunStayWithinTheTimeline", {0, 40'000, 41'000, 42'000, 43'000}, {2, 2}, {0, 4}},
+    // The screen before cannot spare the time: the last one takes over its start.
+    {"ShortEndTakesOverAShortScreenBeforeIt", {0, 20'000, 25'000}, {3}, {2}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Gaps, GifTiming, ::testing::ValuesIn(kGifTimings),

@@ -177,13 +177,13 @@ bool GifSink::PutFrame(const IndexedPicture& picture, int hundredths) {
 
 // A delay beyond the format's reach is the same picture again; no part is left shorter
 // than a player keeps.
-bool GifSink::PutPending(std::int64_t hundredths) {
+bool GifSink::PutRun(const IndexedPicture& picture, std::int64_t hundredths) {
   while (hundredths > kLongestDelay) {
     const std::int64_t part = std::min(kLongestDelay, hundredths - kShortestDelay);
-    if (!PutFrame(FPending, static_cast<int>(part))) return false;
+    if (!PutFrame(picture, static_cast<int>(part))) return false;
     hundredths -= part;
   }
-  return PutFrame(FPending, static_cast<int>(hundredths));
+  return PutFrame(picture, static_cast<int>(std::max<std::int64_t>(hundredths, 0)));
 }
 
 bool GifSink::Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
@@ -192,15 +192,17 @@ bool GifSink::Write(const IndexedPicture& picture, std::int64_t startMicrosecond
   if (!FGif && !Start(picture)) return false;
   // A picture is written once the next one says it stays long enough to be seen; a
   // shorter one is replaced by the next, which keeps its start, so the time stays true.
-  if (!FHavePending) {
-    FPendingStart = Hundredths(startMicroseconds);
-  } else if (FPendingEnd - FPendingStart >= kShortestDelay) {
-    if (!PutPending(FPendingEnd - FPendingStart)) return false;
-    FPendingStart = FPendingEnd;
+  // A run long enough is held back one more step: the last run may need some of its time.
+  if (!FPending.shown) {
+    FPending.start = Hundredths(startMicroseconds);
+  } else if (FPending.Length() >= kShortestDelay) {
+    if (FHeld.shown && !PutRun(FHeld.picture, FHeld.Length())) return false;
+    FHeld = std::move(FPending);
+    FPending.start = FHeld.end;
   }
-  FPending = picture;
-  FHavePending = true;
-  FPendingEnd = std::max(Hundredths(AddTimes(startMicroseconds, durationMicroseconds)), FPendingStart);
+  FPending.picture = picture;
+  FPending.shown = true;
+  FPending.end = std::max(Hundredths(AddTimes(startMicroseconds, durationMicroseconds)), FPending.start);
   return true;
 }
 
@@ -211,10 +213,24 @@ bool GifSink::Finish() {
     FError = QStringLiteral("no screens to write to %1").arg(FFile.FileName());
     return false;
   }
-  // The last picture has no next one to give way to: it stays at least as long as a
-  // player can show.
-  if (!PutPending(std::max(FPendingEnd - FPendingStart, kShortestDelay))) return false;
-  FHavePending = false;
+  // The last picture has no next one to give way to, yet must stay as long as a player
+  // can show. It takes that time from the run before it, or, where that run would
+  // become too short itself, takes over that run's start: the whole stays as long as the
+  // screens did, never longer.
+  if (FPending.Length() < kShortestDelay && FHeld.shown) {
+    const std::int64_t need = kShortestDelay - FPending.Length();
+    if (FHeld.Length() - need >= kShortestDelay) {
+      FHeld.end -= need;
+      FPending.start = FHeld.end;
+    } else {
+      FPending.start = FHeld.start;
+      FHeld.shown = false;
+    }
+  }
+  if (FHeld.shown && !PutRun(FHeld.picture, FHeld.Length())) return false;
+  if (!PutRun(FPending.picture, FPending.Length())) return false;
+  FHeld.shown = false;
+  FPending.shown = false;
   int error = 0;
   const int status = EGifCloseFile(FGif, &error);
   FGif = nullptr;
