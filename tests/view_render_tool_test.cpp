@@ -237,6 +237,59 @@ TEST_F(RenderTool, RefusesToWriteOverAnInput) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4) << "no file written beside the inputs";
 }
 
+QByteArray contentOf(const QString& name);
+
+// Outputs that are many files: any one of them that is an input is refused too.
+TEST_F(RenderTool, RefusesToWriteOverAnInputAmongItsNumberedFiles) {
+  const Buffer bytes = qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0));
+  const QByteArray dumpBytes(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_TRUE(QDir(dir.path()).mkpath("dumps"));
+  // A capture that is the second file --extract would write, through a hard link.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  ASSERT_EQ(::link(QFile::encodeName(path("in.qxcap")).constData(), QFile::encodeName(path("dumps/000002.bin")).constData()), 0);
+  const QByteArray captureBytes = contentOf(path("in.qxcap"));
+  // A dump named like the second numbered picture.
+  const QString second = writeDump("f-2.png", bytes);
+  const QString first = writeDump("first.bin", bytes);
+
+  struct Case {
+    QStringList arguments;
+    QString kept;
+    QByteArray content;
+  };
+  for (const Case& c : {Case{{path("f-%d.png"), first, second}, second, dumpBytes},
+                        Case{{"--extract", path("dumps"), path("in.qxcap")}, path("in.qxcap"), captureBytes}}) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("would be overwritten")) << result.output.toStdString();
+    EXPECT_EQ(contentOf(c.kept), c.content);
+  }
+  EXPECT_FALSE(QFile::exists(path("f-1.png")));
+  EXPECT_FALSE(QFile::exists(path("dumps/000001.bin")));
+}
+
+// Arguments and file names come back in messages only as short, printable excerpts:
+// escape sequences, bells and the bytes of binary junk never reach the terminal.
+TEST_F(RenderTool, ErrorsEchoOnlyAShortPrintableExcerptOfBadInput) {
+  const QString junk = QString::fromLatin1("\x1b[31m\x07\x7f\r\x01") + QChar(0x85) + QStringLiteral("\n");
+  const QString longRun(100'000, u'x');  // one argument holds at most 128 KiB
+  for (const QStringList& arguments : {QStringList{"--" + junk + "x", path("out.bmp"), path("in.bin")},
+                                       QStringList{"--" + longRun, path("out.bmp"), path("in.bin")},
+                                       QStringList{path("out.bmp"), path(qPrintable(junk + longRun + ".bin"))},
+                                       QStringList{path("out.bmp"), path(qPrintable((QString(20'000, u'y') + " ").repeated(5)))}}) {
+    const ToolRun result = run(arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_LT(result.output.size(), 2000) << result.output.left(300).toStdString();
+    for (const QChar c : result.output)
+      EXPECT_TRUE(c == u'\n' || (c.isPrint() && c.unicode() != 0x85)) << "character " << int{c.unicode()} << " in "
+                                                                       << result.output.left(300).toStdString();
+    EXPECT_TRUE(result.output.contains("\\x1B") || result.output.contains("characters left out"))
+        << result.output.left(300).toStdString();
+  }
+}
+
 TEST_F(RenderTool, FailureWhileWritingExitsWithOneAndNamesTheFile) {
   const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0)));
   for (const char* name : {"no-such-folder/out.bmp", "no-such-folder/out.gif", "no-such-folder/out.mp4",

@@ -41,6 +41,13 @@ ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folde
   const std::unique_ptr<CaptureFrameSource> source = CaptureFrameSource::Open(capturePath, &error, salvage, &damaged);
   if (!source) return {ExtractOutcome::Result::InputFailed, error, {}, 0, damaged};
   outcome.note = source->Note();
+  // Each file replaces what stood under its name: the capture must not be one of them.
+  for (std::int64_t n = 1; n <= source->ScreenCount(); ++n) {
+    const QString name = TransferFileName(folder, n);
+    if (SameFileOnDisk(name, capturePath))
+      return {ExtractOutcome::Result::InputFailed,
+              QStringLiteral("%1 is the capture %2; it would be overwritten").arg(name, capturePath), {}, 0};
+  }
   const bool folderIsOurs = !QFileInfo::exists(folder);
   if (!QDir().mkpath(folder))
     return {ExtractOutcome::Result::WriteFailed, QStringLiteral("cannot create the folder %1").arg(folder), outcome.note, 0};

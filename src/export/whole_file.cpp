@@ -129,6 +129,14 @@ void WholeFile::Abandon() {
   FBuffer.clear();
 }
 
+bool SameFileOnDisk(const QString& a, const QString& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 QString WriteWholeFile(const QString& path, const void* bytes, std::size_t length) {
   WholeFile file(path);
   if (file.Open() && file.Write(bytes, length) && file.Commit()) return {};

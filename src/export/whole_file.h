@@ -57,6 +57,10 @@ class WholeFile {
   QString FError;
 };
 
+// True when both names lead to one existing file (the same device and inode), also
+// through another path, a symbolic or a hard link.
+bool SameFileOnDisk(const QString& a, const QString& b);
+
 // Writes `bytes` whole under `path` or not at all; empty when done, else why not.
 QString WriteWholeFile(const QString& path, const void* bytes, std::size_t length);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "record/printable_text.h"
 #include "view/screen_format.h"
 
 namespace qx::record {
@@ -44,7 +45,8 @@ void CapturePlayback::notice(const std::string& line) {
 std::string CapturePlayback::commandNotice(const CaptureEvent& event) const {
   char at[48];
   std::snprintf(at, sizeof at, "Recorded at %.3f s: ", static_cast<double>(event.timeUs) / 1e6);
-  return at + event.command.logLine;
+  // The line comes from the file: whatever it holds, the log shows a printable excerpt.
+  return at + PrintableExcerpt(event.command.logLine);
 }
 
 // Damage the reader skipped is said once, when the replay first passes it.

@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,6 +17,8 @@
 #include "export/export_name.h"
 #include "export/export_run.h"
 #include "export/transfer_extract.h"
+#include "export/whole_file.h"
+#include "record/printable_text.h"
 #include "view/screen_format.h"
 
 namespace {
@@ -62,7 +62,11 @@ void printUsage(std::FILE* to) {
                unsigned{qx::screen::kSkipMarker});
 }
 
-void complain(const QString& text) { std::fprintf(stderr, "qx4470-render: %s\n", qPrintable(text)); }
+// Messages carry file names and arguments as given: only a short, printable excerpt of
+// them reaches the terminal.
+void complain(const QString& text) {
+  std::fprintf(stderr, "qx4470-render: %s\n", qx::record::PrintableExcerpt(text.toStdString()).c_str());
+}
 
 // After a mistake in the arguments: the mistake was said; the whole usage would bury it.
 int refuseArguments() {
@@ -84,19 +88,12 @@ std::optional<QString> unwritableSuffix(const QString& out) {
                         "MP4 (.mp4) and numbered PNGs (frame-%05d.png)");
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The input that OUT would replace: the same file, also under another name or through a
 // link. The output takes its name only once complete, so the input would not be torn
 // while it is read, but it would be gone afterwards.
 std::optional<QString> inputReplacedBy(const QString& out, const QStringList& inputs) {
-  struct stat outStat {};
-  if (::stat(QFile::encodeName(out).constData(), &outStat) != 0) return std::nullopt;  // a new file
-  for (const QString& input : inputs) {
-    struct stat inputStat {};
-    if (::stat(QFile::encodeName(input).constData(), &inputStat) == 0 && sameFile(outStat, inputStat))
-      return input;
-  }
+  for (const QString& input : inputs)
+    if (qx::record::SameFileOnDisk(out, input)) return input;
   return std::nullopt;
 }
 
@@ -166,6 +163,16 @@ int render(const Arguments& arguments) {
     complain(inputs.error);
     if (inputs.damaged) offerSalvage();
     return kUsageError;
+  }
+  if (choice->numbered) {
+    // Every numbered name the export will write, against every input.
+    for (std::int64_t n = 1; n <= inputs.source->ScreenCount(); ++n) {
+      const QString name = choice->numbered->FileName(n);
+      if (const std::optional<QString> input = inputReplacedBy(name, arguments.inputs)) {
+        complain(name + QStringLiteral(" is the input ") + *input + QStringLiteral("; it would be overwritten"));
+        return kUsageError;
+      }
+    }
   }
   for (const QString& note : inputs.notes) complain(note);
 
