@@ -24,6 +24,7 @@
 #include "session/link_session.h"
 #include "share/live_share.h"
 #include "share/picture_codec.h"
+#include "share/share_keys.h"
 #include "record_export_support.h"
 #include "share_client.h"
 #include "sim/screen_generator.h"
@@ -299,6 +300,12 @@ TEST_F(LiveShareTest, AViewLinksKeyIsRefusedAndAControlLinksKeyReachesTheUnit) {
   }
   EXPECT_EQ(keyCommands(qx::wire::kKeyF2), 0);
   EXPECT_EQ(keyCommands(3), 0);
+
+  // A page that sends keys faster than a person presses them is held to a person's pace.
+  for (int i = 0; i < 20; ++i) control->Send(QStringLiteral("{\"key\":%1}").arg(qx::wire::kKeyF3));
+  ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Live view: refused 127.0.0.1: key F3: faster than a person presses keys")); }));
+  ASSERT_TRUE(waitUntil([&] { return keyCommands(qx::wire::kKeyF3) >= qx::share::KeyPace::kBurst; }));
+  EXPECT_LT(keyCommands(qx::wire::kKeyF3), 10) << "the flood reached the unit";
   EXPECT_TRUE(control->socket.isValid()) << "the others' refusals closed the control link";
   EXPECT_TRUE(linesWithTokens({ShareClient::TokenOf(share->ViewLink()), ShareClient::TokenOf(share->ControlLink())})
                   .isEmpty());
