@@ -573,7 +573,7 @@ TEST_P(ExportFailure, DamagedInputLeavesTheOldFileAsItWas) {
   EXPECT_EQ(outcome.result, ExportOutcome::Result::InputFailed);
   EXPECT_EQ(outcome.error, QStringLiteral("screen 4 is damaged"));
   EXPECT_EQ(contentOf(out), before);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left behind";
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file was left behind";
 }
 
 TEST_P(ExportFailure, CancelStopsSoonAndLeavesTheOldFileAsItWas) {
@@ -592,6 +592,7 @@ TEST_P(ExportFailure, CancelStopsSoonAndLeavesTheOldFileAsItWas) {
   EXPECT_EQ(outcome.result, ExportOutcome::Result::Cancelled);
   EXPECT_EQ(outcome.screens, 3);
   EXPECT_EQ(contentOf(out), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file was left behind";
 }
 
 TEST_P(ExportFailure, UnwritableFolderIsAWriteFailureThatNamesTheFile) {

@@ -35,12 +35,16 @@ ColorMapObject* MakeColourMap(int size) {
 
 GifSink::GifSink(const QString& path) : FFile(path) {}
 
-GifSink::~GifSink() {
+GifSink::~GifSink() { Abandon(); }
+
+// An unfinished GIF never replaces anything: the file drops it uncommitted.
+void GifSink::Abandon() {
   if (FGif) {
     int error = 0;
     EGifCloseFile(FGif, &error);
+    FGif = nullptr;
   }
-  // An unfinished GIF never replaces anything: the file drops it uncommitted.
+  FFile.Abandon();
 }
 
 int GifSink::WriteBytes(GifFileType* gif, const unsigned char* bytes, int length) {

@@ -32,6 +32,7 @@ class GifSink : public PictureSink {
              std::int64_t durationMicroseconds) override;
   bool Finish() override;
   QString Error() const override { return FError; }
+  void Abandon() override;
 
  private:
   struct Rect {

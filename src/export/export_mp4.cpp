@@ -80,7 +80,12 @@ Mp4Sink::Mp4Sink(const QString& path) : FFile(path) {
   (void)quiet;
 }
 
-Mp4Sink::~Mp4Sink() { Release(); }
+Mp4Sink::~Mp4Sink() { Abandon(); }
+
+void Mp4Sink::Abandon() {
+  Release();
+  FFile.Abandon();
+}
 
 void Mp4Sink::Release() {
   av_packet_free(&FPacket);

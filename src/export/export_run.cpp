@@ -28,7 +28,8 @@ std::int64_t TimeBetween(std::int64_t from, std::int64_t to) {
 
 namespace {
 
-ExportOutcome Stop(ExportOutcome::Result result, QString error, std::int64_t screens) {
+ExportOutcome Stop(PictureSink& sink, ExportOutcome::Result result, QString error, std::int64_t screens) {
+  sink.Abandon();
   return {result, std::move(error), screens, {}};
 }
 
@@ -54,10 +55,10 @@ ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOpti
   std::int64_t shortenedGaps = 0;
   for (;;) {
     if (options.cancel && options.cancel->load())
-      return Stop(ExportOutcome::Result::Cancelled, QStringLiteral("cancelled"), screens);
+      return Stop(sink, ExportOutcome::Result::Cancelled, QStringLiteral("cancelled"), screens);
     SourceFrame frame;
     const FrameSource::Step step = source.Next(frame);
-    if (step == FrameSource::Step::Failed) return Stop(ExportOutcome::Result::InputFailed, source.Error(), screens);
+    if (step == FrameSource::Step::Failed) return Stop(sink, ExportOutcome::Result::InputFailed, source.Error(), screens);
     if (step == FrameSource::Step::End) break;
     ++screens;
     if (screens == 1) {
@@ -70,7 +71,7 @@ ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOpti
         ++shortenedGaps;
       }
       if (everyPicture && !sink.Write(pending, pendingStart, interval))
-        return Stop(ExportOutcome::Result::WriteFailed, sink.Error(), screens);
+        return Stop(sink, ExportOutcome::Result::WriteFailed, sink.Error(), screens);
       pendingStart = AddTimes(pendingStart, interval);
     }
     lastArrival = frame.timeMicroseconds;
@@ -78,10 +79,10 @@ ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOpti
     if (everyPicture) pending = composer.Picture();
     if (options.progress) options.progress(screens, source.ScreenCount());
   }
-  if (screens == 0) return Stop(ExportOutcome::Result::InputFailed, QStringLiteral("there are no screens"), 0);
+  if (screens == 0) return Stop(sink, ExportOutcome::Result::InputFailed, QStringLiteral("there are no screens"), 0);
   if (!everyPicture) pending = composer.Picture();
   if (!sink.Write(pending, pendingStart, LastScreenDuration(interval)) || !sink.Finish())
-    return Stop(ExportOutcome::Result::WriteFailed, sink.Error(), screens);
+    return Stop(sink, ExportOutcome::Result::WriteFailed, sink.Error(), screens);
   ExportOutcome done{ExportOutcome::Result::Done, {}, screens, {}};
   if (shortenedGaps > 0) done.notes << ShortenedGapsNote(shortenedGaps);
   return done;
