@@ -15,7 +15,11 @@
 
 #include <optional>
 #include <qplatformdefs.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "panel/main_form.h"
@@ -225,6 +229,47 @@ TEST_F(PanelExportTest, SaveOntoAPipeNeitherHangsNorReplacesIt) {
   QT_STATBUF status;
   ASSERT_EQ(QT_STAT(QFile::encodeName(path).constData(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// Mounts a 16 KiB tmpfs on `folder` in a mount namespace of a child's own (as root, or in
+// a user namespace where those are allowed), saves the picture there and reports back:
+// "skip: why", or "ok" / "failed: message", then the names left in the folder.
+std::string SaveOntoAFullDiskInAChild(const QImage& picture, const QString& folder) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "skip: no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    auto say = [&](const QByteArray& text) {
+      [[maybe_unused]] const auto written = ::write(channel[1], text.constData(), text.size());
+      ::_exit(0);
+    };
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      say("skip: cannot make a mount namespace (unshare)");
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=16k") != 0)
+      say("skip: cannot mount a small tmpfs here");
+    const qx::app::WriteOutcome outcome = qx::app::WriteBmp(picture, folder + "/full.bmp");
+    say((outcome.ok ? QByteArray("ok") : "failed: " + outcome.error.toUtf8()) + "\n" +
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',').toUtf8());
+  }
+  ::close(channel[1]);
+  std::string report;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<size_t>(n));
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  return report;
+}
+
+TEST_F(PanelExportTest, SaveOntoAFullDiskGivesTheSystemsReasonAndLeavesNoFile) {
+  const QString mount = folder.filePath("small");
+  ASSERT_TRUE(QDir(folder.path()).mkdir("small"));
+  const std::string report = SaveOntoAFullDiskInAChild(form->ExportedPicture(), mount);
+  if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_NE(report.find("failed: "), std::string::npos) << report;
+  EXPECT_NE(report.find("No space left on device"), std::string::npos) << report;
+  EXPECT_EQ(report.substr(report.find('\n') + 1), "") << "left behind: " << report;
 }
 
 TEST_F(PanelExportTest, CopyPutsThePictureOfTheControlsSizeOnTheClipboard) {

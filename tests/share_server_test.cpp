@@ -391,7 +391,9 @@ TEST_F(LiveShareTest, ThePageComesWithStrictHeaders) {
     });
     ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
-    if (c.type) EXPECT_EQ(reply->rawHeader("Content-Type"), QByteArray(c.type));
+    if (c.type) {
+      EXPECT_EQ(reply->rawHeader("Content-Type"), QByteArray(c.type));
+    }
     const QByteArray policy = reply->rawHeader("Content-Security-Policy");
     EXPECT_TRUE(policy.startsWith("default-src 'self'")) << policy.toStdString();
     EXPECT_FALSE(policy.contains("unsafe")) << policy.toStdString();

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "export/picture_sink.h"
-#include "export/whole_file.h"
+#include "record/whole_file.h"
 
 struct GifFileType;
 

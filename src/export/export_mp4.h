@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "export/picture_sink.h"
-#include "export/whole_file.h"
+#include "record/whole_file.h"
 
 struct AVCodecContext;
 struct AVFormatContext;

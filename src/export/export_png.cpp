@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QImageWriter>
 
-#include "export/whole_file.h"
+#include "record/whole_file.h"
 
 namespace qx::record {
 

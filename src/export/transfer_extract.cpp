@@ -8,7 +8,7 @@
 
 #include "export/capture_frame_source.h"
 #include "export/export_inputs.h"
-#include "export/whole_file.h"
+#include "record/whole_file.h"
 
 namespace qx::record {
 

@@ -1,9 +1,10 @@
 #include "panel/picture_export.h"
 
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
+#include "record/whole_file.h"
 #include "ui/interface_language.h"
 
 namespace qx::app {
@@ -17,15 +18,18 @@ WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
   if (target.exists() && !target.isFile())
     return {false,
             InterfaceText("Cannot create file \"%1\". %2").arg(shown, InterfaceText("It is not a regular file."))};
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return {false, InterfaceText("Cannot create file \"%1\". %2").arg(shown, file.errorString())};
-  QImageWriter writer(&file, "bmp");
-  if (!writer.write(picture)) {
-    file.cancelWriting();
+  // Encoded in memory first, so that a full disk is told by the file's own checked
+  // writes with the system's reason, not by the image writer's "Unknown error".
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "bmp");
+  if (!writer.write(picture))
     return {false, InterfaceText("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
-  }
-  if (!file.commit()) return {false, InterfaceText("Cannot write file \"%1\". %2").arg(shown, file.errorString())};
+  record::WholeFile file(path);
+  if (!file.Open()) return {false, InterfaceText("Cannot create file \"%1\". %2").arg(shown, file.Reason())};
+  if (!file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) || !file.Commit())
+    return {false, InterfaceText("Cannot write file \"%1\". %2").arg(shown, file.Reason())};
   return {true, {}};
 }
 

@@ -17,7 +17,7 @@
 #include "export/export_name.h"
 #include "export/export_run.h"
 #include "export/transfer_extract.h"
-#include "export/whole_file.h"
+#include "record/whole_file.h"
 #include "record/printable_text.h"
 #include "view/screen_format.h"
 

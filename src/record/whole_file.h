@@ -23,7 +23,7 @@ class WholeFile {
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  const QString& FileName() const { return FPath; }
+  const QString& FileName() const { return path_; }
 
   // Creates the new file beside the final name. Refuses a final name that stands for
   // something other than a regular file (a folder, a device, a pipe).
@@ -31,30 +31,33 @@ class WholeFile {
   // All `length` bytes, or false.
   bool Write(const void* bytes, std::size_t length);
   // Where the next byte goes, and moving it (within what was written).
-  std::int64_t Position() const { return FPosition; }
-  std::int64_t Size() const { return FSize; }
+  std::int64_t Position() const { return position_; }
+  std::int64_t Size() const { return size_; }
   bool Seek(std::int64_t position);
   // Flushes, syncs and renames; false (and the new file gone) when any of it failed.
   bool Commit();
   // Removes the new file; the final name keeps what it had.
   void Abandon();
 
-  bool Failed() const { return !FError.isEmpty(); }
+  bool Failed() const { return !error_.isEmpty(); }
   // "cannot write PATH: reason" after a failure, else empty.
-  const QString& Error() const { return FError; }
+  const QString& Error() const { return error_; }
+  // The reason alone ("No space left on device"), for a message of the caller's own.
+  const QString& Reason() const { return reason_; }
 
  private:
   bool Flush();
   bool FailWith(int error, const char* doing);
 
-  QString FPath;
-  QString FTemporary;
-  int FDescriptor = -1;
-  std::vector<std::uint8_t> FBuffer;  // bytes from FBufferAt on, not yet written
-  std::int64_t FBufferAt = 0;
-  std::int64_t FPosition = 0;
-  std::int64_t FSize = 0;
-  QString FError;
+  QString path_;
+  QString temporary_;
+  int descriptor_ = -1;
+  std::vector<std::uint8_t> buffer_;  // bytes from bufferAt_ on, not yet written
+  std::int64_t bufferAt_ = 0;
+  std::int64_t position_ = 0;
+  std::int64_t size_ = 0;
+  QString error_;
+  QString reason_;
 };
 
 // True when both names lead to one existing file (the same device and inode), also

@@ -1,4 +1,4 @@
-#include "export/whole_file.h"
+#include "record/whole_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,113 +20,115 @@ namespace {
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr int kNameAttempts = 64;
 
-QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 }  // namespace
 
-WholeFile::WholeFile(QString path) : FPath(std::move(path)) {}
+WholeFile::WholeFile(QString path) : path_(std::move(path)) {}
 
 WholeFile::~WholeFile() { Abandon(); }
 
 bool WholeFile::FailWith(int error, const char* doing) {
-  if (FError.isEmpty()) {
-    FError = QStringLiteral("cannot write %1: %2").arg(FPath, Reason(error));
-    if (doing) FError += QStringLiteral(" (%1)").arg(QLatin1String(doing));
+  if (error_.isEmpty()) {
+    reason_ = SystemReason(error);
+    if (doing) reason_ += QStringLiteral(" (%1)").arg(QLatin1String(doing));
+    error_ = QStringLiteral("cannot write %1: %2").arg(path_, reason_);
   }
   return false;
 }
 
 bool WholeFile::Open() {
-  const QByteArray finalName = QFile::encodeName(FPath);
+  const QByteArray finalName = QFile::encodeName(path_);
   struct stat existing {};
   const bool exists = ::stat(finalName.constData(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
-    FError = QStringLiteral("cannot write %1: it is not a regular file").arg(FPath);
+    reason_ = QStringLiteral("it is not a regular file");
+    error_ = QStringLiteral("cannot write %1: %2").arg(path_, reason_);
     return false;
   }
   // Beside the final name, so that the rename stays on one file system; hidden, so that
   // a half-made file is not taken for a result.
-  const QFileInfo info(FPath);
+  const QFileInfo info(path_);
   const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    FTemporary = info.dir().filePath(QStringLiteral(".%1.%2").arg(info.fileName()).arg(
+    temporary_ = info.dir().filePath(QStringLiteral(".%1.%2").arg(info.fileName()).arg(
         QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-    FDescriptor = ::open(QFile::encodeName(FTemporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (FDescriptor >= 0) break;
+    descriptor_ = ::open(QFile::encodeName(temporary_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (descriptor_ >= 0) break;
     if (errno != EEXIST) {
-      FTemporary.clear();
+      temporary_.clear();
       return FailWith(errno, nullptr);
     }
   }
-  if (FDescriptor < 0) {
-    FTemporary.clear();
+  if (descriptor_ < 0) {
+    temporary_.clear();
     return FailWith(EEXIST, nullptr);
   }
   // The umask applies to a new file; an existing one keeps its own permissions.
-  if (exists) ::fchmod(FDescriptor, mode);
+  if (exists) ::fchmod(descriptor_, mode);
   return true;
 }
 
 bool WholeFile::Flush() {
   std::size_t done = 0;
-  while (done < FBuffer.size()) {
-    const ssize_t n = ::pwrite(FDescriptor, FBuffer.data() + done, FBuffer.size() - done,
-                               static_cast<off_t>(FBufferAt + static_cast<std::int64_t>(done)));
+  while (done < buffer_.size()) {
+    const ssize_t n = ::pwrite(descriptor_, buffer_.data() + done, buffer_.size() - done,
+                               static_cast<off_t>(bufferAt_ + static_cast<std::int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FailWith(errno, nullptr);
     if (n == 0) return FailWith(EIO, nullptr);
     done += static_cast<std::size_t>(n);
   }
-  FBuffer.clear();
-  FBufferAt = FPosition;
+  buffer_.clear();
+  bufferAt_ = position_;
   return true;
 }
 
 bool WholeFile::Write(const void* bytes, std::size_t length) {
-  if (Failed() || FDescriptor < 0) return false;
-  if (FBuffer.empty()) FBufferAt = FPosition;
+  if (Failed() || descriptor_ < 0) return false;
+  if (buffer_.empty()) bufferAt_ = position_;
   const auto* from = static_cast<const std::uint8_t*>(bytes);
-  FBuffer.insert(FBuffer.end(), from, from + length);
-  FPosition += static_cast<std::int64_t>(length);
-  FSize = std::max(FSize, FPosition);
-  return FBuffer.size() < kBufferBytes || Flush();
+  buffer_.insert(buffer_.end(), from, from + length);
+  position_ += static_cast<std::int64_t>(length);
+  size_ = std::max(size_, position_);
+  return buffer_.size() < kBufferBytes || Flush();
 }
 
 bool WholeFile::Seek(std::int64_t position) {
-  if (Failed() || FDescriptor < 0 || position < 0 || position > FSize) return false;
+  if (Failed() || descriptor_ < 0 || position < 0 || position > size_) return false;
   if (!Flush()) return false;
-  FPosition = position;
-  FBufferAt = position;
+  position_ = position;
+  bufferAt_ = position;
   return true;
 }
 
 bool WholeFile::Commit() {
-  if (Failed() || FDescriptor < 0) {
+  if (Failed() || descriptor_ < 0) {
     Abandon();
     return false;
   }
   // A rename that reaches the disk before the data would leave an empty or torn file
   // under the name after a power loss.
-  bool done = Flush() && (::fdatasync(FDescriptor) == 0 || FailWith(errno, "flushing to the disk"));
-  if (done && ::close(FDescriptor) != 0) done = FailWith(errno, nullptr);
-  else if (!done) ::close(FDescriptor);
-  FDescriptor = -1;
-  if (done && ::rename(QFile::encodeName(FTemporary).constData(), QFile::encodeName(FPath).constData()) != 0)
+  bool done = Flush() && (::fdatasync(descriptor_) == 0 || FailWith(errno, "flushing to the disk"));
+  if (done && ::close(descriptor_) != 0) done = FailWith(errno, nullptr);
+  else if (!done) ::close(descriptor_);
+  descriptor_ = -1;
+  if (done && ::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path_).constData()) != 0)
     done = FailWith(errno, nullptr);
   if (!done) {
     Abandon();
     return false;
   }
-  FTemporary.clear();
+  temporary_.clear();
   return true;
 }
 
 void WholeFile::Abandon() {
-  if (FDescriptor >= 0) ::close(FDescriptor);
-  FDescriptor = -1;
-  if (!FTemporary.isEmpty()) ::unlink(QFile::encodeName(FTemporary).constData());
-  FTemporary.clear();
-  FBuffer.clear();
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  if (!temporary_.isEmpty()) ::unlink(QFile::encodeName(temporary_).constData());
+  temporary_.clear();
+  buffer_.clear();
 }
 
 bool SameFileOnDisk(const QString& a, const QString& b) {
