@@ -24,6 +24,7 @@ QX_TEST_PACKAGES=(
   dpkg-dev file lintian
   ffmpeg
   xvfb openbox x11-utils xdotool
+  nodejs
 )
 
 qx_missing_packages() {
