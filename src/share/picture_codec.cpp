@@ -1,5 +1,6 @@
 #include "share/picture_codec.h"
 
+#include <bit>
 #include <cstring>
 
 namespace qx::share {
@@ -22,18 +23,24 @@ std::uint64_t LoadWord(const std::uint8_t* bytes) {
   return word;
 }
 
+// Eight pixels (one a byte, the first in the lowest byte) as four packed bytes, the first
+// pixel of each pair in the high nibble, all in one register.
+std::uint32_t PackEightPixels(std::uint64_t pixels) {
+  std::uint64_t pairs = ((pixels << 4) & 0x00F000F000F000F0U) | ((pixels >> 8) & 0x000F000F000F000FU);
+  pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFU;
+  return static_cast<std::uint32_t>(pairs | (pairs >> 16));
+}
+static_assert(std::endian::native == std::endian::little, "PackEightPixels reads pixels in little-endian words");
+
 // The XOR of `base` and `next`, two pixels a byte, high nibble left. Most of a screen is
 // as it was, so eight pixels at a time are compared before any are packed.
 void PackDifference(const Picture& base, const Picture& next, Packed& packed) {
   const std::uint8_t* b = base.data();
   const std::uint8_t* n = next.data();
   for (std::size_t i = 0; i < kPackedBytes; i += 4, b += 8, n += 8) {
-    if (LoadWord(b) == LoadWord(n)) {
-      std::memset(&packed[i], 0, 4);
-      continue;
-    }
-    for (std::size_t k = 0; k < 4; ++k)
-      packed[i + k] = static_cast<std::uint8_t>((((b[2 * k] ^ n[2 * k]) & 0x0F) << 4) | ((b[2 * k + 1] ^ n[2 * k + 1]) & 0x0F));
+    const std::uint64_t difference = LoadWord(b) ^ LoadWord(n);
+    const std::uint32_t four = difference == 0 ? 0 : PackEightPixels(difference);
+    std::memcpy(&packed[i], &four, sizeof four);
   }
 }
 static_assert(kPackedBytes % 4 == 0);
@@ -44,7 +51,12 @@ std::size_t NextNonZero(const Packed& packed, std::size_t from) {
   return from;
 }
 
+bool HasZeroByte(std::uint64_t word) {
+  return ((word - 0x0101010101010101U) & ~word & 0x8080808080808080U) != 0;
+}
+
 std::size_t NextZero(const Packed& packed, std::size_t from) {
+  while (from + 8 <= kPackedBytes && !HasZeroByte(LoadWord(&packed[from]))) from += 8;
   while (from < kPackedBytes && packed[from] != 0) ++from;
   return from;
 }
