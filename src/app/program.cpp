@@ -63,14 +63,7 @@ void Program::showScreensInThePanel() {
 }
 
 void Program::markStalePictures() {
-  session::LinkSession* session = session_.get();
-  auto* mark = new FrozenPictureMark(
-      mainForm_->DrawingControl(), [session] { return session->Pulse(); }, mainForm_.get());
-  // The screen that ends a stall takes the mark away with it.
-  session_->AddScreenConsumer([mark](std::span<const std::uint8_t>) { mark->Poll(); });
-  // A replay's picture stopped at a moment of the capture, not of the day.
-  if (const std::shared_ptr<record::CapturePlayback> playback = session_->platform().playback)
-    mark->SetScreenTime([playback] { return QTime(0, 0).addMSecs(static_cast<int>(playback->lastScreenUs() / 1000)); });
+  new FrozenPictureMark(mainForm_->DrawingControl(), session_->Staleness(), mainForm_.get());
 }
 
 void Program::sendWhatThePanelPresses() {
