@@ -311,7 +311,9 @@ void ShareServer::TakePicture() {
 }
 
 const QByteArray& ShareServer::encoded(const Viewer& viewer) {
-  const long long base = viewer.wholeNext || !viewer.shown ? -1 : viewer.shownSequence;
+  // -1 as a long long: met with the unsigned sequence, a plain -1 would become a positive
+  // key, and a resync would get the changes instead of the whole picture.
+  const long long base = viewer.wholeNext || !viewer.shown ? -1LL : static_cast<long long>(viewer.shownSequence);
   auto found = encodings_.find(base);
   if (found != encodings_.end()) return found->second;
   const std::vector<std::uint8_t> bytes =
