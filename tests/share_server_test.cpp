@@ -389,6 +389,10 @@ TEST_F(LiveShareTest, ThePageComesWithStrictHeaders) {
     EXPECT_EQ(reply->rawHeader("Referrer-Policy"), QByteArray("no-referrer"));
     EXPECT_EQ(reply->rawHeader("Cache-Control"), QByteArray("no-store"));
     EXPECT_EQ(reply->rawHeader("X-Content-Type-Options"), QByteArray("nosniff"));
+    // Nothing inline for the policy to refuse, nothing fetched from elsewhere.
+    const QByteArray body = reply->readAll();
+    for (const char* banned : {"<style", "style=", "<script>", "javascript:", "http://", "https://", "//cdn"})
+      EXPECT_FALSE(body.contains(banned)) << c.path << " holds " << banned;
     delete reply;
   }
 }
@@ -440,6 +444,28 @@ TEST_F(LiveShareTest, WhatCannotBeListenedOnIsAPlainError) {
     EXPECT_FALSE(share->IsSharing());
     EXPECT_TRUE(share->ViewLink().isEmpty());
   }
+}
+
+// The page follows the desk's interface language: the viewers hear of a switch with the
+// page's texts in the new language, and a viewer that comes later starts in it.
+TEST_F(LiveShareTest, ThePageFollowsTheDesksLanguage) {
+  start();
+  std::unique_ptr<ShareClient> early = join(share->ViewLink());
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->WaitForText("hello")->value("language").toString(), QStringLiteral("en"));
+  const QJsonObject russian{{"Live", QString::fromUtf16(u"В эфире")}};
+  const int seen = early->texts.size();
+  share->SetLanguage(QStringLiteral("ru"), russian);
+  const std::optional<QJsonObject> state = early->WaitForText(QStringLiteral("state"), seen);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->value("language").toString(), QStringLiteral("ru"));
+  EXPECT_EQ(state->value("texts").toObject(), russian);
+
+  std::unique_ptr<ShareClient> late = join(share->ViewLink());
+  ASSERT_TRUE(late);
+  const QJsonObject hello = *late->WaitForText(QStringLiteral("hello"));
+  EXPECT_EQ(hello.value("language").toString(), QStringLiteral("ru"));
+  EXPECT_EQ(hello.value("texts").toObject(), russian);
 }
 
 // The program's own certificate outlives the program: a later LiveShare, with the same

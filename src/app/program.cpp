@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include <QFile>
+#include <QJsonObject>
+#include <cstdio>
 
 #include "demo/demo_faults.h"
 #include "monitor/link_form.h"
@@ -10,6 +12,9 @@
 #include "recording_ui/recording_controls.h"
 #include "recording_ui/replay_mark.h"
 #include "recording_ui/video_export_dialog.h"
+#include "share/page_texts.h"
+#include "share_ui/share_controls.h"
+#include "ui/interface_language.h"
 #include "ui/window_stacking.h"
 
 namespace qx::app {
@@ -28,10 +33,13 @@ Program::Program(session::Platform platform, const CommandLine& options)
   markTheReplay(options);
   addDemoFaults(options);
   watchDevices();
+  shareInTheDesksLanguage();
+  addSharingControls();
 }
 
 Program::~Program() {
   if (recording_) recording_->StopRecording();  // when the loop ended without quitting
+  share_.reset();
   linkForm_.reset();
   session_.reset();
   mainForm_.reset();
@@ -107,6 +115,34 @@ void Program::markTheReplay(const CommandLine& options) {
 
 void Program::addDemoFaults(const CommandLine& options) {
   AttachDemoFaults(session_->platform().simulatedBus, options.demoScript, *linkForm_);
+}
+
+void Program::shareInTheDesksLanguage() {
+  share_ = std::make_unique<share::LiveShare>(*session_);
+  share::LiveShare* share = share_.get();
+  const auto tellLanguage = [share] {
+    QJsonObject texts;
+    for (const char* english : share::kPageTexts) texts.insert(QLatin1String(english), InterfaceText(english));
+    share->SetLanguage(CurrentInterfaceLanguage() == InterfaceLanguage::Russian ? QStringLiteral("ru") : QStringLiteral("en"),
+                       texts);
+  };
+  tellLanguage();
+  RetranslateOnLanguageChange(*mainForm_, *share_, tellLanguage);
+}
+
+void Program::addSharingControls() { new ShareControls(*mainForm_, *share_); }
+
+bool Program::StartSharing(const CommandLine& options, QString* error) {
+  share::ShareSettings settings;
+  settings.address = options.shareAddress;
+  settings.port = options.sharePort;
+  settings.allowControl = options.shareControl;
+  settings.certificateFile = options.shareCertificate;
+  settings.keyFile = options.shareKey;
+  if (!share_->Start(settings, error)) return false;
+  std::fprintf(stderr, "View link: %s\n", qUtf8Printable(share_->ViewLink()));
+  if (options.shareControl) std::fprintf(stderr, "Control link: %s\n", qUtf8Printable(share_->ControlLink()));
+  return true;
 }
 
 void Program::watchDevices() {

@@ -180,10 +180,11 @@ QString LiveShare::ControlLink() const {
 
 QString LiveShare::CertificateFingerprint() const { return IsSharing() ? fingerprint_ : QString(); }
 
-void LiveShare::SetLanguage(const QString& language) {
+void LiveShare::SetLanguage(const QString& language, const QJsonObject& texts) {
   const QString code = language == QLatin1String("ru") ? QStringLiteral("ru") : QStringLiteral("en");
-  if (code == language_) return;
+  if (code == language_ && texts == texts_) return;
   language_ = code;
+  texts_ = texts;
   tellState();
 }
 
@@ -214,6 +215,7 @@ DeskState LiveShare::deskState() {
   }
   state.fps = fps_;
   state.language = language_;
+  state.texts = texts_;
   return state;
 }
 

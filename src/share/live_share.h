@@ -8,6 +8,7 @@
 // as plain lines. Tokens never go into the log.
 
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -56,8 +57,9 @@ class LiveShare : public QObject {
   QString CertificateFingerprint() const;  // SHA-256, "AB:CD:..." upper-case hex pairs
   int ViewerCount() const { return viewerCount_; }
 
-  // The desk's interface language ("en" or "ru"), which the page follows.
-  void SetLanguage(const QString& language);
+  // The desk's interface language ("en" or "ru"), which the page follows, and the page's
+  // texts (share/page_texts.h) in it, by their English; a text not given stays English.
+  void SetLanguage(const QString& language, const QJsonObject& texts);
 
  signals:
   void SharingChanged(bool sharing);
@@ -86,6 +88,7 @@ class LiveShare : public QObject {
   QString fingerprint_;
   int viewerCount_ = 0;
   QString language_ = QStringLiteral("en");
+  QJsonObject texts_;
   DeskState lastState_;
   QTimer* stateTimer_ = nullptr;
   int screensThisSecond_ = 0;

@@ -53,25 +53,28 @@ PageMessage ParsePageMessage(const QString& text) {
   return message;
 }
 
-QByteArray HelloMessage(bool control, const QString& language) {
+QByteArray HelloMessage(bool control, const DeskState& state) {
   QJsonArray palette;
   for (QRgb colour : view::ScreenPalette) palette.append(QColor(colour).name(QColor::HexRgb));
   return Compact({{"type", "hello"},
                   {"control", control},
-                  {"language", language},
+                  {"language", state.language},
+                  {"texts", state.texts},
                   {"palette", palette},
                   {"width", screen::kWidth},
                   {"height", screen::kHeight}});
 }
 
-QByteArray StateMessage(const DeskState& state) {
-  return Compact({{"type", "state"},
-                  {"connected", state.connected},
-                  {"stale", state.stale},
-                  {"staleSince", state.staleSince},
-                  {"replay", state.replay.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(state.replay)},
-                  {"fps", std::round(state.fps * 10) / 10},
-                  {"language", state.language}});
+QByteArray StateMessage(const DeskState& state, bool withTexts) {
+  QJsonObject message{{"type", "state"},
+                      {"connected", state.connected},
+                      {"stale", state.stale},
+                      {"staleSince", state.staleSince},
+                      {"replay", state.replay.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(state.replay)},
+                      {"fps", std::round(state.fps * 10) / 10},
+                      {"language", state.language}};
+  if (withTexts) message.insert(QStringLiteral("texts"), state.texts);
+  return Compact(message);
 }
 
 QByteArray RefusedMessage(const char* reason) {

@@ -29,12 +29,14 @@ struct DeskState {
   QString replay;           // "FILE, hh:mm:ss" in a replay, empty otherwise
   double fps = 0;
   QString language = QStringLiteral("en");  // "en" or "ru", the desk's interface language
+  QJsonObject texts;  // the page's texts (page_texts.h) in that language, by their English
 
   bool operator==(const DeskState&) const = default;
 };
 
-QByteArray HelloMessage(bool control, const QString& language);
-QByteArray StateMessage(const DeskState& state);
+// The texts go with the hello, and with a state only when they changed (`withTexts`).
+QByteArray HelloMessage(bool control, const DeskState& state);
+QByteArray StateMessage(const DeskState& state, bool withTexts);
 // reason: "token" (wrong or missing), "full" (too many viewers), "message" (a message the
 // server does not take).
 QByteArray RefusedMessage(const char* reason);

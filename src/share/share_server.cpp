@@ -267,8 +267,8 @@ void ShareServer::admit(Viewer& viewer, bool control) {
     return refuse(viewer, "full", QStringLiteral("the live view has its %1 viewers").arg(settings_.maxViewers));
   viewer.phase = Phase::Watching;
   viewer.control = control;
-  viewer.socket->sendTextMessage(QString::fromUtf8(HelloMessage(control, settings_.state.language)));
-  viewer.socket->sendTextMessage(QString::fromUtf8(StateMessage(settings_.state)));
+  viewer.socket->sendTextMessage(QString::fromUtf8(HelloMessage(control, settings_.state)));
+  viewer.socket->sendTextMessage(QString::fromUtf8(StateMessage(settings_.state, false)));
   viewer.wholeNext = true;
   sendPicture(viewer);
   emit Joined(viewer.address, control);
@@ -341,8 +341,9 @@ void ShareServer::sendPicture(Viewer& viewer) {
 
 void ShareServer::SetState(const DeskState& state) {
   if (state == settings_.state) return;
+  const bool textsChanged = state.language != settings_.state.language || state.texts != settings_.state.texts;
   settings_.state = state;
-  const QString message = QString::fromUtf8(StateMessage(state));
+  const QString message = QString::fromUtf8(StateMessage(state, textsChanged));
   for (auto& viewer : viewers_)
     if (viewer->phase == Phase::Watching && !viewer->closing) viewer->socket->sendTextMessage(message);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "share/live_share.h"
+#include "share_ui/share_dialog.h"
 
 class QAction;
 class QLabel;
@@ -15,8 +16,6 @@ class QToolButton;
 class TMainForm;
 
 namespace qx::app {
-
-class ShareDialog;
 
 class ShareControls : public QObject {
   Q_OBJECT
