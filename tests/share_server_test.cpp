@@ -24,7 +24,10 @@
 #include "session/link_session.h"
 #include "share/live_share.h"
 #include "share/picture_codec.h"
+#include "share/share_keys.h"
+#include "record_export_support.h"
 #include "share_client.h"
+#include "sim/screen_generator.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_unit.h"
 #include "support/wait_until.h"
@@ -297,6 +300,12 @@ TEST_F(LiveShareTest, AViewLinksKeyIsRefusedAndAControlLinksKeyReachesTheUnit) {
   }
   EXPECT_EQ(keyCommands(qx::wire::kKeyF2), 0);
   EXPECT_EQ(keyCommands(3), 0);
+
+  // A page that sends keys faster than a person presses them is held to a person's pace.
+  for (int i = 0; i < 20; ++i) control->Send(QStringLiteral("{\"key\":%1}").arg(qx::wire::kKeyF3));
+  ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Live view: refused 127.0.0.1: key F3: faster than a person presses keys")); }));
+  ASSERT_TRUE(waitUntil([&] { return keyCommands(qx::wire::kKeyF3) >= qx::share::KeyPace::kBurst; }));
+  EXPECT_LT(keyCommands(qx::wire::kKeyF3), 10) << "the flood reached the unit";
   EXPECT_TRUE(control->socket.isValid()) << "the others' refusals closed the control link";
   EXPECT_TRUE(linesWithTokens({ShareClient::TokenOf(share->ViewLink()), ShareClient::TokenOf(share->ControlLink())})
                   .isEmpty());
@@ -482,6 +491,39 @@ TEST_F(LiveShareTest, TheOwnCertificateIsKeptAcrossLifetimes) {
   struct stat key {};
   ASSERT_EQ(::stat(QFile::encodeName(folder + "/live-view-key.pem").constData(), &key), 0);
   EXPECT_EQ(key.st_mode & 0777, 0600u);
+}
+
+// A recorded inspection reviewed together: the page carries the desk's replay mark, the
+// capture's file name and the recorded time of the screen on show.
+TEST(LiveShareReplay, ThePageCarriesTheReplayMark) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  std::vector<qx::record::test::Screen> screens;
+  const std::int64_t times[] = {0, 400'000, 1'100'000};
+  for (std::uint32_t n = 0; n < 3; ++n)
+    screens.push_back({qx::sim::encodeScreen(qx::sim::composeTypicalScreen(n)), times[n]});
+  const QString path = folder.filePath(QStringLiteral("inspection.qxcap"));
+  ASSERT_EQ(qx::record::test::WriteCapture(path, screens, 5'000'000), "");
+  qx::record::CaptureError error;
+  qx::session::Platform platform = qx::app::makeReplayPlatform(path.toStdString(), false, &error);
+  ASSERT_TRUE(platform.playback) << error.text();
+  qx::session::LinkSession session(std::move(platform));
+  LiveShare share(session);
+  ShareSettings settings;
+  settings.port = FreePort();
+  QString why;
+  ASSERT_TRUE(share.Start(settings, &why)) << why.toStdString();
+  session.WMDeviceChange(qx::kDevNodesChanged);
+
+  ShareClient viewer(share.CertificateFingerprint());
+  ASSERT_TRUE(viewer.Open(share.ViewLink()));
+  viewer.SendToken(ShareClient::TokenOf(share.ViewLink()));
+  EXPECT_TRUE(waitUntil([&] {
+    for (const QJsonObject& text : viewer.texts)
+      if (text.value("replay").toString() == QStringLiteral("inspection.qxcap, 00:00:01")) return true;
+    return viewer.closed;
+  })) << "no state carried the replay mark";
+  share.Stop();
 }
 
 }  // namespace

@@ -74,14 +74,10 @@ struct ShareServer::Viewer {
   bool closing = false;
   bool control = false;
   TimePoint since{};  // when it connected
+  ViewerPacing pacing;
   // The picture the page shows (acknowledged), and the one on its way to it.
   std::shared_ptr<const Picture> shown;
-  std::uint32_t shownSequence = 0;
   std::shared_ptr<const Picture> inFlight;
-  std::uint32_t inFlightSequence = 0;
-  TimePoint sentAt{};
-  bool wholeNext = true;
-  std::optional<TimePoint> unsentSince;  // a picture was due but the socket was full
   KeyPace pace;
   TimePoint lastTooFast{};
 };
@@ -244,7 +240,7 @@ void ShareServer::onText(Viewer& viewer, const QString& text) {
     case PageMessage::Kind::Ack:
       return onAck(viewer, message.sequence);
     case PageMessage::Kind::Resync:
-      viewer.wholeNext = true;
+      viewer.pacing.Resync();
       viewer.inFlight.reset();
       return sendPicture(viewer);
     case PageMessage::Kind::Key:
@@ -269,7 +265,6 @@ void ShareServer::admit(Viewer& viewer, bool control) {
   viewer.control = control;
   viewer.socket->sendTextMessage(QString::fromUtf8(HelloMessage(control, settings_.state)));
   viewer.socket->sendTextMessage(QString::fromUtf8(StateMessage(settings_.state, false)));
-  viewer.wholeNext = true;
   sendPicture(viewer);
   emit Joined(viewer.address, control);
   if (ViewerCount() != lastCount_) emit ViewerCountChanged(lastCount_ = ViewerCount());
@@ -277,9 +272,8 @@ void ShareServer::admit(Viewer& viewer, bool control) {
 
 void ShareServer::onAck(Viewer& viewer, std::uint32_t sequence) {
   // An acknowledgement of a picture given up (or never sent) changes nothing.
-  if (!viewer.inFlight || sequence != viewer.inFlightSequence) return;
+  if (!viewer.pacing.Acknowledged(sequence)) return;
   viewer.shown = std::move(viewer.inFlight);
-  viewer.shownSequence = sequence;
   viewer.inFlight.reset();
   sendPicture(viewer);
 }
@@ -307,36 +301,30 @@ void ShareServer::TakePicture() {
   ++sequence_;
   encodings_.clear();
   for (auto& viewer : viewers_)
-    if (viewer->phase == Phase::Watching && !viewer->closing && !viewer->inFlight) sendPicture(*viewer);
+    if (viewer->phase == Phase::Watching && !viewer->closing) sendPicture(*viewer);
 }
 
-const QByteArray& ShareServer::encoded(const Viewer& viewer) {
-  // -1 as a long long: met with the unsigned sequence, a plain -1 would become a positive
-  // key, and a resync would get the changes instead of the whole picture.
-  const long long base = viewer.wholeNext || !viewer.shown ? -1LL : static_cast<long long>(viewer.shownSequence);
+const QByteArray& ShareServer::encoded(long long base, const Picture* basePicture) {
   auto found = encodings_.find(base);
   if (found != encodings_.end()) return found->second;
-  const std::vector<std::uint8_t> bytes =
-      EncodePicture(sequence_, base < 0 ? nullptr : viewer.shown.get(), *picture_);
+  const std::vector<std::uint8_t> bytes = EncodePicture(sequence_, basePicture, *picture_);
   return encodings_
       .emplace(base, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
       .first->second;
 }
 
 void ShareServer::sendPicture(Viewer& viewer) {
-  if (!picture_ || viewer.inFlight || viewer.closing) return;
-  if (!viewer.wholeNext && viewer.shown && viewer.shownSequence == sequence_) return;  // it shows the newest
+  if (!picture_ || viewer.closing) return;
   const TimePoint now = std::chrono::steady_clock::now();
-  if (viewer.socket->bytesToWrite() > kMaxUnsentBytes) {
-    if (!viewer.unsentSince) viewer.unsentSince = now;
-    return;
-  }
-  viewer.unsentSince.reset();
-  viewer.socket->sendBinaryMessage(encoded(viewer));
+  const std::optional<ViewerPacing::Due> due =
+      viewer.pacing.Next(sequence_, viewer.socket->bytesToWrite() > kMaxUnsentBytes, now);
+  if (!due) return;
+  // -1 stands for the whole picture: a long long, so that no sequence can meet it.
+  const bool whole = due->form == ViewerPacing::Form::Whole;
+  viewer.socket->sendBinaryMessage(
+      encoded(whole ? -1LL : static_cast<long long>(due->base), whole ? nullptr : viewer.shown.get()));
   viewer.inFlight = picture_;
-  viewer.inFlightSequence = sequence_;
-  viewer.sentAt = now;
-  viewer.wholeNext = false;
+  viewer.pacing.Sent(sequence_, now);
 }
 
 void ShareServer::SetState(const DeskState& state) {
@@ -399,14 +387,11 @@ void ShareServer::keepHouse() {
     if (viewer->phase == Phase::AwaitingToken && now - viewer->since >= kTokenTimeout) {
       late.push_back(viewer.get());
     } else if (viewer->phase == Phase::Watching) {
-      if (viewer->unsentSince && now - *viewer->unsentSince >= kStuckTimeout) {
-        drop(*viewer);
-      } else if (viewer->inFlight && now - viewer->sentAt >= kAckTimeout) {
-        // Given up: the page may have lost it, so the next picture is whole.
-        viewer->inFlight.reset();
-        viewer->wholeNext = true;
-        sendPicture(*viewer);
-      }
+      // Given up, the picture in flight may have been lost: the next is whole.
+      if (viewer->pacing.GiveUpOverdue(now)) viewer->inFlight.reset();
+      // Also finds out whether a full connection has drained while no picture came.
+      sendPicture(*viewer);
+      if (viewer->pacing.Stuck(now)) drop(*viewer);
     }
   }
   for (Viewer* viewer : late) {

@@ -26,6 +26,7 @@
 #include "share/picture_codec.h"
 #include "share/server_identity.h"
 #include "share/share_keys.h"
+#include "share/viewer_pacing.h"
 
 class QHttpServer;
 class QSslServer;
@@ -52,10 +53,6 @@ class ShareServer : public QObject {
 
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
-  // A picture sent and not acknowledged for this long is given up: the next is whole.
-  static constexpr std::chrono::seconds kAckTimeout{5};
-  // A viewer whose pictures stay unsent this long reads nothing and is let go.
-  static constexpr std::chrono::seconds kStuckTimeout{30};
   // How long a new WebSocket may take to give its token.
   static constexpr std::chrono::seconds kTokenTimeout{10};
   // Unsent bytes beyond which no further picture is queued for a viewer.
@@ -102,7 +99,7 @@ class ShareServer : public QObject {
   void onAck(Viewer& viewer, std::uint32_t sequence);
   void onKey(Viewer& viewer, long long key);
   void sendPicture(Viewer& viewer);
-  const QByteArray& encoded(const Viewer& viewer);
+  const QByteArray& encoded(long long base, const Picture* basePicture);
   void refuse(Viewer& viewer, const char* reason, const QString& why);
   void drop(Viewer& viewer);
   void forget(QWebSocket* socket);
