@@ -1,7 +1,6 @@
 #include "share/live_share.h"
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTimer>
@@ -13,10 +12,6 @@
 #include "share/share_server.h"
 
 namespace qx::share {
-
-// The viewers' lines of the "USB events" log, also for a console or a journal: off unless
-// asked for (QT_LOGGING_RULES="qx.share.viewers.info=true").
-Q_LOGGING_CATEGORY(lcShareViewers, "qx.share.viewers", QtWarningMsg)
 
 namespace {
 
@@ -238,9 +233,6 @@ void LiveShare::pressKey(std::uint16_t keyBit, const QString& address) {
   session_.PressKey(keyBit);
 }
 
-void LiveShare::log(const QString& line) {
-  session_.AddPlainLine(line);
-  qCInfo(lcShareViewers).noquote() << line;
-}
+void LiveShare::log(const QString& line) { session_.AddPlainLine(line); }
 
 }  // namespace qx::share
