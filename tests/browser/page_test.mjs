@@ -1,6 +1,7 @@
 // The live view in a real browser (the system's chromium, headless), on the real program
-// started as a user starts it: `qx4470 --demo --share ... --share-control --record ...`,
-// with the simulated unit stalling, pulled out and put back on a script. The desk's pictures are
+// started as a user starts it (`qx4470 --verbose --demo --share ... --share-control
+// --record ...`: --verbose copies the "USB events" log to standard error), with the
+// simulated unit stalling, pulled out and put back on a script. The desk's pictures are
 // the capture it recorded, drawn by qx4470-render, so every check holds the page against
 // what the desk itself showed:
 // - the canvas is one of the desk's pictures pixel for pixel, shown at 1:1 and at 2:1
@@ -88,8 +89,7 @@ const capture = join(folder, 'desk.qxcap');
 const script = join(folder, 'script.txt');
 writeFileSync(script, kScript.join('\n') + '\n');
 const port = await freePort();
-process.env.QT_LOGGING_RULES = 'qx.share.viewers.info=true';
-const desk = await Desk.start(['--demo', '--demo-script', script, '--record', capture,
+const desk = await Desk.start(['--verbose', '--demo', '--demo-script', script, '--record', capture,
                                '--share', `127.0.0.1:${port}`, '--share-control'], folder);
 const guard = setTimeout(() => {
   console.error('FAILED: the page test did not end within 120 s');

@@ -55,12 +55,11 @@ const isBlack = (page) =>
 
 const folder = scratchFolder();  // both runs: the same configuration, so the same certificate
 const port = await freePort();
-process.env.QT_LOGGING_RULES = 'qx.share.viewers.info=true';
 const guard = setTimeout(() => {
   console.error('FAILED: the security test did not end within 120 s');
   process.exit(1);
 }, 120000);
-let first = await Desk.start(['--demo', '--share', `127.0.0.1:${port}`, '--share-control'], folder);
+let first = await Desk.start(['--verbose', '--demo', '--share', `127.0.0.1:${port}`, '--share-control'], folder);
 let second = null;
 let browser;
 
@@ -90,7 +89,7 @@ try {
 
   // Sharing stopped (the program ended) and started again on the same port.
   await first.stop();
-  second = await Desk.start(['--demo', '--share', `127.0.0.1:${port}`, '--share-control'], folder);
+  second = await Desk.start(['--verbose', '--demo', '--share', `127.0.0.1:${port}`, '--share-control'], folder);
   const newView = await second.viewLink();
   const newControl = await second.controlLink();
   check(tokenOf(newView) !== tokenOf(oldView) && tokenOf(newControl) !== tokenOf(oldControl),
