@@ -69,6 +69,8 @@ async function shownPicture(page, scale) {
   await page.click(`button[data-scale="${scale}"]`);
   await page.waitForFunction((width) => document.getElementById('picture').getBoundingClientRect().width === width,
                              { timeout: 5000, polling: 100 }, 320 * scale);
+  // Two frames drawn at the new size before the shot: the compositor's, not only the layout's.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const canvas = await page.$('#picture');
   return 'data:image/png;base64,' + (await canvas.screenshot({ encoding: 'base64' }));
 }

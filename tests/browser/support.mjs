@@ -226,9 +226,13 @@ export async function comparePictures(page, first, second, factor = 1) {
 // The desk's screen (one of `frames`, PNG files) that `picture` (a data URL) shows, at
 // `factor` times the screen's size; -1 when none is exactly it.
 export async function matchingFrame(page, frames, picture, factor = 1) {
+  let nearest = { differing: Infinity };
   for (let i = frames.length - 1; i >= 0; --i) {
-    const { differing } = await comparePictures(page, dataUrl(frames[i]), picture, factor);
-    if (differing === 0) return i;
+    const compared = await comparePictures(page, dataUrl(frames[i]), picture, factor);
+    if (compared.differing === 0) return i;
+    if (compared.differing >= 0 && compared.differing < nearest.differing) nearest = { ...compared, frame: i + 1 };
   }
+  console.log(`  no screen of the desk's is it; the nearest, ${nearest.frame}, differs in ${nearest.differing} ` +
+              `pixels from ${nearest.where}`);
   return -1;
 }
