@@ -112,7 +112,7 @@ void ShareDialog::createControls() {
   layout->addWidget(links_);
   layout->addStretch(1);
   layout->addWidget(buttons);
-  setMinimumWidth(560);
+  setMinimumWidth(640);  // a link on an IPv4 address reads whole
 }
 
 QPushButton* ShareDialog::makeCopyButton(QLineEdit* link, const char* name) {
@@ -121,6 +121,11 @@ QPushButton* ShareDialog::makeCopyButton(QLineEdit* link, const char* name) {
   connect(button, &QPushButton::clicked, this,
           [link] { QGuiApplication::clipboard()->setText(link->text()); });
   return button;
+}
+
+void ShareDialog::showLink(QLineEdit* field, const QString& link) {
+  field->setText(link);
+  field->setCursorPosition(0);  // from its start: a witness checks the address first
 }
 
 void ShareDialog::changeEvent(QEvent* event) {
@@ -182,9 +187,9 @@ void ShareDialog::showState() {
     adjustSize();
     return;
   }
-  viewLink_->setText(share_.ViewLink());
   const QString control = share_.ControlLink();
-  controlLink_->setText(control);
+  showLink(viewLink_, share_.ViewLink());
+  showLink(controlLink_, control);
   for (QWidget* widget : {static_cast<QWidget*>(controlCaption_), static_cast<QWidget*>(controlLink_),
                           static_cast<QWidget*>(copyControl_), static_cast<QWidget*>(controlWarning_)})
     widget->setVisible(!control.isEmpty());

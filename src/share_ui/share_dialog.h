@@ -39,6 +39,7 @@ class ShareDialog : public QDialog {
   void showState();
   share::ShareSettings settingsFromControls() const;
   QPushButton* makeCopyButton(QLineEdit* link, const char* name);
+  void showLink(QLineEdit* field, const QString& link);
 
   share::LiveShare& share_;
   QLabel* addressCaption_ = nullptr;
