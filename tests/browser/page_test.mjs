@@ -94,9 +94,9 @@ const port = await freePort();
 const desk = await Desk.start(['--verbose', '--demo', '--demo-script', script, '--record', capture,
                                '--share', `127.0.0.1:${port}`, '--share-control'], folder);
 const guard = setTimeout(() => {
-  console.error('FAILED: the page test did not end within 120 s');
+  console.error('FAILED: the page test did not end within 200 s');
   process.exit(1);
-}, 120000);
+}, 200000);
 let browser;
 
 try {

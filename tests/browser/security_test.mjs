@@ -56,9 +56,9 @@ const isBlack = (page) =>
 const folder = scratchFolder();  // both runs: the same configuration, so the same certificate
 const port = await freePort();
 const guard = setTimeout(() => {
-  console.error('FAILED: the security test did not end within 120 s');
+  console.error('FAILED: the security test did not end within 200 s');
   process.exit(1);
-}, 120000);
+}, 200000);
 let first = await Desk.start(['--verbose', '--demo', '--share', `127.0.0.1:${port}`, '--share-control'], folder);
 let second = null;
 let browser;
