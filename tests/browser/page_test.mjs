@@ -64,7 +64,18 @@ function watchTheSocket() {
 
 const canvasPicture = (page) => page.evaluate(() => document.getElementById('picture').toDataURL('image/png'));
 
+// The picture as the page shows it at `scale`, without the banner over it (on a machine
+// busy enough the desk may call its picture stale for a moment, and say so over it).
 async function shownPicture(page, scale) {
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    await waitFor('a live picture', async () => !(await bannerShown(page)), 20);
+    const shot = await shotAt(page, scale);
+    if (!(await bannerShown(page))) return shot;
+  }
+  fail('the banner kept coming over the picture');
+}
+
+async function shotAt(page, scale) {
   await page.bringToFront();
   await page.click(`button[data-scale="${scale}"]`);
   await page.waitForFunction((width) => document.getElementById('picture').getBoundingClientRect().width === width,
