@@ -12,7 +12,7 @@ QX_RUN_PACKAGES=(
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev libudev-dev libzstd-dev
   libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  qt6-httpserver-dev qt6-websockets-dev libssl-dev
+  qt6-httpserver-dev qt6-websockets-dev libssl-dev libqrencode-dev
   fonts-dejavu-core
 )
 
@@ -25,6 +25,7 @@ QX_TEST_PACKAGES=(
   dpkg-dev file lintian
   ffmpeg
   xvfb openbox x11-utils xdotool
+  nodejs zbar-tools chromium
 )
 
 qx_missing_packages() {
@@ -71,6 +72,22 @@ qx_install_packages() {
   rm -f "$log"
 }
 
+# The browser tests' own modules (puppeteer-core, which drives the system's chromium and
+# downloads no browser, and ws), at the versions of tests/browser/package-lock.json.
+# Debian's nodejs comes without npm, which is a package of its own; a nodejs that brings
+# its own npm refuses Debian's, so npm is installed only when the command is missing.
+qx_install_browser_test_modules() {
+  local dir="$QX_ROOT/tests/browser"
+  command -v npm >/dev/null || qx_install_packages npm
+  # npm ci starts from the lock file alone; done again only when the lock changed.
+  if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "Installing the browser tests' modules (tests/browser)..." >&2
+    if ! (cd "$dir" && npm ci --silent --no-audit --no-fund >/dev/null 2>&1); then
+      echo "npm ci failed in tests/browser: the browser tests will skip" >&2
+    fi
+  fi
+}
+
 # Configures $QX_BUILD when it has no build files yet, or when extra cache settings are
 # given (tests on, say). Release, as the package and an install from source are built:
 # debug information would make the first start of scripts/run a third longer, and the
@@ -105,6 +122,7 @@ QX_TEST_LINKER=-fuse-ld=lld
 # Everything: the program, the tools, the tests and the benchmarks.
 qx_build() {
   qx_install_packages "${QX_RUN_PACKAGES[@]}" "${QX_TEST_PACKAGES[@]}" "$@"
+  qx_install_browser_test_modules
   qx_configure -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=ON "-DCMAKE_EXE_LINKER_FLAGS=$QX_TEST_LINKER"
   cmake --build "$QX_BUILD"
 }

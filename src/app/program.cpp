@@ -13,6 +13,7 @@
 #include "recording_ui/replay_mark.h"
 #include "recording_ui/video_export_dialog.h"
 #include "share/page_texts.h"
+#include "share_ui/share_controls.h"
 #include "ui/interface_language.h"
 #include "ui/window_stacking.h"
 
@@ -33,6 +34,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
   addDemoFaults(options);
   watchDevices();
   shareInTheDesksLanguage();
+  addSharingControls();
 }
 
 Program::~Program() {
@@ -127,6 +129,8 @@ void Program::shareInTheDesksLanguage() {
   tellLanguage();
   RetranslateOnLanguageChange(*mainForm_, *share_, tellLanguage);
 }
+
+void Program::addSharingControls() { new ShareControls(*mainForm_, *share_); }
 
 bool Program::StartSharing(const CommandLine& options, QString* error) {
   share::ShareSettings settings;

@@ -53,6 +53,7 @@ class Program {
   void addDemoFaults(const CommandLine& options);
   void watchDevices();
   void shareInTheDesksLanguage();
+  void addSharingControls();  // File, "Share live view...", its tool bar button and mark
 
   record::CaptureRecorder recorder_;  // the link's tap: outlives the session
   std::unique_ptr<session::LinkSession> session_;
