@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -135,9 +136,50 @@ void BM_CaptureSizePerMinute(benchmark::State& state) {
   state.counters["raw_MB_per_minute"] = double(kScreensPerMinute) * double(screen::kTransferBytes) / 1e6;
 }
 
+// A sink that passes bytes on and leaves them in the system's cache: the writer as it
+// was before each chunk was synced.
+class UnsyncedSink : public CaptureSink {
+ public:
+  explicit UnsyncedSink(std::unique_ptr<CaptureSink> file) : file_(std::move(file)) {}
+  bool write(std::span<const std::uint8_t> b) override { return file_->write(b); }
+  bool sync() override { return true; }
+  std::string errorText() const override { return file_->errorText(); }
+
+ private:
+  std::unique_ptr<CaptureSink> file_;
+};
+
+// The recorder thread's share when each one-second chunk is synced to a real disk, against
+// the same chunks left in the cache (arg 0): the price of a recording that survives a
+// power cut. The file lies in the folder the benchmark runs in (a disk, not tmpfs).
+void BM_WriteScreenToFile(benchmark::State& state) {
+  const bool synced = state.range(0) != 0;
+  const auto screens = makeStream(kTypicalInOrder, 250);
+  const std::string path = "record_bench_sync.qxcap";
+  std::string error;
+  std::unique_ptr<CaptureSink> sink = createFileSink(path, &error, ExistingFile::Replace);
+  if (!sink) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  if (!synced) sink = std::make_unique<UnsyncedSink>(std::move(sink));
+  CaptureWriter writer(std::move(sink));
+  writer.begin(CaptureHeader{});
+  std::size_t n = 0;
+  for (auto _ : state) {
+    writer.addScreen(n * 40000, true, screen::kTransferBytes, asScreen(screens[n % screens.size()]));
+    ++n;
+  }
+  writer.finish();
+  std::remove(path.c_str());
+  shareOfACore(state);
+  state.counters["chunks"] = static_cast<double>(n / 25);
+}
+
 BENCHMARK(BM_Baseline_DataThreadCopy)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TapWhileRecording)->Iterations(10000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteScreen)->Arg(kTypicalInOrder)->Arg(kTypicalShuffled)->Arg(kRandom)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteScreenToFile)->Arg(0)->Arg(1)->Iterations(1000)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_CaptureSizePerMinute)->Arg(kTypicalInOrder)->Arg(kTypicalShuffled)->Arg(kRandom)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

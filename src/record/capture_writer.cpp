@@ -74,6 +74,16 @@ bool CaptureWriter::writeOut(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool CaptureWriter::syncOut() {
+  if (failed_) return false;
+  if (!sink_->sync()) {
+    failed_ = true;
+    error_ = sink_->errorText();
+    return false;
+  }
+  return true;
+}
+
 bool CaptureWriter::begin(const CaptureHeader& header) {
   const std::vector<std::uint8_t> body = encodeHeaderBody(header);
   std::vector<std::uint8_t> out(fmt::kFileHeaderFixedSize);
@@ -190,7 +200,7 @@ bool CaptureWriter::flushChunk() {
   chunkScreens_ = 0;
   chunkCommands_ = 0;
   haveScreenInChunk_ = false;
-  if (!writeOut(packed_)) return false;
+  if (!writeOut(packed_) || !syncOut()) return false;
   screensWritten_ += screens;
   commandsWritten_ += commands;
   return true;
@@ -205,13 +215,7 @@ bool CaptureWriter::finish() {
   le::put32(end, 4, static_cast<std::uint32_t>(screens_));
   le::put32(end, 8, static_cast<std::uint32_t>(commands_));
   le::put32(end, 16, fmt::crc32(std::span(end, 16)));
-  if (!writeOut(end)) return false;
-  if (!sink_->sync()) {
-    failed_ = true;
-    error_ = sink_->errorText();
-    return false;
-  }
-  return true;
+  return writeOut(end) && syncOut();
 }
 
 }  // namespace qx::record
