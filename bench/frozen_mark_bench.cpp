@@ -20,6 +20,7 @@
 #include "support/median_runner.h"
 #include "panel/frozen_picture_mark.h"
 #include "panel/main_form.h"
+#include "session/stale_picture.h"
 #include "sim/screen_generator.h"
 #include "drawing/dx_draw.h"
 
@@ -58,13 +59,14 @@ BENCHMARK(BM_Baseline_DrawOnly);
 void BM_DrawAndReadMark(benchmark::State& state) {
   const auto& screen = typicalScreen();
   qx::LinkPulse pulse{true, 0};
-  qx::app::FrozenPictureMark mark(form->DrawingControl(), [&pulse] { return pulse; });
-  mark.Poll();
+  qx::session::StalePicture stale([&pulse] { return pulse; });
+  qx::app::FrozenPictureMark mark(form->DrawingControl(), stale);
+  stale.Poll();
   const long before = allocations.load();
   for (auto _ : state) {
     form->DrawVideoData(screen);
     ++pulse.screensReceived;  // a live link: a new screen each time
-    mark.Poll();
+    stale.Poll();
   }
   state.counters["allocs_per_screen"] =
       benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));

@@ -315,6 +315,52 @@ TEST(StartOptions, LanguageAndScale) {
   }
 }
 
+// ---- sharing the live view from the start ---------------------------------------------------
+
+TEST(StartOptions, ShareAddressPortAndItsCompanions) {
+  struct Case {
+    QStringList arguments;
+    QString error;  // empty: accepted
+    QString address;
+    quint16 port;
+    bool control;
+  };
+  const Case cases[] = {
+      {{"--demo", "--share", "127.0.0.1:8443"}, {}, "127.0.0.1", 8443, false},
+      {{"--share=192.168.0.10:9000", "--share-control"}, {}, "192.168.0.10", 9000, true},
+      {{"--share", "[::1]:8443"}, {}, "::1", 8443, false},
+      {{"--share", "[fe80::1]:1"}, {}, "fe80::1", 1, false},
+      {{"--share", "127.0.0.1:8443", "--share-cert", "c.pem", "--share-key", "k.pem"}, {}, "127.0.0.1", 8443, false},
+      {{"--share", "localhost:8443"}, "--share: 'localhost' is not an IP address", {}, 0, false},
+      {{"--share", "::1:8443"}, "--share: write an IPv6 address in brackets, as in [::1]:8443", {}, 0, false},
+      {{"--share", "[127.0.0.1]:8443"}, "--share: '[127.0.0.1]:8443' is not ADDRESS:PORT", {}, 0, false},
+      {{"--share", "127.0.0.1"}, "--share: '127.0.0.1' is not ADDRESS:PORT", {}, 0, false},
+      {{"--share", "127.0.0.1:0"}, "--share: '0' is not a port number from 1 to 65535", {}, 0, false},
+      {{"--share", "127.0.0.1:65536"}, "--share: '65536' is not a port number from 1 to 65535", {}, 0, false},
+      {{"--share", "127.0.0.1:http"}, "--share: 'http' is not a port number from 1 to 65535", {}, 0, false},
+      {{"--share"}, "--share needs ADDRESS:PORT, as in 127.0.0.1:8443", {}, 0, false},
+      {{"--share-control"}, "--share-control, --share-cert and --share-key need --share", {}, 0, false},
+      {{"--share-cert", "c.pem", "--share-key", "k.pem"}, "--share-control, --share-cert and --share-key need --share", {}, 0, false},
+      {{"--share", "127.0.0.1:8443", "--share-cert", "c.pem"}, "--share-cert and --share-key go together", {}, 0, false},
+      {{"--share", "127.0.0.1:8443", "--share-key"}, "--share-key needs a file name", {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CommandLine line = ParseCommandLine(c.arguments);
+    if (!c.error.isEmpty()) {
+      EXPECT_EQ(line.action, CommandLine::Action::Fail);
+      EXPECT_EQ(line.error, c.error);
+      continue;
+    }
+    ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error.toStdString();
+    EXPECT_TRUE(line.share);
+    EXPECT_EQ(line.shareAddress, c.address);
+    EXPECT_EQ(line.sharePort, c.port);
+    EXPECT_EQ(line.shareControl, c.control);
+  }
+  EXPECT_FALSE(ParseCommandLine({"--demo"}).share);
+}
+
 // The windows open as asked: the main window and what joins it (the demo fault menu of
 // the link window) in the language, the picture at the scale, already before it is shown.
 TEST(StartOptions, TheWindowsOpenInTheAskedLanguageAndScale) {

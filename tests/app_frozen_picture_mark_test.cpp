@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "panel/frozen_picture_mark.h"
-#include "panel/live_picture_watch.h"
 #include "panel/main_form.h"
 #include "panel_test_support.h"
 #include "drawing/dx_draw.h"
+#include "session/live_picture_watch.h"
+#include "session/stale_picture.h"
 #include "ui/interface_language.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using qx::LinkPulse;
 using qx::app::InterfaceLanguage;
-using qx::app::LivePictureWatch;
+using qx::session::LivePictureWatch;
 
 // ---- the rule -----------------------------------------------------------------------------
 
@@ -120,7 +121,7 @@ class FrozenMarkOnWindow : public ::testing::Test {
 
   void advance(std::chrono::milliseconds by) {
     now += by;
-    mark.Poll();
+    stale.Poll();
   }
 
   void freeze() {
@@ -134,14 +135,15 @@ class FrozenMarkOnWindow : public ::testing::Test {
   LinkPulse pulse;
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
   const QTime wallAtStart{12, 0, 0};
-  qx::app::FrozenPictureMark mark{
-      form.DrawingControl(), [this] { return pulse; }, nullptr,
+  qx::session::StalePicture stale{
+      [this] { return pulse; }, nullptr,
       {[this] { return now; },
        [this] {
          return wallAtStart.addMSecs(static_cast<int>(
              std::chrono::duration_cast<std::chrono::milliseconds>(now - (std::chrono::steady_clock::time_point{} + 1h))
                  .count()));
        }}};
+  qx::app::FrozenPictureMark mark{form.DrawingControl(), stale};
   QImage livePicture;
   QImage liveExport;
 };
@@ -223,7 +225,7 @@ TEST_F(FrozenMarkOnWindow, SpansThePictureAfterAChangeOfScale) {
 // In a replay the banner gives the capture's own time of the last screen, not the time of
 // day at which it was shown.
 TEST_F(FrozenMarkOnWindow, InAReplaySaysTheCapturesTime) {
-  mark.SetScreenTime([] { return QTime(0, 1, 23); });
+  stale.SetScreenTime([] { return QTime(0, 1, 23); });
   freeze();
   EXPECT_EQ(form.DrawingControl().StaleMark(), QStringLiteral("No live picture since 00:01:23"));
 }

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <optional>
 
 #include <sys/stat.h>
@@ -94,6 +95,29 @@ bool sameFile(const QString& a, const QString& b) {
          first.st_ino == second.st_ino;
 }
 
+// "ADDRESS:PORT", an IPv6 address in brackets ("[::1]:8443"). Empty when it is fine.
+QString parseShareTarget(const QString& text, QString* address, quint16* port) {
+  const qsizetype colon = text.lastIndexOf(u':');
+  if (colon <= 0) return QStringLiteral("--share: '%1' is not ADDRESS:PORT").arg(Echo(text));
+  QString host = text.left(colon);
+  const QString portText = text.mid(colon + 1);
+  if (host.startsWith(u'[') && host.endsWith(u']')) {
+    host = host.mid(1, host.size() - 2);
+    if (!host.contains(u':')) return QStringLiteral("--share: '%1' is not ADDRESS:PORT").arg(Echo(text));
+  } else if (host.contains(u':')) {
+    return QStringLiteral("--share: write an IPv6 address in brackets, as in [::1]:8443");
+  }
+  if (QHostAddress probe; !probe.setAddress(host))
+    return QStringLiteral("--share: '%1' is not an IP address").arg(Echo(host));
+  bool ok = false;
+  const uint number = portText.toUInt(&ok);
+  if (!ok || number < 1 || number > 65535)
+    return QStringLiteral("--share: '%1' is not a port number from 1 to 65535").arg(Echo(portText));
+  *address = host;
+  *port = static_cast<quint16>(number);
+  return QString();
+}
+
 CommandLine failure(const QString& error) {
   CommandLine line;
   line.action = CommandLine::Action::Fail;
@@ -153,10 +177,26 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       if (*value != QLatin1String("1") && *value != QLatin1String("2"))
         return failure(QStringLiteral("--scale: '%1' is not 1 or 2").arg(Echo(*value)));
       line.scale = value->toInt();
+    } else if (IsOption(arg, "--share")) {
+      const std::optional<QString> value = OptionValue(arguments, &i);
+      if (!value || value->isEmpty()) return failure(QStringLiteral("--share needs ADDRESS:PORT, as in 127.0.0.1:8443"));
+      if (const QString problem = parseShareTarget(*value, &line.shareAddress, &line.sharePort); !problem.isEmpty())
+        return failure(problem);
+      line.share = true;
+    } else if (arg == QLatin1String("--share-control")) {
+      line.shareControl = true;
+    } else if (IsOption(arg, "--share-cert")) {
+      if (!takeValue(arguments, i, &line.shareCertificate)) return failure(QStringLiteral("--share-cert needs a file name"));
+    } else if (IsOption(arg, "--share-key")) {
+      if (!takeValue(arguments, i, &line.shareKey)) return failure(QStringLiteral("--share-key needs a file name"));
     } else {
       return failure(QStringLiteral("unknown option '%1'").arg(Echo(arg)));
     }
   }
+  if (!line.share && (line.shareControl || !line.shareCertificate.isEmpty() || !line.shareKey.isEmpty()))
+    return failure(QStringLiteral("--share-control, --share-cert and --share-key need --share"));
+  if (line.shareCertificate.isEmpty() != line.shareKey.isEmpty())
+    return failure(QStringLiteral("--share-cert and --share-key go together"));
   if (!line.replayPath.isEmpty() && line.demo)
     return failure(QStringLiteral("--replay and --demo exclude each other: a replay is its own source of screens"));
   if (line.loop && line.replayPath.isEmpty()) return failure(QStringLiteral("--loop needs --replay"));
@@ -176,6 +216,7 @@ QString UsageText() {
   return QStringLiteral(
       "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE] | --replay FILE [--loop]]\n"
       "              [--record FILE [--force]] [--language en|ru] [--scale 1|2] [--verbose]\n"
+      "              [--share ADDRESS:PORT [--share-control] [--share-cert FILE --share-key FILE]]\n"
       "\n"
       "Virtual front panel of the QX4470 ultrasonic flaw detector: shows the instrument's\n"
       "screen live as it streams over USB through the QXC2207 interface unit, and sends\n"
@@ -200,6 +241,19 @@ QString UsageText() {
       "  --language en|ru  start with the panel in English or in Russian (as Interface,\n"
       "                    \"Inglish\" / \"Russain\")\n"
       "  --scale 1|2       start with the picture at scale 1:1 or 2:1 (as View, Scale)\n"
+      "  --share ADDRESS:PORT\n"
+      "                    share the live picture from the start with web browsers, over\n"
+      "                    HTTPS on this IP address and port (127.0.0.1 means loopback,\n"
+      "                    also ::1; an IPv6 address in brackets, as in [::1]:8443); the\n"
+      "                    link, with its secret token, is written to standard error as\n"
+      "                    'View link: https://...'. An address that is no IP address, a\n"
+      "                    port in use or a certificate that cannot be read stop the\n"
+      "                    start (exit code 2)\n"
+      "  --share-control   also make a control link, whose holder may press the\n"
+      "                    instrument's keys ('Control link: https://...')\n"
+      "  --share-cert FILE, --share-key FILE\n"
+      "                    serve the live view with your own certificate and private key\n"
+      "                    (PEM, RSA or EC) instead of the program's own self-signed one\n"
       "  --verbose, -v     copy every line of the \"USB events\" log to standard error\n"
       "  --version         print the version and exit\n"
       "  --help, -h        print this help and exit\n");

@@ -26,6 +26,11 @@ struct CommandLine {
   bool loop = false;     // start the replay again after its last screen
   std::optional<StartLanguage> language;  // --language: the panel's language at start
   int scale = 1;         // --scale: the picture at 1:1 or 2:1 at start
+  bool share = false;    // --share: the remote live view from the start
+  QString shareAddress;  // its IP address (an IPv6 one without brackets)
+  quint16 sharePort = 0;
+  bool shareControl = false;         // --share-control: a control link too
+  QString shareCertificate, shareKey;  // --share-cert, --share-key: the user's own (PEM)
   QString error;         // what was wrong, for Action::Fail
 };
 

@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
   qx::app::QuitEventLoopOnTermination();
   TLinkForm::SetTrace(options.verbose);
   qx::app::Program program(std::move(*platform), options);
+  if (options.share) {
+    QString error;
+    if (!program.StartSharing(options, &error)) {
+      std::fprintf(stderr, "qx4470: --share: %s\n", qUtf8Printable(error));
+      return 2;
+    }
+  }
   std::optional<qx::app::RunningCopyListener> secondStarts;
   if (guard.state() == qx::InstanceGuard::State::Acquired)
     secondStarts.emplace(qx::app::RunningCopySocketPath(guard.lockPath()), [&program] { program.ShowInFront(); });

@@ -75,6 +75,7 @@ session::Platform makeReplayPlatform(const std::string& path, bool loop, qx::rec
   platform.source = std::make_unique<qx::record::ReplayDeviceSource>(playback->header(), devicePath, fileName);
   platform.watcher = std::make_unique<qx::record::ReplayDeviceWatcher>();
   platform.playback = playback;
+  platform.replayFileName = fileName;
   return platform;
 }
 

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <cstdio>
 
 #include "demo/demo_faults.h"
@@ -11,6 +12,8 @@
 #include "recording_ui/recording_controls.h"
 #include "recording_ui/replay_mark.h"
 #include "recording_ui/video_export_dialog.h"
+#include "share/page_texts.h"
+#include "ui/interface_language.h"
 #include "ui/window_stacking.h"
 
 namespace qx::app {
@@ -29,10 +32,12 @@ Program::Program(session::Platform platform, const CommandLine& options)
   markTheReplay(options);
   addDemoFaults(options);
   watchDevices();
+  shareInTheDesksLanguage();
 }
 
 Program::~Program() {
   if (recording_) recording_->StopRecording();  // when the loop ended without quitting
+  share_.reset();
   linkForm_.reset();
   session_.reset();
   mainForm_.reset();
@@ -71,14 +76,7 @@ void Program::showScreensInThePanel() {
 }
 
 void Program::markStalePictures() {
-  session::LinkSession* session = session_.get();
-  auto* mark = new FrozenPictureMark(
-      mainForm_->DrawingControl(), [session] { return session->Pulse(); }, mainForm_.get());
-  // The screen that ends a stall takes the mark away with it.
-  session_->AddScreenConsumer([mark](std::span<const std::uint8_t>) { mark->Poll(); });
-  // A replay's picture stopped at a moment of the capture, not of the day.
-  if (const std::shared_ptr<record::CapturePlayback> playback = session_->platform().playback)
-    mark->SetScreenTime([playback] { return QTime(0, 0).addMSecs(static_cast<int>(playback->lastScreenUs() / 1000)); });
+  new FrozenPictureMark(mainForm_->DrawingControl(), session_->Staleness(), mainForm_.get());
 }
 
 void Program::sendWhatThePanelPresses() {
@@ -126,6 +124,32 @@ void Program::markTheReplay(const CommandLine& options) {
 
 void Program::addDemoFaults(const CommandLine& options) {
   AttachDemoFaults(session_->platform().simulatedBus, options.demoScript, *linkForm_);
+}
+
+void Program::shareInTheDesksLanguage() {
+  share_ = std::make_unique<share::LiveShare>(*session_);
+  share::LiveShare* share = share_.get();
+  const auto tellLanguage = [share] {
+    QJsonObject texts;
+    for (const char* english : share::kPageTexts) texts.insert(QLatin1String(english), InterfaceText(english));
+    share->SetLanguage(CurrentInterfaceLanguage() == InterfaceLanguage::Russian ? QStringLiteral("ru") : QStringLiteral("en"),
+                       texts);
+  };
+  tellLanguage();
+  RetranslateOnLanguageChange(*mainForm_, *share_, tellLanguage);
+}
+
+bool Program::StartSharing(const CommandLine& options, QString* error) {
+  share::ShareSettings settings;
+  settings.address = options.shareAddress;
+  settings.port = options.sharePort;
+  settings.allowControl = options.shareControl;
+  settings.certificateFile = options.shareCertificate;
+  settings.keyFile = options.shareKey;
+  if (!share_->Start(settings, error)) return false;
+  std::fprintf(stderr, "View link: %s\n", qUtf8Printable(share_->ViewLink()));
+  if (options.shareControl) std::fprintf(stderr, "Control link: %s\n", qUtf8Printable(share_->ControlLink()));
+  return true;
 }
 
 void Program::watchDevices() {

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "record/capture_recorder.h"
 #include "session/link_session.h"
+#include "share/live_share.h"
 
 class TLinkForm;
 class TMainForm;
@@ -32,7 +33,12 @@ class Program {
   // it, when a recording asked for cannot start (said on standard error).
   bool Start(const CommandLine& options);
 
+  // Starts the remote live view as --share asks; false and a plain `error` when it cannot.
+  // On success the links are written to standard error, one line each.
+  bool StartSharing(const CommandLine& options, QString* error);
+
   TMainForm& MainWindow() { return *mainForm_; }
+  share::LiveShare& Sharing() { return *share_; }
   // Brings the main window to the front with the focus (a second start asked for it).
   void ShowInFront();
 
@@ -46,12 +52,14 @@ class Program {
   void markTheReplay(const CommandLine& options);  // a replay must not pass for a live unit
   void addDemoFaults(const CommandLine& options);
   void watchDevices();
+  void shareInTheDesksLanguage();
 
   record::CaptureRecorder recorder_;  // the link's tap: outlives the session
   std::unique_ptr<session::LinkSession> session_;
   std::unique_ptr<TMainForm> mainForm_;
   std::unique_ptr<TLinkForm> linkForm_;
   RecordingControls* recording_ = nullptr;  // belongs to the main window
+  std::unique_ptr<share::LiveShare> share_;  // goes before the session it reads
 };
 
 }  // namespace qx::app

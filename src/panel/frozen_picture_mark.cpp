@@ -1,7 +1,5 @@
 #include "panel/frozen_picture_mark.h"
 
-#include <QTimer>
-
 #include "drawing/dx_draw.h"
 
 namespace qx::app {
@@ -18,43 +16,20 @@ QString FrozenPictureReason(const LinkPulse& pulse) {
   return InterfaceText("No QXC2207 unit: plug it in (man qx4470 says how to allow access), or try qx4470 --demo");
 }
 
-FrozenPictureMark::Clock FrozenPictureMark::SystemClock() {
-  return {[] { return std::chrono::steady_clock::now(); }, [] { return QTime::currentTime(); }};
-}
-
-FrozenPictureMark::FrozenPictureMark(TDXDraw& draw, std::function<LinkPulse()> readPulse, QObject* parent,
-                                     Clock clock)
-    : QObject(parent), draw_(draw), readPulse_(std::move(readPulse)), clock_(std::move(clock)) {
-  timer_ = new QTimer(this);
-  timer_->setInterval(kPollInterval);
-  connect(timer_, &QTimer::timeout, this, &FrozenPictureMark::Poll);
-  timer_->start();
+FrozenPictureMark::FrozenPictureMark(TDXDraw& draw, const session::StalePicture& stale, QObject* parent)
+    : QObject(parent), draw_(draw), stale_(stale) {
+  connect(&stale_, &session::StalePicture::Changed, this, &FrozenPictureMark::Present);
   // The picture's control hears of a language switch with its window.
   RetranslateOnLanguageChange(draw_, *this, [this] { Present(); });
-}
-
-void FrozenPictureMark::Poll() {
-  const bool wasFrozen = watch_.Frozen();
-  const LinkPulse pulse = readPulse_ ? readPulse_() : LinkPulse{};
-  // The reason may change while the mark stays (unplugged after a stall, say).
-  const bool reasonChanged = pulse.streaming != lastPulse_.streaming || pulse.paused != lastPulse_.paused ||
-                             pulse.unitsListed != lastPulse_.unitsListed;
-  lastPulse_ = pulse;
-  watch_.Observe(pulse, clock_.now());
-  if (watch_.Frozen() != wasFrozen || (watch_.Frozen() && reasonChanged)) Present();
+  if (stale_.Frozen()) Present();
 }
 
 void FrozenPictureMark::Present() {
-  if (!watch_.Frozen()) {
+  if (!stale_.Frozen()) {
     draw_.SetStaleMark(QString(), QString());
     return;
   }
-  std::optional<QTime> lastScreenAt;
-  if (const auto lastScreen = watch_.LastScreen()) {
-    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - *lastScreen);
-    lastScreenAt = screenTime_ ? screenTime_() : clock_.timeOfDay().addMSecs(-static_cast<int>(ago.count()));
-  }
-  draw_.SetStaleMark(FrozenPictureText(lastScreenAt), FrozenPictureReason(lastPulse_));
+  draw_.SetStaleMark(FrozenPictureText(stale_.LastScreenAt()), FrozenPictureReason(stale_.Pulse()));
 }
 
 }  // namespace qx::app

@@ -21,7 +21,7 @@
 #include "ui/interface_language.h"
 #include "panel/main_form.h"
 #include "record/capture_sink.h"
-#include "recording_ui/elapsed_clock.h"
+#include "record/elapsed_clock.h"
 
 namespace qx::app {
 
@@ -174,7 +174,7 @@ void RecordingControls::retranslate() {
 }
 
 QString RecordingControls::MarkText() const {
-  return QStringLiteral("\u25CF ") + InterfaceText("REC") + QLatin1Char(' ') + ElapsedClock(recorder_.elapsedUs());
+  return QStringLiteral("\u25CF ") + InterfaceText("REC") + QLatin1Char(' ') + record::ElapsedClock(recorder_.elapsedUs());
 }
 
 bool RecordingControls::Recording() const { return recorder_.recording(); }

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "panel/main_form.h"
-#include "recording_ui/elapsed_clock.h"
+#include "record/elapsed_clock.h"
 #include "ui/interface_language.h"
 
 namespace qx::app {
@@ -42,7 +42,7 @@ ReplayMark::ReplayMark(TMainForm& form, std::shared_ptr<const record::CapturePla
 QString ReplayMark::MarkText() const { return markText(fileName_); }
 
 QString ReplayMark::markText(const QString& fileName) const {
-  return InterfaceText("Replay: %1, %2").arg(fileName, ElapsedClock(playback_->lastScreenUs()));
+  return InterfaceText("Replay: %1, %2").arg(fileName, record::ElapsedClock(playback_->lastScreenUs()));
 }
 
 void ReplayMark::showPosition() {

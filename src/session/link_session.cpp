@@ -13,6 +13,10 @@ LinkSession::LinkSession(Platform platform, LinkTap* tap, QObject* parent)
                                     [this](std::span<const std::uint8_t> inData) { DeliverScreen(inData); });
   link_->SetLinkTap(tap);
   ForwardReplayNotices();
+  stale_ = std::make_unique<StalePicture>([this] { return Pulse(); });
+  // A replay's picture stopped at a moment of the capture, not of the day.
+  if (const std::shared_ptr<record::CapturePlayback> playback = platform_.playback)
+    stale_->SetScreenTime([playback] { return QTime(0, 0).addMSecs(static_cast<int>(playback->lastScreenUs() / 1000)); });
 }
 
 LinkSession::~LinkSession() {
@@ -38,6 +42,8 @@ void LinkSession::AddScreenConsumer(ScreenConsumer consumer) { consumers_.push_b
 
 void LinkSession::DeliverScreen(std::span<const std::uint8_t> inData) {
   for (const ScreenConsumer& consume : consumers_) consume(inData);
+  // The screen that ends a stall takes the stale mark away with it.
+  stale_->Poll();
 }
 
 bool LinkSession::StartWatchingDevices() {

@@ -19,6 +19,7 @@
 #include "link/link_view.h"
 #include "link/usb_link.h"
 #include "session/platform.h"
+#include "session/stale_picture.h"
 
 namespace qx::session {
 
@@ -38,6 +39,10 @@ class LinkSession : public QObject, private LinkView {
 
   // Screens go to the consumers in the order they were added.
   void AddScreenConsumer(ScreenConsumer consumer);
+
+  // Whether the picture on show is live; read again after every screen's consumers. In a
+  // replay, "since when" is the capture's own time.
+  const StalePicture& Staleness() const { return *stale_; }
 
   // Starts hearing the platform's "devices changed" notices. False when they are
   // unavailable (units plugged in later are then found at the next start).
@@ -106,6 +111,7 @@ class LinkSession : public QObject, private LinkView {
 
   Platform platform_;
   std::vector<ScreenConsumer> consumers_;
+  std::unique_ptr<StalePicture> stale_;
   QStringList units_;
   int selected_ = -1;
   bool timerEnabled_ = false;

@@ -4,6 +4,7 @@
 // composition root makes one (app/platforms.h) and hands it to the link session.
 
 #include <memory>
+#include <string>
 
 #include "link/device_source.h"
 #include "link/device_watcher.h"
@@ -27,6 +28,8 @@ struct Platform {
   std::shared_ptr<sim::SimBus> simulatedBus;
   // The capture being played, in a replay; null otherwise.
   std::shared_ptr<record::CapturePlayback> playback;
+  // The name of the capture's file (without its folder), in a replay.
+  std::string replayFileName;
 };
 
 }  // namespace qx::session

@@ -15,7 +15,7 @@
 
 #include "link/usb_link.h"
 
-namespace qx::app {
+namespace qx::session {
 
 class LivePictureWatch {
  public:
@@ -38,4 +38,4 @@ class LivePictureWatch {
   bool frozen_ = false;
 };
 
-}  // namespace qx::app
+}  // namespace qx::session

@@ -1,6 +1,6 @@
-#include "panel/live_picture_watch.h"
+#include "session/live_picture_watch.h"
 
-namespace qx::app {
+namespace qx::session {
 
 void LivePictureWatch::Observe(const LinkPulse& pulse, TimePoint now) {
   if (!started_) {
@@ -20,4 +20,4 @@ void LivePictureWatch::Observe(const LinkPulse& pulse, TimePoint now) {
   frozen_ = now - liveSince_ >= kFrozenAfter;
 }
 
-}  // namespace qx::app
+}  // namespace qx::session

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-namespace qx::app {
+namespace qx::record {
 
 inline QString ElapsedClock(std::uint64_t us) {
   const std::uint64_t s = us / 1000000;
@@ -15,4 +15,4 @@ inline QString ElapsedClock(std::uint64_t us) {
       .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-}  // namespace qx::app
+}  // namespace qx::record

@@ -1,0 +1,269 @@
+// The live view's page: opens the WebSocket of the page's own origin, gives the token from
+// the link's fragment, draws each picture it gets on the canvas with the desk's palette and
+// acknowledges it, shows what the desk shows (the stale banner, the replay mark, the frame
+// rate) in the desk's language, and on a control link sends the instrument's keys.
+import {decodePicture, WIDTH, HEIGHT} from './picture_decoder.js';
+
+// The instrument's sixteen keys as the desk's panel lays them out: the mode keys down the
+// left, the navigation keys on the right, the screen keys along the bottom. `bit` is the
+// key's bit on the wire; `pc` the PC keys that press it (KeyboardEvent.key values).
+const KEYS = [
+  {bit: 0x0800, group: 'mode', face: '\u2692', label: 'Calibration'},
+  {bit: 0x0400, group: 'mode', face: '\u224B', label: 'Test'},
+  {bit: 0x2000, group: 'mode', face: '\u25A3', label: 'Memory'},
+  {bit: 0x1000, group: 'mode', face: '?', label: 'Help', help: true},
+  {bit: 0x8000, group: 'navigation', face: '\u21B0', label: 'Escape', area: 'escape', pc: ['Escape']},
+  {bit: 0x0010, group: 'navigation', face: '\u25B2', area: 'up', pc: ['ArrowUp']},
+  {bit: 0x0008, group: 'navigation', face: '\u25C0', area: 'left', pc: ['ArrowLeft']},
+  {bit: 0x0020, group: 'navigation', face: '\u25B6', area: 'right', pc: ['ArrowRight']},
+  {bit: 0x0004, group: 'navigation', face: '\u25BC', area: 'down', pc: ['ArrowDown']},
+  {bit: 0x0001, group: 'navigation', face: '\u21B5', label: 'Enter', area: 'enter', labelBelow: true, pc: ['Enter']},
+  {bit: 0x0200, group: 'bottom', face: '\u25C1', pc: ['PageUp']},
+  {bit: 0x0100, group: 'bottom', face: 'F1', pc: ['F1']},
+  {bit: 0x0080, group: 'bottom', face: 'F2', pc: ['F2']},
+  {bit: 0x4000, group: 'bottom', face: 'F3', pc: ['F3']},
+  {bit: 0x0002, group: 'bottom', face: 'F4', pc: ['F4']},
+  {bit: 0x0040, group: 'bottom', face: '\u25B7', pc: ['PageDown']},
+];
+
+const RETRY_MS = 2000;
+
+const canvas = document.getElementById('picture');
+const context = canvas.getContext('2d', {alpha: false});
+const image = context.createImageData(WIDTH, HEIGHT);
+const picture = new Uint8Array(WIDTH * HEIGHT);
+let palette = [];
+let texts = {};
+let state = null;
+let socket = null;
+let control = false;
+let finished = false;  // refused: trying again would not help
+let scale = 'fit';
+
+// ---- texts --------------------------------------------------------------------------------
+
+// A text in the desk's language, as the desk handed it over; English otherwise.
+function t(english) {
+  return texts[english] || english;
+}
+
+function fill(text, ...values) {
+  return values.reduce((result, value, i) => result.replace('%' + (i + 1), value), text);
+}
+
+function applyTexts(language, table) {
+  if (table) texts = table;
+  document.documentElement.lang = language === 'ru' ? 'ru' : 'en';
+  document.title = t('QX4470 live view');
+  for (const element of document.querySelectorAll('[data-text]')) element.textContent = t(element.dataset.text);
+  for (const button of document.querySelectorAll('button[data-pc]'))
+    button.title = fill(t('Keyboard: %1'), button.dataset.pc);
+  showState();
+}
+
+// ---- what the page shows ------------------------------------------------------------------
+
+function setConnection(kind, english) {
+  const element = document.getElementById('connection');
+  element.className = kind;
+  element.dataset.text = english;
+  element.textContent = t(english);
+}
+
+function showNotice(english) {
+  const notice = document.getElementById('notice');
+  notice.dataset.text = english;
+  notice.textContent = t(english);
+  notice.hidden = false;
+}
+
+function showState() {
+  if (!state) return;
+  const banner = document.getElementById('banner');
+  banner.hidden = !state.stale;
+  if (state.stale)
+    banner.textContent = state.staleSince ? fill(t('No live picture since %1'), state.staleSince) : t('No live picture');
+  const replay = document.getElementById('replay');
+  replay.hidden = !state.replay;
+  if (state.replay) {
+    const split = state.replay.lastIndexOf(', ');
+    replay.textContent = fill(t('Replay: %1, %2'), state.replay.slice(0, split), state.replay.slice(split + 2));
+  }
+  document.getElementById('fps').textContent = fill(t('%1 frames/s'), state.fps.toFixed(1));
+  if (socket && socket.readyState === WebSocket.OPEN)
+    setConnection('live', state.connected ? 'Live' : 'No unit connected');
+}
+
+function draw() {
+  const pixels = image.data;
+  for (let i = 0, p = 0; i < picture.length; ++i, p += 4) {
+    const colour = palette[picture[i]];
+    pixels[p] = colour[0];
+    pixels[p + 1] = colour[1];
+    pixels[p + 2] = colour[2];
+    pixels[p + 3] = 255;
+  }
+  context.putImageData(image, 0, 0);
+}
+
+// ---- scale --------------------------------------------------------------------------------
+
+function applyScale() {
+  for (const button of document.querySelectorAll('button[data-scale]'))
+    button.setAttribute('aria-pressed', String(button.dataset.scale === scale));
+  let factor = Number(scale);
+  if (scale === 'fit') {
+    const desk = document.getElementById('desk');
+    const others = desk.querySelectorAll('.keys:not([hidden])');
+    let besideWidth = 0;
+    let belowHeight = 0;
+    for (const keys of others) {
+      if (keys.id === 'bottom-keys') belowHeight += keys.offsetHeight;
+      else besideWidth += keys.offsetWidth;
+    }
+    const top = desk.getBoundingClientRect().top + window.scrollY;
+    const width = document.documentElement.clientWidth - besideWidth - 64;
+    const height = window.innerHeight - top - belowHeight - 48;
+    factor = Math.max(0.25, Math.min(width / WIDTH, height / HEIGHT));
+  }
+  canvas.style.width = Math.floor(WIDTH * factor) + 'px';
+  canvas.style.height = Math.floor(HEIGHT * factor) + 'px';
+}
+
+for (const button of document.querySelectorAll('button[data-scale]')) {
+  button.addEventListener('click', () => {
+    scale = button.dataset.scale;
+    applyScale();
+  });
+}
+window.addEventListener('resize', () => {
+  if (scale === 'fit') applyScale();
+});
+
+// ---- keys ---------------------------------------------------------------------------------
+
+function pressKey(bit) {
+  if (control && socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({key: bit}));
+}
+
+function makeLabel(key) {
+  const label = document.createElement('div');
+  label.className = 'label';
+  label.dataset.text = key.label;
+  label.textContent = key.label;
+  if (key.area) label.style.gridArea = key.area + '-label';
+  return label;
+}
+
+function buildKeys() {
+  for (const key of KEYS) {
+    const group = document.getElementById(key.group + '-keys');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = key.face;
+    button.dataset.bit = String(key.bit);
+    if (key.help) button.className = 'help';
+    if (key.area) button.style.gridArea = key.area;
+    if (key.pc) button.dataset.pc = key.pc.join(' / ');
+    button.addEventListener('click', () => pressKey(key.bit));
+    if (key.label && !key.labelBelow) group.appendChild(makeLabel(key));
+    group.appendChild(button);
+    if (key.label && key.labelBelow) group.appendChild(makeLabel(key));
+  }
+}
+
+const KEY_OF_PC = new Map();
+for (const key of KEYS) for (const pc of key.pc || []) KEY_OF_PC.set(pc, key.bit);
+
+document.addEventListener('keydown', (event) => {
+  if (!control || event.altKey || event.ctrlKey || event.metaKey) return;
+  const bit = KEY_OF_PC.get(event.key);
+  if (bit === undefined) return;
+  event.preventDefault();
+  if (event.repeat) return;
+  const button = document.querySelector(`button[data-bit="${bit}"]`);
+  if (button) {
+    button.classList.add('pressed');
+    setTimeout(() => button.classList.remove('pressed'), 120);
+  }
+  pressKey(bit);
+});
+
+function showKeys(shown) {
+  for (const group of document.querySelectorAll('.keys')) group.hidden = !shown;
+  applyScale();
+}
+
+// ---- the connection -----------------------------------------------------------------------
+
+function linkToken() {
+  const match = /^#([vc])-([0-9a-f]{32})$/.exec(location.hash);
+  return match ? match[2] : null;
+}
+
+function onText(message) {
+  switch (message.type) {
+    case 'hello':
+      palette = message.palette.map((hex) => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)));
+      control = message.control === true;
+      showKeys(control);
+      applyTexts(message.language, message.texts);
+      setConnection('live', 'Live');
+      break;
+    case 'state':
+      state = message;
+      if (message.texts) applyTexts(message.language, message.texts);
+      else showState();
+      break;
+    case 'refused':
+      finished = true;
+      showNotice(message.reason === 'full'
+                     ? 'The live view already has as many viewers as it takes: try again later'
+                     : message.reason === 'token'
+                           ? 'This link is not valid (sharing was stopped or started again): ask for a new link'
+                           : 'The live view closed the connection');
+      break;
+  }
+}
+
+function onPicture(message) {
+  if (palette.length !== 16) return;
+  let decoded;
+  try {
+    decoded = decodePicture(message, picture);
+  } catch (error) {
+    socket.send(JSON.stringify({resync: true}));
+    return;
+  }
+  draw();
+  socket.send(JSON.stringify({ack: decoded.sequence}));
+}
+
+function connect(token) {
+  setConnection('waiting', 'Connecting...');
+  socket = new WebSocket(`wss://${location.host}/ws`);
+  socket.binaryType = 'arraybuffer';
+  socket.addEventListener('open', () => socket.send(JSON.stringify({token})));
+  socket.addEventListener('message', (event) => {
+    if (typeof event.data === 'string') onText(JSON.parse(event.data));
+    else onPicture(event.data);
+  });
+  socket.addEventListener('close', () => {
+    if (finished) {
+      setConnection('lost', 'The live view closed the connection');
+      return;
+    }
+    setConnection('lost', 'Connection lost: trying again');
+    setTimeout(() => connect(token), RETRY_MS);
+  });
+}
+
+buildKeys();
+showKeys(false);
+const token = linkToken();
+if (token) {
+  connect(token);
+} else {
+  setConnection('lost', 'The live view closed the connection');
+  showNotice('This link is not valid (sharing was stopped or started again): ask for a new link');
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The live view's server, on a thread of its own: HTTPS for the page, a WebSocket for each
+// viewer. It serves the page from the program's resources with strict headers, checks
+// each viewer's token, keeps the viewers to their limit, and sends each one the newest
+// picture as soon as it acknowledged the one before: one picture in flight per viewer, so a
+// slow viewer skips pictures instead of queueing them. It tells the desk (LiveShare, on the
+// main thread) through queued signals who joined, left, was refused, and which keys a
+// control link pressed.
+//
+// Made on the main thread and moved to the server's thread; every call but the
+// constructor runs there.
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "share/failure_backoff.h"
+#include "share/link_tokens.h"
+#include "share/page_messages.h"
+#include "share/picture_codec.h"
+#include "share/server_identity.h"
+#include "share/share_keys.h"
+#include "share/viewer_pacing.h"
+
+class QHttpServer;
+class QSslServer;
+class QTimer;
+class QWebSocket;
+
+namespace qx::share {
+
+class PictureMailbox;
+
+struct ServerSettings {
+  QList<QHostAddress> addresses;          // each is listened on
+  QList<QHostAddress> optionalAddresses;  // listened on too where the system has them (::1)
+  quint16 port = 0;
+  ServerIdentity identity;
+  LinkTokens tokens;
+  bool allowControl = false;
+  int maxViewers = 20;
+  DeskState state;
+};
+
+class ShareServer : public QObject {
+  Q_OBJECT
+
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  // How long a new WebSocket may take to give its token.
+  static constexpr std::chrono::seconds kTokenTimeout{10};
+  // Unsent bytes beyond which no further picture is queued for a viewer.
+  static constexpr qint64 kMaxUnsentBytes = 1 << 20;
+  // WebSockets waiting to give their token, at most.
+  static constexpr int kMaxWaiting = 32;
+
+  // The desk presses at most this many keys of control links at a time; more wait for none.
+  static constexpr int kMaxKeysWaiting = 4;
+
+  // `keysWaiting` counts the keys sent to the desk and not pressed yet; the desk counts
+  // them down.
+  ShareServer(PictureMailbox& mailbox, std::atomic<int>& keysWaiting);
+  ~ShareServer() override;
+
+  // Starts listening; false, with nothing left open, and a plain `error` when an address
+  // cannot be listened on. `boundPort` is the port listened on.
+  bool Listen(const ServerSettings& settings, quint16* boundPort, QString* error);
+
+  // The mailbox has a new picture.
+  void TakePicture();
+  // What the viewers are told of the desk; sent to them when it changed.
+  void SetState(const DeskState& state);
+
+  int ViewerCount() const;
+
+ signals:
+  void Joined(const QString& address, bool control);
+  void Left(const QString& address);
+  void Refused(const QString& address, const QString& why);
+  void KeyPressed(std::uint16_t keyBit, const QString& address);
+  void ViewerCountChanged(int count);
+
+ private:
+  struct Viewer;
+  enum class Phase { AwaitingToken, Checking, Watching };
+
+  bool listenOn(const QHostAddress& address, quint16 port, bool optional, QString* error);
+  void routePage();
+  void takeWebSockets();
+  void onText(Viewer& viewer, const QString& text);
+  void checkToken(Viewer& viewer, const QString& token);
+  void admit(Viewer& viewer, bool control);
+  void onAck(Viewer& viewer, std::uint32_t sequence);
+  void onKey(Viewer& viewer, long long key);
+  void sendPicture(Viewer& viewer);
+  const QByteArray& encoded(long long base, const Picture* basePicture);
+  void refuse(Viewer& viewer, const char* reason, const QString& why);
+  void drop(Viewer& viewer);
+  void forget(QWebSocket* socket);
+  void keepHouse();
+  Viewer* viewerOf(QWebSocket* socket);
+  int countIn(Phase phase) const;
+
+  PictureMailbox& mailbox_;
+  std::atomic<int>& keysWaiting_;
+  QHttpServer* http_ = nullptr;
+  QList<QSslServer*> listeners_;
+  QTimer* housekeeping_ = nullptr;
+  ServerSettings settings_;
+  FailureBackoff backoff_;
+  std::vector<std::unique_ptr<Viewer>> viewers_;
+  std::shared_ptr<const Picture> picture_;  // the desk's newest
+  std::uint32_t sequence_ = 0;              // picture_'s number
+  // The messages made for picture_, by the sequence of the picture they start from (-1:
+  // whole), so viewers that show the same picture share one encoding.
+  std::map<long long, QByteArray> encodings_;
+  int lastCount_ = 0;
+};
+
+}  // namespace qx::share

@@ -1,0 +1,181 @@
+// The live view's small rules, without a server: tokens and links, the pace forced on
+// wrong tokens, what a page may send and the pace of a control link's keys. Time is passed
+// in by hand.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <chrono>
+#include <vector>
+
+#include "share/failure_backoff.h"
+#include "share/link_tokens.h"
+#include "share/page_messages.h"
+#include "share/share_keys.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qx::share::FailureBackoff;
+using qx::share::PageMessage;
+
+const auto kStart = std::chrono::steady_clock::time_point{} + 1h;
+
+TEST(LinkTokens, AreFreshHexOf128BitsAndTheTwoKindsDiffer) {
+  const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+  QSet<QString> seen;
+  for (int i = 0; i < 50; ++i) {
+    const qx::share::LinkTokens tokens = qx::share::NewLinkTokens();
+    EXPECT_TRUE(hex.match(tokens.view).hasMatch()) << tokens.view.toStdString();
+    EXPECT_TRUE(hex.match(tokens.control).hasMatch()) << tokens.control.toStdString();
+    EXPECT_NE(tokens.view, tokens.control);
+    seen << tokens.view << tokens.control;
+  }
+  EXPECT_EQ(seen.size(), 100);
+}
+
+TEST(LinkTokens, OnlyTheWholeTokenMatches) {
+  const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+  struct Case {
+    QString offered;
+    bool same;
+  };
+  const Case cases[] = {
+      {token, true},
+      {QStringLiteral("0123456789abcdef0123456789abcdee"), false},
+      {QStringLiteral("1123456789abcdef0123456789abcdef"), false},
+      {QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), false},
+      {token.left(31), false},
+      {token + u'0', false},
+      {QString(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qx::share::SameToken(c.offered, token), c.same) << c.offered.toStdString();
+  EXPECT_FALSE(qx::share::SameToken(QString(), QString())) << "no token is no match for no token";
+}
+
+TEST(LinkTokens, LinksNameTheAddressAsABrowserNeedsIt) {
+  using qx::share::LinkKind;
+  struct Case {
+    QString address;
+    LinkKind kind;
+    QString url;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", LinkKind::View, "https://127.0.0.1:8443/#v-abc"},
+      {"192.168.10.20", LinkKind::Control, "https://192.168.10.20:8443/#c-abc"},
+      {"::1", LinkKind::View, "https://[::1]:8443/#v-abc"},
+      {"fe80::1:2", LinkKind::Control, "https://[fe80::1:2]:8443/#c-abc"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qx::share::LinkUrl(QHostAddress(c.address), 8443, c.kind, QStringLiteral("abc")), c.url);
+}
+
+TEST(FailureBackoff, EachFailureWaitsLongerUpToTheLongestAndQuietTimeForgets) {
+  FailureBackoff backoff;
+  const QHostAddress guesser(QStringLiteral("10.0.0.7"));
+  const QHostAddress other(QStringLiteral("10.0.0.8"));
+  EXPECT_EQ(backoff.WaitFor(guesser, kStart), 0ms);
+  std::vector<std::chrono::milliseconds> waits;
+  auto now = kStart;
+  for (int i = 0; i < 8; ++i) {
+    backoff.Fail(guesser, now);
+    waits.push_back(backoff.WaitFor(guesser, now));
+    now += waits.back();
+  }
+  const std::vector<std::chrono::milliseconds> expected{250ms, 500ms, 1000ms, 2000ms, 4000ms, 8000ms, 10000ms, 10000ms};
+  EXPECT_EQ(waits, expected);
+  EXPECT_EQ(backoff.WaitFor(guesser, now - 4000ms), 4000ms) << "the wait runs down with time";
+  EXPECT_EQ(backoff.WaitFor(other, now), 0ms) << "another address is not slowed";
+
+  now += FailureBackoff::kForgetAfter;
+  EXPECT_EQ(backoff.WaitFor(guesser, now), 0ms);
+  backoff.Fail(guesser, now);
+  EXPECT_EQ(backoff.WaitFor(guesser, now), 250ms) << "forgotten: the count starts again";
+}
+
+TEST(FailureBackoff, ACrowdOfAddressesDoesNotMakeItGrow) {
+  FailureBackoff backoff;
+  auto now = kStart;
+  for (quint32 i = 0; i < 5000; ++i) {
+    backoff.Fail(QHostAddress(0x0A000000u + i), now);
+    now += 1ms;
+  }
+  EXPECT_EQ(backoff.RememberedAddresses(), FailureBackoff::kMaxAddresses);
+  EXPECT_GT(backoff.WaitFor(QHostAddress(0x0A000000u + 4999), now), 0ms) << "the newest is remembered";
+}
+
+TEST(PageMessages, OnlyTheFourMessagesAreUnderstood) {
+  using Kind = PageMessage::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    long long number;  // the sequence or the key as read
+  };
+  const Case cases[] = {
+      {R"({"token":"0123456789abcdef0123456789abcdef"})", Kind::Token, 0},
+      {R"({"ack":17})", Kind::Ack, 17},
+      {R"({"ack":4294967295})", Kind::Ack, 4294967295LL},
+      {R"({"resync":true})", Kind::Resync, 0},
+      {R"({"key":256})", Kind::Key, 256},
+      {R"({"key":-1})", Kind::Key, -1},  // read, and refused by the key check
+      {R"({"ack":4294967296})", Kind::Unknown, 0},
+      {R"({"ack":-1})", Kind::Unknown, 0},
+      {R"({"ack":1.5})", Kind::Unknown, 0},
+      {R"({"ack":"1"})", Kind::Unknown, 0},
+      {R"({"resync":false})", Kind::Unknown, 0},
+      {R"({"key":"F1"})", Kind::Unknown, 0},
+      {R"({"key":1e300})", Kind::Unknown, 0},
+      {R"({"token":5})", Kind::Unknown, 0},
+      {R"({"ack":1,"key":256})", Kind::Unknown, 0},
+      {R"({"press":256})", Kind::Unknown, 0},
+      {R"({})", Kind::Unknown, 0},
+      {R"([{"ack":1}])", Kind::Unknown, 0},
+      {R"({"ack":1)", Kind::Unknown, 0},
+      {"", Kind::Unknown, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const PageMessage message = qx::share::ParsePageMessage(QString::fromUtf8(c.text));
+    EXPECT_EQ(message.kind, c.kind);
+    if (c.kind == Kind::Ack) {
+      EXPECT_EQ(message.sequence, c.number);
+    } else if (c.kind == Kind::Key) {
+      EXPECT_EQ(message.key, c.number);
+    }
+  }
+}
+
+TEST(ShareKeys, AreTheSixteenSingleBitsOfTheWire) {
+  int found = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    const qx::share::ShareKey* key = qx::share::FindShareKey(1LL << bit);
+    ASSERT_NE(key, nullptr) << "bit " << bit;
+    EXPECT_EQ(key->bit, 1 << bit);
+    ++found;
+  }
+  EXPECT_EQ(found, 16);
+  for (long long notAKey : {0LL, 3LL, 0x8001LL, 0x10000LL, -1LL, 0x180EELL})
+    EXPECT_EQ(qx::share::FindShareKey(notAKey), nullptr) << notAKey;
+}
+
+TEST(KeyPace, ABurstThenAboutTenASecond) {
+  qx::share::KeyPace pace;
+  auto now = kStart;
+  int allowed = 0;
+  for (int i = 0; i < 10; ++i) allowed += pace.Allow(now);  // ten at once
+  EXPECT_EQ(allowed, qx::share::KeyPace::kBurst);
+  allowed = 0;
+  for (int i = 0; i < 200; ++i) {  // one every 10 ms for two seconds
+    now += 10ms;
+    allowed += pace.Allow(now);
+  }
+  EXPECT_GE(allowed, 19);
+  EXPECT_LE(allowed, 21);
+  now += 5s;
+  allowed = 0;
+  for (int i = 0; i < 10; ++i) allowed += pace.Allow(now);
+  EXPECT_EQ(allowed, qx::share::KeyPace::kBurst) << "a pause earns no more than a burst";
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+// The live view's server from a viewer's side, on loopback, with the desk on a simulated
+// unit: the right token gets the desk's picture and then only what changed, after each
+// acknowledgement; wrong tokens, a view link's key, plain HTTP and viewers beyond the
+// limit get nothing; a control link's key reaches the unit's wire; an old token is dead
+// after a new start; the page comes with strict headers; the certificate is kept.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "app/platforms.h"
+#include "link/device_watcher.h"
+#include "link/little_endian.h"
+#include "link/protocol.h"
+#include "session/link_session.h"
+#include "share/live_share.h"
+#include "share/picture_codec.h"
+#include "share/share_keys.h"
+#include "record_export_support.h"
+#include "share_client.h"
+#include "sim/screen_generator.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_unit.h"
+#include "support/wait_until.h"
+#include "view/offscreen_draw_control.h"
+#include "view/palette.h"
+#include "view/tile_renderer.h"
+
+namespace {
+
+using qx::share::LiveShare;
+using qx::share::Picture;
+using qx::share::ShareSettings;
+using qx::test::ShareClient;
+using qx::test::waitUntil;
+
+// The program keeps its certificate in the user's configuration folder: a folder of the
+// test's own stands for it, as a user's XDG_CONFIG_HOME would.
+class ConfigFolder : public ::testing::Environment {
+ public:
+  void SetUp() override { qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path())); }
+  QTemporaryDir dir;
+};
+ConfigFolder* const gConfig = static_cast<ConfigFolder*>(::testing::AddGlobalTestEnvironment(new ConfigFolder));
+
+// A port no one listens on now.
+quint16 FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+// The desk's picture for a screen, drawn by the desk's own renderer and read back as
+// colour indices.
+Picture DeskPicture(std::span<const std::uint8_t> transfer) {
+  qx::view::OffscreenDrawControl control;
+  qx::view::TileRenderer renderer;
+  renderer.DXDrawInitialize(control);
+  renderer.DrawVideoData(transfer, control);
+  Picture picture{};
+  for (int y = 0; y < qx::screen::kHeight; ++y)
+    for (int x = 0; x < qx::screen::kWidth; ++x) {
+      const QRgb pixel = 0xff000000u | control.BackBuffer().Pixel(x, y);
+      const auto* found = std::find(qx::view::ScreenPalette.begin(), qx::view::ScreenPalette.end(), pixel);
+      picture[static_cast<std::size_t>(y * qx::screen::kWidth + x)] =
+          static_cast<std::uint8_t>(found - qx::view::ScreenPalette.begin());
+    }
+  renderer.DXDrawFinalize();
+  return picture;
+}
+
+QByteArray Encoded(std::uint32_t sequence, const Picture* base, const Picture& next) {
+  const std::vector<std::uint8_t> bytes = qx::share::EncodePicture(sequence, base, next);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// The sequence a picture message carries, found as the one whose encoding it is: the
+// test knows the pictures, not the wire's layout.
+std::optional<std::uint32_t> SequenceOf(const QByteArray& message, const Picture* base, const Picture& next,
+                                        std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t s = from; s <= to; ++s)
+    if (Encoded(s, base, next) == message) return s;
+  return std::nullopt;
+}
+
+class LiveShareTest : public ::testing::Test {
+ protected:
+  LiveShareTest() {
+    qx::session::Platform platform = qx::app::makeDemoPlatform(1);
+    bus = platform.simulatedBus;
+    session = std::make_unique<qx::session::LinkSession>(std::move(platform));
+    share = std::make_unique<LiveShare>(*session);
+    QObject::connect(session.get(), &qx::session::LinkSession::PlainLineAdded,
+                     [this](const QString& line) { log.append(line); });
+    session->AddScreenConsumer([this](std::span<const std::uint8_t> inData) {
+      if (inData.size() == qx::screen::kTransferBytes && inData[0] != qx::screen::kSkipMarker) {
+        lastScreen.assign(inData.begin(), inData.end());
+        ++screens;
+      }
+    });
+    session->WMDeviceChange(qx::kDevNodesChanged);
+  }
+  ~LiveShareTest() override {
+    share.reset();
+    session.reset();
+  }
+
+  qx::sim::SimUnit& unit() { return *bus->units().front(); }
+
+  void start(ShareSettings settings = {}) {
+    settings.port = FreePort();
+    QString error;
+    ASSERT_TRUE(share->Start(settings, &error)) << error.toStdString();
+  }
+
+  // A viewer that gave `token` and was let in.
+  std::unique_ptr<ShareClient> join(const QString& link) {
+    auto client = std::make_unique<ShareClient>(share->CertificateFingerprint());
+    if (!client->Open(link)) return nullptr;
+    client->SendToken(ShareClient::TokenOf(link));
+    if (!client->WaitForText(QStringLiteral("hello"))) return nullptr;
+    return client;
+  }
+
+  // Stops the unit's screens and waits until the desk has drawn its last one.
+  void stallUnit() {
+    unit().setStalled(true);
+    int seen = -1;
+    // No screen for longer than the unit's frame time: the stall has taken hold.
+    for (int quiet = 0; quiet < 10; ++quiet) {
+      if (screens != seen) quiet = 0;
+      seen = screens;
+      waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+  }
+
+  // Lines of the log that name a token: none may.
+  QStringList linesWithTokens(const QStringList& tokens) const {
+    QStringList found;
+    for (const QString& line : log)
+      for (const QString& token : tokens)
+        if (!token.isEmpty() && line.contains(token)) found << line;
+    return found;
+  }
+
+  int keyCommands(std::uint16_t keyBit) {
+    int count = 0;
+    for (const auto& request : unit().requestLog())
+      if (request.ioControlCode == qx::wire::kIoctlSendEp0ControlTransfer &&
+          request.record.size() >= qx::wire::kHeaderSize &&
+          qx::le::get16(request.record, qx::wire::kOffValue) == qx::wire::kCommandKey &&
+          qx::le::get16(request.record, qx::wire::kOffIndex) == keyBit)
+        ++count;
+    return count;
+  }
+
+  std::shared_ptr<qx::sim::SimBus> bus;
+  std::unique_ptr<qx::session::LinkSession> session;
+  std::unique_ptr<LiveShare> share;
+  QStringList log;
+  std::vector<std::uint8_t> lastScreen;
+  int screens = 0;
+};
+
+TEST_F(LiveShareTest, TheRightTokenGetsTheDesksPictureThenWhatChangedAfterEachAck) {
+  start();
+  ASSERT_TRUE(waitUntil([&] { return screens > 3; }));
+  stallUnit();
+  const Picture first = DeskPicture(lastScreen);
+
+  std::unique_ptr<ShareClient> viewer = join(share->ViewLink());
+  ASSERT_TRUE(viewer);
+  const QJsonObject hello = *viewer->WaitForText(QStringLiteral("hello"));
+  EXPECT_FALSE(hello.value("control").toBool());
+  EXPECT_EQ(hello.value("width").toInt(), 320);
+  EXPECT_EQ(hello.value("height").toInt(), 234);
+  EXPECT_EQ(hello.value("palette").toArray().size(), 16);
+  EXPECT_EQ(hello.value("palette").toArray().at(9).toString(), QStringLiteral("#ff0000"));
+  ASSERT_TRUE(viewer->WaitForText(QStringLiteral("state")));
+  ASSERT_TRUE(viewer->WaitForPictures(1));
+  const std::optional<std::uint32_t> firstSequence = SequenceOf(viewer->pictures[0], nullptr, first, 1, 100000);
+  ASSERT_TRUE(firstSequence) << "the first picture is the desk's, whole";
+
+  // The desk's picture freezes: the page is told, as the desk's banner says it.
+  const std::optional<QJsonObject> stale = [&] {
+    std::optional<QJsonObject> found;
+    waitUntil([&] {
+      for (const QJsonObject& text : viewer->texts)
+        if (text.value("type") == QStringLiteral("state") && text.value("stale").toBool()) found = text;
+      return found.has_value();
+    });
+    return found;
+  }();
+  ASSERT_TRUE(stale) << "no stale state";
+  EXPECT_TRUE(session->Staleness().Frozen());
+  EXPECT_EQ(stale->value("staleSince").toString(), session->Staleness().LastScreenAt()->toString("HH:mm:ss"));
+
+  // Screens flow again; unacknowledged, the viewer gets none of them.
+  const int before = screens;
+  unit().setStalled(false);
+  ASSERT_TRUE(waitUntil([&] { return screens > before + 5; }));
+  EXPECT_EQ(viewer->pictures.size(), 1) << "a second picture before the first was acknowledged";
+  stallUnit();
+  const Picture second = DeskPicture(lastScreen);
+  ASSERT_NE(first, second) << "the simulated unit's picture did not move";
+
+  // Acknowledged, the newest picture comes, as the change from the one acknowledged.
+  viewer->Ack(*firstSequence);
+  ASSERT_TRUE(viewer->WaitForPictures(2));
+  const std::optional<std::uint32_t> secondSequence =
+      SequenceOf(viewer->pictures[1], &first, second, *firstSequence + 1, *firstSequence + 1000);
+  ASSERT_TRUE(secondSequence) << "the second picture is not the change to the desk's newest";
+
+  // A page that lost track asks again and gets it whole.
+  viewer->Send(QStringLiteral("{\"resync\":true}"));
+  ASSERT_TRUE(viewer->WaitForPictures(3));
+  EXPECT_EQ(viewer->pictures[2], Encoded(*secondSequence, nullptr, second));
+
+  viewer->socket.close();
+  ASSERT_TRUE(waitUntil([&] { return log.last().contains("left"); }));
+  EXPECT_TRUE(log.contains(QStringLiteral("Live view: 127.0.0.1 joined with a view link")));
+  EXPECT_EQ(log.last(), QStringLiteral("Live view: 127.0.0.1 left"));
+  EXPECT_TRUE(linesWithTokens({ShareClient::TokenOf(share->ViewLink())}).isEmpty());
+}
+
+// What a page sends before or instead of its token gets it no picture: a refusal, the
+// end of the WebSocket, a line in the log that names the address and never the token.
+TEST_F(LiveShareTest, AWrongOrMissingTokenGetsNothingAndIsLoggedWithoutIt) {
+  start();  // no control link: its token opens nothing
+  const QString wrong = QStringLiteral("0123456789abcdef0123456789abcdef");
+  struct Case {
+    QString send;
+    QString logged;
+  };
+  const Case cases[] = {
+      {QStringLiteral("{\"token\":\"%1\"}").arg(wrong), "a wrong token"},
+      {QStringLiteral("{\"token\":\"\"}"), "no token"},
+      {QStringLiteral("{\"ack\":1}"), "no token"},
+      {QStringLiteral("hello"), "no token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.send.toStdString());
+    ShareClient client(share->CertificateFingerprint());
+    ASSERT_TRUE(client.Open(share->ViewLink()));
+    client.Send(c.send);
+    const std::optional<QJsonObject> refused = client.WaitForText(QStringLiteral("refused"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->value("reason").toString(), QStringLiteral("token"));
+    EXPECT_TRUE(client.WaitForClose());
+    EXPECT_TRUE(client.pictures.isEmpty());
+    EXPECT_FALSE(client.WaitForText(QStringLiteral("hello")));
+    EXPECT_EQ(log.last(), QStringLiteral("Live view: refused 127.0.0.1: ") + c.logged);
+  }
+  EXPECT_TRUE(linesWithTokens({wrong, ShareClient::TokenOf(share->ViewLink())}).isEmpty());
+  EXPECT_EQ(share->ViewerCount(), 0);
+}
+
+TEST_F(LiveShareTest, AViewLinksKeyIsRefusedAndAControlLinksKeyReachesTheUnit) {
+  ShareSettings settings;
+  settings.allowControl = true;
+  start(settings);
+  ASSERT_FALSE(share->ControlLink().isEmpty());
+  ASSERT_NE(ShareClient::TokenOf(share->ControlLink()), ShareClient::TokenOf(share->ViewLink()));
+  ASSERT_TRUE(waitUntil([&] { return screens > 0; })) << "the unit is not connected";
+
+  std::unique_ptr<ShareClient> control = join(share->ControlLink());
+  ASSERT_TRUE(control);
+  EXPECT_TRUE(control->WaitForText(QStringLiteral("hello"))->value("control").toBool());
+  control->Send(QStringLiteral("{\"key\":%1}").arg(qx::wire::kKeyF1));
+  ASSERT_TRUE(waitUntil([&] { return keyCommands(qx::wire::kKeyF1) == 1; })) << "F1 never reached the unit";
+  EXPECT_TRUE(log.contains(QStringLiteral("Live view: key F1 from 127.0.0.1")));
+
+  struct Case {
+    bool controlLink;
+    QString send;
+    QString logged;
+  };
+  const Case cases[] = {
+      {false, QStringLiteral("{\"key\":%1}").arg(qx::wire::kKeyF2), "Live view: refused 127.0.0.1: key F2 from a view link"},
+      {true, QStringLiteral("{\"key\":3}"), "Live view: refused 127.0.0.1: key 3, which the instrument does not have"},
+      {true, QStringLiteral("{\"key\":256,\"also\":1}"), "Live view: refused 127.0.0.1: a message the live view does not take"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.send.toStdString());
+    std::unique_ptr<ShareClient> client = join(c.controlLink ? share->ControlLink() : share->ViewLink());
+    ASSERT_TRUE(client);
+    client->Send(c.send);
+    EXPECT_EQ(client->WaitForText(QStringLiteral("refused"))->value("reason").toString(), QStringLiteral("message"));
+    EXPECT_TRUE(client->WaitForClose());
+    EXPECT_TRUE(log.contains(c.logged)) << log.join('\n').toStdString();
+  }
+  EXPECT_EQ(keyCommands(qx::wire::kKeyF2), 0);
+  EXPECT_EQ(keyCommands(3), 0);
+
+  // A page that sends keys faster than a person presses them is held to a person's pace.
+  for (int i = 0; i < 20; ++i) control->Send(QStringLiteral("{\"key\":%1}").arg(qx::wire::kKeyF3));
+  ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Live view: refused 127.0.0.1: key F3: faster than a person presses keys")); }));
+  ASSERT_TRUE(waitUntil([&] { return keyCommands(qx::wire::kKeyF3) >= qx::share::KeyPace::kBurst; }));
+  EXPECT_LT(keyCommands(qx::wire::kKeyF3), 10) << "the flood reached the unit";
+  EXPECT_TRUE(control->socket.isValid()) << "the others' refusals closed the control link";
+  EXPECT_TRUE(linesWithTokens({ShareClient::TokenOf(share->ViewLink()), ShareClient::TokenOf(share->ControlLink())})
+                  .isEmpty());
+}
+
+TEST_F(LiveShareTest, OneViewerMoreThanTheLimitIsToldTheHouseIsFull) {
+  ShareSettings settings;
+  settings.maxViewers = 2;
+  start(settings);
+  QSignalSpy counts(share.get(), &LiveShare::ViewerCountChanged);
+  std::unique_ptr<ShareClient> first = join(share->ViewLink());
+  std::unique_ptr<ShareClient> second = join(share->ViewLink());
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(waitUntil([&] { return share->ViewerCount() == 2; }));
+
+  ShareClient third(share->CertificateFingerprint());
+  ASSERT_TRUE(third.Open(share->ViewLink()));
+  third.SendToken(ShareClient::TokenOf(share->ViewLink()));
+  EXPECT_EQ(third.WaitForText(QStringLiteral("refused"))->value("reason").toString(), QStringLiteral("full"));
+  EXPECT_TRUE(third.WaitForClose());
+  EXPECT_EQ(log.last(), QStringLiteral("Live view: refused 127.0.0.1: the live view has its 2 viewers"));
+
+  first->socket.close();
+  ASSERT_TRUE(waitUntil([&] { return share->ViewerCount() == 1; }));
+  std::unique_ptr<ShareClient> again = join(share->ViewLink());
+  EXPECT_TRUE(again) << "a place that came free is not taken again";
+  EXPECT_GE(counts.size(), 3);
+}
+
+TEST_F(LiveShareTest, AfterAStopAndAStartTheOldLinksAreDead) {
+  ShareSettings settings;
+  settings.allowControl = true;
+  start(settings);
+  const QString oldView = share->ViewLink();
+  const QString oldControl = share->ControlLink();
+  const QString fingerprint = share->CertificateFingerprint();
+  std::unique_ptr<ShareClient> watching = join(oldView);
+  ASSERT_TRUE(watching);
+  share->Stop();
+  EXPECT_FALSE(share->IsSharing());
+  EXPECT_TRUE(watching->WaitForClose()) << "a viewer outlived the stop";
+  EXPECT_EQ(share->ViewerCount(), 0);
+
+  start(settings);
+  EXPECT_EQ(share->CertificateFingerprint(), fingerprint) << "the certificate is the program's own, kept";
+  EXPECT_NE(share->ViewLink(), oldView);
+  EXPECT_NE(share->ControlLink(), oldControl);
+  for (const QString& old : {oldView, oldControl}) {
+    ShareClient client(share->CertificateFingerprint());
+    ASSERT_TRUE(client.Open(share->ViewLink()));
+    client.SendToken(ShareClient::TokenOf(old));
+    EXPECT_EQ(client.WaitForText(QStringLiteral("refused"))->value("reason").toString(), QStringLiteral("token"));
+  }
+  EXPECT_TRUE(join(share->ViewLink()));
+}
+
+// The page's files, each with the headers that keep a browser strict; anything else is
+// not found, and says so with the same headers.
+TEST_F(LiveShareTest, ThePageComesWithStrictHeaders) {
+  start();
+  QNetworkAccessManager network;
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/page.css", 200, "text/css; charset=utf-8"},
+      {"/page.js", 200, "text/javascript; charset=utf-8"},
+      {"/picture_decoder.js", 200, "text/javascript; charset=utf-8"},
+      {"/secret.txt", 404, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    QUrl url(share->ViewLink());
+    url.setFragment(QString());
+    url.setPath(QString::fromLatin1(c.path));
+    QNetworkReply* reply = network.get(QNetworkRequest(url));
+    const QString fingerprint = share->CertificateFingerprint();
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, fingerprint](const QList<QSslError>&) {
+      if (qx::share::Fingerprint(reply->sslConfiguration().peerCertificate()) == fingerprint) reply->ignoreSslErrors();
+    });
+    ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
+    if (c.type) EXPECT_EQ(reply->rawHeader("Content-Type"), QByteArray(c.type));
+    const QByteArray policy = reply->rawHeader("Content-Security-Policy");
+    EXPECT_TRUE(policy.startsWith("default-src 'self'")) << policy.toStdString();
+    EXPECT_FALSE(policy.contains("unsafe")) << policy.toStdString();
+    EXPECT_EQ(reply->rawHeader("Referrer-Policy"), QByteArray("no-referrer"));
+    EXPECT_EQ(reply->rawHeader("Cache-Control"), QByteArray("no-store"));
+    EXPECT_EQ(reply->rawHeader("X-Content-Type-Options"), QByteArray("nosniff"));
+    // Nothing inline for the policy to refuse, nothing fetched from elsewhere.
+    const QByteArray body = reply->readAll();
+    for (const char* banned : {"<style", "style=", "<script>", "javascript:", "http://", "https://", "//cdn"})
+      EXPECT_FALSE(body.contains(banned)) << c.path << " holds " << banned;
+    delete reply;
+  }
+}
+
+TEST_F(LiveShareTest, PlainHttpOnThePortGetsNoPage) {
+  start();
+  QTcpSocket plain;
+  plain.connectToHost(QHostAddress::LocalHost, QUrl(share->ViewLink()).port());
+  ASSERT_TRUE(plain.waitForConnected(20000));
+  plain.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  QByteArray answer;
+  ASSERT_TRUE(waitUntil([&] {
+    answer += plain.readAll();
+    return plain.state() == QAbstractSocket::UnconnectedState;
+  }));
+  answer += plain.readAll();
+  EXPECT_FALSE(answer.contains("HTTP/")) << answer.toStdString();
+  EXPECT_FALSE(answer.contains("<!DOCTYPE")) << answer.toStdString();
+}
+
+TEST_F(LiveShareTest, WhatCannotBeListenedOnIsAPlainError) {
+  QTcpServer busy;
+  ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct Case {
+    QString address;
+    quint16 port;
+    QString certificate;
+    QString says;
+  };
+  const Case cases[] = {
+      {"localhost", 0, {}, "'localhost' is not an IP address"},
+      {"192.168.1.300", 0, {}, "'192.168.1.300' is not an IP address"},
+      {"", 0, {}, "'' is not an IP address"},
+      {"127.0.0.1", busy.serverPort(), {}, QStringLiteral("cannot listen on 127.0.0.1 port %1").arg(busy.serverPort())},
+      {"127.0.0.1", 0, dir.filePath("none.pem"), "cannot read " + dir.filePath("none.pem")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says.toStdString());
+    ShareSettings settings;
+    settings.address = c.address;
+    settings.port = c.port != 0 ? c.port : FreePort();
+    settings.certificateFile = c.certificate;
+    settings.keyFile = c.certificate;
+    QString error;
+    EXPECT_FALSE(share->Start(settings, &error));
+    EXPECT_TRUE(error.startsWith(c.says)) << error.toStdString();
+    EXPECT_FALSE(share->IsSharing());
+    EXPECT_TRUE(share->ViewLink().isEmpty());
+  }
+}
+
+// The page follows the desk's interface language: the viewers hear of a switch with the
+// page's texts in the new language, and a viewer that comes later starts in it.
+TEST_F(LiveShareTest, ThePageFollowsTheDesksLanguage) {
+  start();
+  std::unique_ptr<ShareClient> early = join(share->ViewLink());
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->WaitForText("hello")->value("language").toString(), QStringLiteral("en"));
+  const QJsonObject russian{{"Live", QString::fromUtf16(u"В эфире")}};
+  const int seen = early->texts.size();
+  share->SetLanguage(QStringLiteral("ru"), russian);
+  const std::optional<QJsonObject> state = early->WaitForText(QStringLiteral("state"), seen);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->value("language").toString(), QStringLiteral("ru"));
+  EXPECT_EQ(state->value("texts").toObject(), russian);
+
+  std::unique_ptr<ShareClient> late = join(share->ViewLink());
+  ASSERT_TRUE(late);
+  const QJsonObject hello = *late->WaitForText(QStringLiteral("hello"));
+  EXPECT_EQ(hello.value("language").toString(), QStringLiteral("ru"));
+  EXPECT_EQ(hello.value("texts").toObject(), russian);
+}
+
+// The program's own certificate outlives the program: a later LiveShare, with the same
+// configuration folder, shows the same fingerprint, and its key is the user's alone.
+TEST_F(LiveShareTest, TheOwnCertificateIsKeptAcrossLifetimes) {
+  start();
+  const QString fingerprint = share->CertificateFingerprint();
+  share.reset();
+  share = std::make_unique<LiveShare>(*session);
+  start();
+  EXPECT_EQ(share->CertificateFingerprint(), fingerprint);
+  const QString folder = qx::share::OwnIdentityFolder();
+  EXPECT_TRUE(folder.startsWith(gConfig->dir.path())) << folder.toStdString();
+  struct stat key {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder + "/live-view-key.pem").constData(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+}
+
+// A recorded inspection reviewed together: the page carries the desk's replay mark, the
+// capture's file name and the recorded time of the screen on show.
+TEST(LiveShareReplay, ThePageCarriesTheReplayMark) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  std::vector<qx::record::test::Screen> screens;
+  const std::int64_t times[] = {0, 400'000, 1'100'000};
+  for (std::uint32_t n = 0; n < 3; ++n)
+    screens.push_back({qx::sim::encodeScreen(qx::sim::composeTypicalScreen(n)), times[n]});
+  const QString path = folder.filePath(QStringLiteral("inspection.qxcap"));
+  ASSERT_EQ(qx::record::test::WriteCapture(path, screens, 5'000'000), "");
+  qx::record::CaptureError error;
+  qx::session::Platform platform = qx::app::makeReplayPlatform(path.toStdString(), false, &error);
+  ASSERT_TRUE(platform.playback) << error.text();
+  qx::session::LinkSession session(std::move(platform));
+  LiveShare share(session);
+  ShareSettings settings;
+  settings.port = FreePort();
+  QString why;
+  ASSERT_TRUE(share.Start(settings, &why)) << why.toStdString();
+  session.WMDeviceChange(qx::kDevNodesChanged);
+
+  ShareClient viewer(share.CertificateFingerprint());
+  ASSERT_TRUE(viewer.Open(share.ViewLink()));
+  viewer.SendToken(ShareClient::TokenOf(share.ViewLink()));
+  EXPECT_TRUE(waitUntil([&] {
+    for (const QJsonObject& text : viewer.texts)
+      if (text.value("replay").toString() == QStringLiteral("inspection.qxcap, 00:00:01")) return true;
+    return viewer.closed;
+  })) << "no state carried the replay mark";
+  share.Stop();
+}
+
+}  // namespace
