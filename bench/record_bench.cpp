@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "record/capture_recorder.h"
+#include "record/capture_format.h"
 #include "record/capture_writer.h"
 #include "sim/screen_generator.h"
 #include "view/screen_format.h"
@@ -108,7 +109,9 @@ void BM_TapWhileRecording(benchmark::State& state) {
 void BM_WriteScreen(benchmark::State& state) {
   const auto screens = makeStream(static_cast<Stream>(state.range(0)), 250);
   std::uint64_t bytes = 0;
-  CaptureWriter writer(std::make_unique<CountingSink>(&bytes));
+  WriterOptions options;
+  options.compressionLevel = static_cast<int>(state.range(1));
+  CaptureWriter writer(std::make_unique<CountingSink>(&bytes), options);
   writer.begin(CaptureHeader{});
   std::size_t n = 0;
   for (auto _ : state) {
@@ -125,7 +128,9 @@ void BM_CaptureSizePerMinute(benchmark::State& state) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
-    CaptureWriter writer(std::make_unique<CountingSink>(&bytes));
+    WriterOptions options;
+    options.compressionLevel = static_cast<int>(state.range(1));
+    CaptureWriter writer(std::make_unique<CountingSink>(&bytes), options);
     writer.begin(CaptureHeader{});
     for (int n = 0; n < kScreensPerMinute; ++n)
       writer.addScreen(std::uint64_t(n) * 40000, true, screen::kTransferBytes, asScreen(screens[std::size_t(n)]));
@@ -176,11 +181,68 @@ void BM_WriteScreenToFile(benchmark::State& state) {
   state.counters["chunks"] = static_cast<double>(n / 25);
 }
 
+// A minute of stream packed chunk by chunk in one stored form, at one zstd level, to
+// choose the writer's: 0 every screen after a chunk's first as its delta, 1 every screen
+// as it is, 2 whichever of the two packs the chunk smaller. The size and the CPU a
+// screen on the recorder's thread are the figures.
+void BM_ChunkForm(benchmark::State& state) {
+  const auto kind = static_cast<Stream>(state.range(0));
+  const int form = static_cast<int>(state.range(1));
+  const int level = static_cast<int>(state.range(2));
+  const auto screens = makeStream(kind, kScreensPerMinute);
+  constexpr std::size_t perChunk = 25;
+  const auto rawChunk = [&](std::size_t first, bool delta) {
+    std::vector<std::uint8_t> raw;
+    std::vector<std::uint8_t> stored(screen::kTransferBytes);
+    format::BlockPlaces places;
+    for (std::size_t n = first; n < first + perChunk; ++n) {
+      const bool asDelta = delta && n != first;
+      std::uint8_t head[format::kEventHeadSize + format::kScreenFixedSize] = {format::kEventScreen};
+      head[format::kEventHeadSize] = asDelta ? format::kScreenDelta | format::kScreenSucceeded : format::kScreenSucceeded;
+      raw.insert(raw.end(), std::begin(head), std::end(head));
+      if (asDelta) {
+        places.learn(screens[n - 1]);
+        format::applyDelta(screens[n], screens[n - 1], places, stored.data());
+        raw.insert(raw.end(), stored.begin(), stored.end());
+      } else {
+        raw.insert(raw.end(), screens[n].begin(), screens[n].end());
+      }
+    }
+    return raw;
+  };
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (std::size_t first = 0; first + perChunk <= screens.size(); first += perChunk) {
+      std::size_t best = SIZE_MAX;
+      for (const bool delta : {true, false}) {
+        if ((form == 0 && !delta) || (form == 1 && delta)) continue;
+        best = std::min(best, encodeChunk(rawChunk(first, delta), perChunk, level).size());
+      }
+      bytes += best;
+    }
+  }
+  state.counters["MB_per_minute"] = static_cast<double>(bytes) / 1e6;
+  state.counters["us_per_screen"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kScreensPerMinute / 1e6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_Baseline_DataThreadCopy)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TapWhileRecording)->Iterations(10000)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WriteScreen)->Arg(kTypicalInOrder)->Arg(kTypicalShuffled)->Arg(kRandom)->Repetitions(5)->ReportAggregatesOnly(true);
+// The second argument is the zstd level; the writer's own is WriterOptions' default.
+BENCHMARK(BM_WriteScreen)
+    ->ArgsProduct({{kTypicalInOrder, kTypicalShuffled, kRandom}, {1, 3, WriterOptions{}.compressionLevel}})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteScreenToFile)->Arg(0)->Arg(1)->Iterations(1000)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_CaptureSizePerMinute)->Arg(kTypicalInOrder)->Arg(kTypicalShuffled)->Arg(kRandom)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkForm)
+    ->ArgsProduct({{kTypicalInOrder, kTypicalShuffled}, {0, 1, 2}, {1, 3, 6, 9}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureSizePerMinute)
+    ->ArgsProduct({{kTypicalInOrder, kTypicalShuffled, kRandom}, {1, 3, WriterOptions{}.compressionLevel}})
+    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

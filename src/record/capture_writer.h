@@ -22,7 +22,9 @@ namespace qx::record {
 
 struct WriterOptions {
   std::size_t screensPerChunk = 25;  // a second of the unit's stream
-  int compressionLevel = 3;
+  // Measured on the simulated unit's stream (bench/record_bench, BM_ChunkForm): smaller
+  // than 3 and no slower on these chunks, which are mostly repeats.
+  int compressionLevel = 6;
 };
 
 class CaptureWriter {
@@ -60,12 +62,15 @@ class CaptureWriter {
   bool writeOut(std::span<const std::uint8_t> bytes);
   bool syncOut();
   void appendEventHead(std::uint8_t kind, std::uint64_t timeUs);
+  void appendToBoth(std::span<const std::uint8_t> bytes);
 
   std::unique_ptr<CaptureSink> sink_;
   WriterOptions options_;
   ZSTD_CCtx* cctx_ = nullptr;
-  std::vector<std::uint8_t> raw_;     // the chunk being gathered
-  std::vector<std::uint8_t> packed_;  // chunk header and compressed bytes
+  std::vector<std::uint8_t> raw_;          // the chunk being gathered, screens as deltas
+  std::vector<std::uint8_t> plain_;        // the same chunk, every screen as it came
+  std::vector<std::uint8_t> packed_;       // chunk header and compressed bytes
+  std::vector<std::uint8_t> packedPlain_;
   std::vector<std::uint8_t> previousScreen_;
   format::BlockPlaces previousPlaces_;
   bool haveScreenInChunk_ = false;
