@@ -1,7 +1,7 @@
 // Capture files on their own: what the writer puts in comes back out of the reader event
-// for event; a file cut short anywhere reads up to its last complete chunk; damaged and
-// foreign files are refused with the offset where reading stopped; a disk that fills up
-// leaves a readable file.
+// for event; a file cut short anywhere reads up to its last complete chunk; foreign files
+// are refused with the offset; a damaged chunk is skipped and said, the sound chunks after
+// it read, and damage is told from a cut; a disk that fills up leaves a readable file.
 
 #include <gtest/gtest.h>
 
@@ -281,11 +281,9 @@ TEST(CaptureFile, ACaptureCutAnywhereReadsUpToItsLastCompleteChunk) {
   }
 }
 
-TEST(CaptureFile, DamagedAndForeignFilesAreRefusedWithTheOffset) {
+TEST(CaptureFile, ForeignFilesAndDamagedHeadersAreRefusedWithTheOffset) {
   std::vector<std::uint8_t> good;
   ASSERT_TRUE(writeStream(new MemorySink(good), sampleStream(12)));
-  const std::size_t firstChunk = chunkStarts(good).front();
-  const std::size_t secondChunk = chunkStarts(good)[1];
 
   struct Case {
     const char* name;
@@ -311,29 +309,151 @@ TEST(CaptureFile, DamagedAndForeignFilesAreRefusedWithTheOffset) {
     EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
   }
 
-  const std::vector<Case> whileReading = {
-      {"chunk byte flipped", [&](auto& f) { f[secondChunk + 40] ^= 0x10; }, secondChunk, "check sum"},
-      {"chunk magic", [&](auto& f) { f[secondChunk] = 'X'; }, secondChunk, "no chunk"},
-      {"huge chunk length", [&](auto& f) { qx::le::put32(f, firstChunk + 8, 0xFFFFFFFFu); }, firstChunk, "more bytes"},
-      {"garbage after the header", [&](auto& f) { std::fill(f.begin() + firstChunk, f.end(), 0xEE); }, firstChunk, "no chunk"},
-  };
-  for (const Case& c : whileReading) {
-    SCOPED_TRACE(c.name);
-    auto file = good;
-    c.damage(file);
-    CaptureError error;
-    auto reader = CaptureReader::fromMemory(file, &error);
-    ASSERT_TRUE(reader) << error.text();
-    CaptureEvent e;
-    while (reader->next(e)) {
-    }
-    EXPECT_EQ(reader->end(), CaptureEnd::Damaged);
-    EXPECT_EQ(reader->error().offset, c.offset);
-    EXPECT_NE(reader->error().text().find(c.says), std::string::npos) << reader->error().text();
-  }
 }
 
-TEST(CaptureFile, AChunkWhoseEventsDoNotHoldIsDamagedNotACrash) {
+// What a reader gives from a capture with damage in it: the events of every sound
+// chunk, the damage it skipped, and how the file ended.
+struct DamageCase {
+  const char* name;
+  bool closed;  // the file has its end record
+  // Damages the file, given where each chunk starts (the end record's offset last).
+  std::function<void(std::vector<std::uint8_t>&, const std::vector<std::size_t>&)> damage;
+  std::vector<std::size_t> lostChunks;    // chunks whose events are not read
+  std::vector<std::size_t> damageStarts;  // chunks where a skipped damage starts
+  CaptureEnd end;
+  const char* says;  // in the first damage's text, else in the end's
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+void flipBit(std::vector<std::uint8_t>& f, std::size_t at, std::uint8_t bit) { f[at] ^= bit; }
+
+TEST_P(CaptureDamageTest, OnlyTheDamagedChunksAreLostAndTheDamageIsSaid) {
+  const DamageCase& c = GetParam();
+  const auto stream = sampleStream(23);
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(writeStream(new MemorySink(file), stream, c.closed));
+  std::vector<std::size_t> starts = chunkStarts(file);
+  if (!c.closed) starts.push_back(file.size());  // where the end record would be
+  const std::size_t chunks = starts.size() - 1;
+  ASSERT_EQ(chunks, 5u);
+  // The events expected: those of every chunk not lost, in order.
+  std::vector<Written> expected;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < chunks; ++i) {
+    const std::size_t count = qx::le::get32(file, starts[i] + 12);
+    if (std::find(c.lostChunks.begin(), c.lostChunks.end(), i) == c.lostChunks.end())
+      expected.insert(expected.end(), stream.begin() + first, stream.begin() + first + count);
+    first += count;
+  }
+  ASSERT_EQ(first, stream.size());
+  c.damage(file, starts);
+
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  ASSERT_TRUE(reader) << error.text();
+  EXPECT_EQ(readAndCompare(*reader, expected), expected.size());
+  EXPECT_EQ(reader->end(), c.end) << reader->error().text();
+  std::vector<std::uint64_t> damageAt;
+  for (const CaptureDamage& d : reader->damages()) damageAt.push_back(d.error.offset);
+  std::vector<std::uint64_t> wanted;
+  for (const std::size_t i : c.damageStarts) wanted.push_back(starts[i]);
+  EXPECT_EQ(damageAt, wanted);
+  EXPECT_EQ(reader->damageCount(), wanted.size());
+  EXPECT_EQ(reader->damaged(), !wanted.empty() || c.end == CaptureEnd::Damaged);
+  const std::string said = reader->damages().empty() ? reader->error().text() : reader->damages()[0].text();
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
+
+  reader->rewind();  // a second pass meets the same damage
+  EXPECT_EQ(readAndCompare(*reader, expected), expected.size());
+  EXPECT_EQ(reader->damageCount(), wanted.size());
+}
+
+using Starts = std::vector<std::size_t>;
+
+const DamageCase kDamageCases[] = {
+    // A length that grows runs past the end of the file, as a cut would; the chunks
+    // after it show that it is damage.
+    {"LengthFieldGrows", true, [](auto& f, const Starts& s) { flipBit(f, s[1] + 6, 0x10); }, {1}, {1},
+     CaptureEnd::Complete, "offset"},
+    {"LengthFieldShrinks", true, [](auto& f, const Starts& s) { flipBit(f, s[1] + 4, 0x04); }, {1}, {1},
+     CaptureEnd::Complete, "check sum"},
+    {"PayloadByteFlipped", true, [](auto& f, const Starts& s) { flipBit(f, s[2] + 40, 0x01); }, {2}, {2},
+     CaptureEnd::Complete, "check sum"},
+    {"CheckSumFlipped", true, [](auto& f, const Starts& s) { flipBit(f, s[0] + 16, 0x80); }, {0}, {0},
+     CaptureEnd::Complete, "check sum"},
+    {"HeaderMagic", true, [](auto& f, const Starts& s) { f[s[3]] = 'X'; }, {3}, {3}, CaptureEnd::Complete,
+     "no chunk"},
+    // Two neighbours are one damaged stretch; the one before them another.
+    {"SeveralDamagedChunks", true,
+     [](auto& f, const Starts& s) {
+       flipBit(f, s[0] + 30, 0x02);
+       flipBit(f, s[2] + 6, 0x40);
+       flipBit(f, s[3] + 25, 0x08);
+     },
+     {0, 2, 3}, {0, 2}, CaptureEnd::Complete, "bytes skipped"},
+    {"DamageInTheLastChunkOfAClosedFile", true, [](auto& f, const Starts& s) { flipBit(f, s[4] + 33, 0x20); },
+     {4}, {4}, CaptureEnd::Complete, "check sum"},
+    // Nothing sound follows, but the chunk is all there: damage, not a cut.
+    {"DamageInTheLastChunkOfAnOpenFile", false, [](auto& f, const Starts& s) { flipBit(f, s[4] + 33, 0x20); },
+     {4}, {}, CaptureEnd::Damaged, "check sum"},
+    {"CutInTheLastChunk", false, [](auto& f, const Starts& s) { f.resize(s[4] + 50); }, {4}, {},
+     CaptureEnd::CutShort, "cut short"},
+    {"CutAfterTheLastWholeChunk", false, [](auto& f, const Starts& s) { f.resize(s[4]); }, {4}, {},
+     CaptureEnd::CutShort, "without its closing record"},
+    // A file system that lost power may keep the file's length without its last data.
+    {"LastChunkNeverReachedTheDisk", false,
+     [](auto& f, const Starts& s) {
+       std::fill(f.begin() + static_cast<std::ptrdiff_t>(s[4] + 30), f.end(), 0);
+       f.resize(f.size() + 4096, 0);
+     },
+     {4}, {}, CaptureEnd::CutShort, "cut short"},
+    {"ZerosAfterTheLastWholeChunk", false, [](auto& f, const Starts& s) { std::fill(f.begin() + s[4], f.end(), 0); },
+     {4}, {}, CaptureEnd::CutShort, "zeros"},
+    {"EndRecordDamaged", true, [](auto& f, const Starts& s) { flipBit(f, s[5] + 5, 0x01); }, {}, {},
+     CaptureEnd::Damaged, "closing record is damaged"},
+    {"GarbageAfterTheHeader", true, [](auto& f, const Starts& s) { std::fill(f.begin() + s[0], f.end(), 0xEE); },
+     {0, 1, 2, 3, 4}, {}, CaptureEnd::Damaged, "no chunk"},
+    {"AChunkCopiedIntoTheMiddleOfAnother", true,
+     [](auto& f, const Starts& s) {
+       std::vector<std::uint8_t> fourth(f.begin() + s[4], f.begin() + s[5]);
+       std::copy(fourth.begin(), fourth.begin() + 20, f.begin() + s[1] + 30);  // a stray header
+     },
+     {1}, {1}, CaptureEnd::Complete, "check sum"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damage, CaptureDamageTest, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damage anywhere in a large file full of false starts (chunk signatures with lengths
+// that reach a later one) still reads in bounded work: the search gives up and says so.
+TEST(CaptureFile, AFileOfFalseStartsIsDamageNotAnEndlessSearch) {
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(writeStream(new MemorySink(file), sampleStream(3)));
+  const std::size_t body = chunkStarts(file).front();
+  file.resize(body);
+  // Every 24 bytes a chunk head whose length reaches the file's last signature.
+  const std::size_t total = 8u << 20;
+  file.resize(body + total, 0x11);
+  for (std::size_t at = body; at + 24 <= file.size(); at += 24) {
+    std::copy(format::kChunkMagic.begin(), format::kChunkMagic.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::size_t last = body + (total / 24 - 1) * 24;
+    qx::le::put32(file, at + 4, static_cast<std::uint32_t>(last > at + 20 ? last - at - 20 : 0));
+    qx::le::put32(file, at + 8, 10);
+  }
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  ASSERT_TRUE(reader) << error.text();
+  CaptureEvent e;
+  while (reader->next(e)) {
+  }
+  EXPECT_EQ(reader->end(), CaptureEnd::Damaged);
+  EXPECT_TRUE(reader->damaged());
+}
+
+TEST(CaptureFile, AChunkWhoseEventsDoNotHoldIsSkippedAsDamageNotACrash) {
   // Chunks with a valid check sum whose contents lie, built by hand.
   std::vector<std::uint8_t> head;
   CaptureWriter writer{std::make_unique<MemorySink>(head)};
@@ -390,9 +510,13 @@ TEST(CaptureFile, AChunkWhoseEventsDoNotHoldIsDamagedNotACrash) {
     std::size_t read = 0;
     while (reader->next(e)) ++read;
     EXPECT_EQ(read, c.eventsBeforeError);
-    EXPECT_EQ(reader->end(), CaptureEnd::Damaged);
-    EXPECT_EQ(reader->error().offset, chunkAt);
-    EXPECT_NE(reader->error().message.find(c.says), std::string::npos) << reader->error().message;
+    // The chunk's check sum holds, so the reader knows where the next one starts and
+    // goes on there; this file has none, and no end record.
+    ASSERT_EQ(reader->damages().size(), 1u);
+    EXPECT_EQ(reader->damages()[0].error.offset, chunkAt);
+    EXPECT_EQ(reader->damages()[0].resumedAt, file.size());
+    EXPECT_NE(reader->damages()[0].error.message.find(c.says), std::string::npos) << reader->damages()[0].text();
+    EXPECT_EQ(reader->end(), CaptureEnd::CutShort);
   }
 }
 

@@ -20,6 +20,7 @@ extern "C" {
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <numeric>
 #include <memory>
 
 #include "export/export_gif.h"
@@ -28,6 +29,7 @@ extern "C" {
 #include "export/export_name.h"
 #include "export/export_png.h"
 #include "export/export_run.h"
+#include "record/capture_writer.h"
 #include "record_export_support.h"
 
 namespace {
@@ -189,8 +191,9 @@ struct GifTimingCase {
 
 class GifTiming : public Export, public ::testing::WithParamInterface<GifTimingCase> {};
 
-// Whatever the gaps, the frames add up to the arrival times (to the hundredth) and each
-// shows its screen exactly.
+// Whatever the gaps, the frames add up to the arrival times (to the hundredth), the
+// whole lasts as long as the screens did (the last staying as long as the gap before
+// it), and each frame shows its screen exactly.
 TEST_P(GifTiming, FramesKeepTheTimelineAPlayerShows) {
   const GifTimingCase& c = GetParam();
   const Sequence screens = DistinctScreens(c.arrivals);
@@ -204,6 +207,10 @@ TEST_P(GifTiming, FramesKeepTheTimelineAPlayerShows) {
   std::vector<int> delays;
   for (const GifFrame& frame : frames) delays.push_back(frame.delay);
   EXPECT_EQ(delays, c.delays);
+  const std::int64_t last = c.arrivals.back();
+  const std::int64_t end = last + (c.arrivals.size() > 1 ? last - c.arrivals[c.arrivals.size() - 2] : 40'000);
+  EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), std::int64_t{0}), (end + 5'000) / 10'000)
+      << "the animation's length";
   ASSERT_EQ(frames.size(), c.shows.size());
   for (std::size_t i = 0; i < frames.size(); ++i)
     EXPECT_EQ(ScaledDifferences(screens.pictures[c.shows[i]], 1, [&](int x, int y) { return frames[i].picture.pixel(x, y); }),
@@ -220,8 +227,12 @@ const GifTimingCase kGifTimings[] = {
     // Screens 5 ms apart: the last of them takes over the start of the first; the end
     // of the run and the screen after it stay where they were.
     {"ShortIntervalsGiveWayToTheLaterScreen", {0, 40'000, 45'000, 50'000, 90'000}, {4, 5, 4}, {0, 3, 4}},
-    // The last run stays 1 hundredth: it stays 2, as long as a player can show.
-    {"ShortEndStaysVisible", {0, 40'000, 45'000}, {4, 2}, {0, 2}},
+    // The last run would stay 1 hundredth: it stays 2, as long as a player can show,
+    // taken from the screen before it, so the whole still ends at 5 hundredths.
+    {"ShortEndStaysVisibleWithinTheTimeline", {0, 40'000, 45'000}, {3, 2}, {0, 2}},
+    {"ShortEndsAfterAShortRunStayWithinTheTimeline", {0, 40'000, 41'000, 42'000, 43'000}, {2, 2}, {0, 4}},
+    // The screen before cannot spare the time: the last one takes over its start.
+    {"ShortEndTakesOverAShortScreenBeforeIt", {0, 20'000, 25'000}, {3}, {2}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Gaps, GifTiming, ::testing::ValuesIn(kGifTimings),
@@ -314,8 +325,9 @@ struct DecodedVideo {
   QString problem;
 };
 
-// Decodes every frame back to RGB with FFmpeg's own decoder and colour conversion.
-DecodedVideo DecodeVideo(const QString& file) {
+// Decodes every frame back to RGB with FFmpeg's own decoder and colour conversion
+// (without `pictures`, only the frames' times).
+DecodedVideo DecodeVideo(const QString& file, bool pictures = true) {
   DecodedVideo video;
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, QFile::encodeName(file).constData(), nullptr, nullptr) < 0) {
@@ -340,6 +352,8 @@ DecodedVideo DecodeVideo(const QString& file) {
   SwsContext* convert = nullptr;
   auto take = [&] {
     while (avcodec_receive_frame(decoder, frame) == 0) {
+      video.millisecondsAt.push_back(av_rescale_q(frame->best_effort_timestamp, timeBase, {1, 1000}));
+      if (!pictures) continue;
       QImage rgb(frame->width, frame->height, QImage::Format_RGB32);
       convert = sws_getCachedContext(convert, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                      frame->width, frame->height, AV_PIX_FMT_RGB32, SWS_POINT, nullptr, nullptr,
@@ -348,7 +362,6 @@ DecodedVideo DecodeVideo(const QString& file) {
       const int stride[] = {static_cast<int>(rgb.bytesPerLine())};
       sws_scale(convert, frame->data, frame->linesize, 0, frame->height, to, stride);
       video.frames.push_back(rgb);
-      video.millisecondsAt.push_back(av_rescale_q(frame->best_effort_timestamp, timeBase, {1, 1000}));
     }
   };
   while (av_read_frame(format, packet) >= 0) {
@@ -425,6 +438,101 @@ TEST_F(Export, Mp4AsFfprobeSeesIt) {
   EXPECT_NEAR(report.mid(at + 9).section(u'\n', 0, 0).toDouble(), 0.322, 0.002) << report.toStdString();
 }
 
+// --- times from anywhere in a capture's range ---
+
+// Reads only the delays of a GIF's frames (a long GIF's pictures need not be held).
+std::vector<int> GifDelays(const QString& file, QString* problem) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(QFile::encodeName(file).constData(), &error);
+  if (!gif) {
+    *problem = QString::fromLatin1(GifErrorString(error));
+    return {};
+  }
+  std::vector<int> delays;
+  if (DGifSlurp(gif) == GIF_ERROR) *problem = QString::fromLatin1(GifErrorString(gif->Error));
+  for (int i = 0; *problem == QString() && i < gif->ImageCount; ++i) {
+    GraphicsControlBlock control{};
+    DGifSavedExtensionToGCB(gif, i, &control);
+    delays.push_back(control.DelayTime);
+  }
+  DGifCloseFile(gif, &error);
+  return delays;
+}
+
+// Screens recorded at the given times (microseconds on the recorder's clock, any 64 bits).
+std::string WriteCaptureAt(const QString& path, const std::vector<std::uint64_t>& times) {
+  std::string error;
+  std::unique_ptr<qx::record::CaptureSink> sink = qx::record::createFileSink(path.toStdString(), &error);
+  if (!sink) return error;
+  qx::record::CaptureWriter writer(std::move(sink), qx::record::WriterOptions{2, 3});
+  bool ok = writer.begin(qx::record::CaptureHeader{});
+  for (std::size_t i = 0; ok && i < times.size(); ++i) {
+    const auto bytes = qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(i * 5)));
+    ok = writer.addScreen(times[i], true, qx::screen::kTransferBytes,
+                          std::span<const std::uint8_t, qx::screen::kTransferBytes>(bytes.data(), bytes.size()));
+  }
+  ok = ok && writer.finish();
+  return ok ? std::string() : writer.errorText();
+}
+
+constexpr std::int64_t kHour = 3600LL * 1'000'000;
+constexpr std::int64_t kWeek = 7 * 24 * kHour;
+
+// A capture whose clock starts near the top of the signed range, has a gap of 40 hours
+// (beyond what one MP4 frame can stay) and then jumps to the top of the unsigned range:
+// both formats keep the 40 hours, the jump is shortened to a week and said.
+class ExportTimes : public Export {
+ protected:
+  void SetUp() override {
+    Export::SetUp();
+    const std::uint64_t start = (1ull << 63) - 100'000'000;
+    ASSERT_EQ(WriteCaptureAt(path("in.qxcap"), {start, start + 40'000, start + 40'000 + 40 * kHour, ~0ull - 1}), "");
+  }
+  ExportOutcome ExportTo(qx::record::PictureSink& sink) {
+    qx::record::ExportInputs inputs = qx::record::OpenExportInputs({path("in.qxcap")});
+    EXPECT_TRUE(inputs.source) << inputs.error.toStdString();
+    if (!inputs.source) return {};
+    return RunExport(*inputs.source, sink, {});
+  }
+};
+
+TEST_F(ExportTimes, GifKeepsTheLongGapAndShortensTheJump) {
+  qx::record::GifSink sink(path("out.gif"));
+  const ExportOutcome outcome = ExportTo(sink);
+  ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.notes, QStringList{"a gap of more than 7 days between two screens was shortened to 7 days"});
+  QString problem;
+  const std::vector<int> delays = GifDelays(path("out.gif"), &problem);
+  ASSERT_EQ(problem, QString());
+  // 4 hundredths, then 40 hours, then a week twice (the last screen stays as long as
+  // the gap before it), each long stay split into delays the format holds.
+  std::int64_t total = 0;
+  for (const int delay : delays) total += delay;
+  EXPECT_EQ(total, 4 + (40 * kHour + 2 * kWeek) / 10'000);
+  ASSERT_FALSE(delays.empty());
+  EXPECT_EQ(delays.front(), 4);
+}
+
+TEST_F(ExportTimes, Mp4KeepsTheLongGapAndShortensTheJump) {
+  qx::record::Mp4Sink sink(path("out.mp4"));
+  const ExportOutcome outcome = ExportTo(sink);
+  ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+  EXPECT_EQ(outcome.notes, QStringList{"a gap of more than 7 days between two screens was shortened to 7 days"});
+  const DecodedVideo video = DecodeVideo(path("out.mp4"), /*pictures=*/false);
+  ASSERT_EQ(video.problem, QString());
+  ASSERT_GE(video.millisecondsAt.size(), 4u);
+  // Each screen's first frame at its time; the repeats of a long stay in between.
+  const std::int64_t base = video.millisecondsAt.front();
+  std::vector<std::int64_t> starts;
+  for (const std::int64_t at : video.millisecondsAt) starts.push_back(at - base);
+  for (const std::int64_t want : {std::int64_t{0}, std::int64_t{40}, 40 + 40 * kHour / 1000, 40 + (40 * kHour + kWeek) / 1000})
+    EXPECT_NE(std::find(starts.begin(), starts.end(), want), starts.end()) << "no frame starts at " << want << " ms";
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_GT(starts[i], starts[i - 1]);
+    EXPECT_LE(starts[i] - starts[i - 1], kHour / 1000) << "a frame longer than the exporter makes";
+  }
+}
+
 // --- failures ---
 
 using SinkMaker = std::function<std::unique_ptr<qx::record::PictureSink>(const QString& path)>;
@@ -465,7 +573,7 @@ TEST_P(ExportFailure, DamagedInputLeavesTheOldFileAsItWas) {
   EXPECT_EQ(outcome.result, ExportOutcome::Result::InputFailed);
   EXPECT_EQ(outcome.error, QStringLiteral("screen 4 is damaged"));
   EXPECT_EQ(contentOf(out), before);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left behind";
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file was left behind";
 }
 
 TEST_P(ExportFailure, CancelStopsSoonAndLeavesTheOldFileAsItWas) {
@@ -484,6 +592,7 @@ TEST_P(ExportFailure, CancelStopsSoonAndLeavesTheOldFileAsItWas) {
   EXPECT_EQ(outcome.result, ExportOutcome::Result::Cancelled);
   EXPECT_EQ(outcome.screens, 3);
   EXPECT_EQ(contentOf(out), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file was left behind";
 }
 
 TEST_P(ExportFailure, UnwritableFolderIsAWriteFailureThatNamesTheFile) {

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "link/little_endian.h"
 #include "link/protocol.h"
+#include "record/capture_format.h"
 #include "record/capture_playback.h"
 #include "record/capture_writer.h"
 #include "record/replay_driver.h"
@@ -149,7 +151,7 @@ TEST(Playback, ARequestWaitingForAScreenCanBeCancelledAndLosesNothing) {
   replay.handle.reset();  // closing a handle with a request in flight returns too
 }
 
-TEST(Playback, LoopingStartsAgainAndADamagedFileEndsWithItsOffset) {
+TEST(Playback, LoopingStartsAgainAndADamagedChunkIsSkippedAndSaid) {
   {
     Replay replay(captureOf(3, 1000), /*loop=*/true);
     std::vector<int> got;
@@ -158,13 +160,17 @@ TEST(Playback, LoopingStartsAgainAndADamagedFileEndsWithItsOffset) {
   }
   {
     auto file = captureOf(6, 1000);
-    file[file.size() - 30] ^= 0xFF;  // inside the last chunk
+    // Chunks of two screens: damage the second, the replay goes on with the third.
+    const std::size_t first = qx::record::format::kFileHeaderFixedSize + qx::le::get32(file, 12);
+    const std::size_t second = first + qx::record::format::kChunkHeaderSize + qx::le::get32(file, first + 4);
+    file[second + 30] ^= 0xFF;
     Replay replay(file);
-    int played = 0;
-    while (replay.request() > 0) ++played;
-    EXPECT_EQ(played, 4) << "the chunks before the damaged one";
+    std::vector<int> played;
+    for (int got = replay.request(); got > 0; got = replay.request()) played.push_back(got);
+    EXPECT_EQ(played, (std::vector<int>{1, 2, 5, 6})) << "only the damaged chunk's screens are lost";
     const auto notices = replay.takeNotices();
-    EXPECT_TRUE(contains(notices, "Replay: offset ")) << "the damage is named with its offset";
+    EXPECT_TRUE(contains(notices, "Replay: the capture is damaged at offset " + std::to_string(second)))
+        << "the damage is named with its offset";
   }
   {
     Replay replay(captureOf(4, 1000, /*closed=*/false));

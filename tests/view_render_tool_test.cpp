@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <string>
@@ -235,6 +237,59 @@ TEST_F(RenderTool, RefusesToWriteOverAnInput) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4) << "no file written beside the inputs";
 }
 
+QByteArray contentOf(const QString& name);
+
+// Outputs that are many files: any one of them that is an input is refused too.
+TEST_F(RenderTool, RefusesToWriteOverAnInputAmongItsNumberedFiles) {
+  const Buffer bytes = qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0));
+  const QByteArray dumpBytes(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_TRUE(QDir(dir.path()).mkpath("dumps"));
+  // A capture that is the second file --extract would write, through a hard link.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  ASSERT_EQ(::link(QFile::encodeName(path("in.qxcap")).constData(), QFile::encodeName(path("dumps/000002.bin")).constData()), 0);
+  const QByteArray captureBytes = contentOf(path("in.qxcap"));
+  // A dump named like the second numbered picture.
+  const QString second = writeDump("f-2.png", bytes);
+  const QString first = writeDump("first.bin", bytes);
+
+  struct Case {
+    QStringList arguments;
+    QString kept;
+    QByteArray content;
+  };
+  for (const Case& c : {Case{{path("f-%d.png"), first, second}, second, dumpBytes},
+                        Case{{"--extract", path("dumps"), path("in.qxcap")}, path("in.qxcap"), captureBytes}}) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("would be overwritten")) << result.output.toStdString();
+    EXPECT_EQ(contentOf(c.kept), c.content);
+  }
+  EXPECT_FALSE(QFile::exists(path("f-1.png")));
+  EXPECT_FALSE(QFile::exists(path("dumps/000001.bin")));
+}
+
+// Arguments and file names come back in messages only as short, printable excerpts:
+// escape sequences, bells and the bytes of binary junk never reach the terminal.
+TEST_F(RenderTool, ErrorsEchoOnlyAShortPrintableExcerptOfBadInput) {
+  const QString junk = QString::fromLatin1("\x1b[31m\x07\x7f\r\x01") + QChar(0x85) + QStringLiteral("\n");
+  const QString longRun(100'000, u'x');  // one argument holds at most 128 KiB
+  for (const QStringList& arguments : {QStringList{"--" + junk + "x", path("out.bmp"), path("in.bin")},
+                                       QStringList{"--" + longRun, path("out.bmp"), path("in.bin")},
+                                       QStringList{path("out.bmp"), path(qPrintable(junk + longRun + ".bin"))},
+                                       QStringList{path("out.bmp"), path(qPrintable((QString(20'000, u'y') + " ").repeated(5)))}}) {
+    const ToolRun result = run(arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_LT(result.output.size(), 2000) << result.output.left(300).toStdString();
+    for (const QChar c : result.output)
+      EXPECT_TRUE(c == u'\n' || (c.isPrint() && c.unicode() != 0x85)) << "character " << int{c.unicode()} << " in "
+                                                                       << result.output.left(300).toStdString();
+    EXPECT_TRUE(result.output.contains("\\x1B") || result.output.contains("characters left out"))
+        << result.output.left(300).toStdString();
+  }
+}
+
 TEST_F(RenderTool, FailureWhileWritingExitsWithOneAndNamesTheFile) {
   const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0)));
   for (const char* name : {"no-such-folder/out.bmp", "no-such-folder/out.gif", "no-such-folder/out.mp4",
@@ -294,6 +349,119 @@ TEST_F(RenderTool, CaptureCutShortGivesItsScreensUpToTheCut) {
   EXPECT_EQ(render.exitCode, 0) << render.output.toStdString();
   EXPECT_EQ(differences(sequence.pictures[5], QImage(path("out.png"), "PNG")), QString());
 }
+
+// A damaged capture is refused, naming the damage; --salvage takes the screens of its
+// sound chunks (those of the damaged one are lost, nothing after it) and says what it did.
+TEST_F(RenderTool, ADamagedCaptureIsRefusedUnlessSalvaged) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  // Chunks of 3, 3 and 2 screens; the middle one is damaged.
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0, 3), "");
+  QByteArray bytes = contentOf(path("in.qxcap"));
+  const auto u32 = [&](qsizetype at) {
+    return static_cast<qsizetype>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+                                  static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+                                  static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
+  };
+  const qsizetype first = 20 + u32(12);
+  const qsizetype second = first + 20 + u32(first + 4);
+  bytes[second + 5] = static_cast<char>(bytes[second + 5] ^ 0x01);  // its length field
+  QFile file(path("in.qxcap"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+
+  for (const QStringList& arguments : {QStringList{path("out.png"), path("in.qxcap")},
+                                       QStringList{"--extract", path("dumps"), path("in.qxcap")}}) {
+    const ToolRun refused = run(arguments);
+    EXPECT_EQ(refused.exitCode, 2) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains(QStringLiteral("in.qxcap is damaged: offset %1").arg(second)))
+        << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains("--salvage")) << refused.output.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+  }
+
+  qx::record::test::Sequence kept;
+  for (const std::size_t i : {0, 1, 2, 6, 7}) kept.Add(sequence.screens[i].bytes, sequence.screens[i].timeMicroseconds);
+  const ToolRun salvaged = run({"--salvage", path("out.png"), path("in.qxcap")});
+  EXPECT_EQ(salvaged.exitCode, 0) << salvaged.output.toStdString();
+  EXPECT_TRUE(salvaged.output.contains("its 5 readable screens are used")) << salvaged.output.toStdString();
+  EXPECT_EQ(differences(kept.pictures.back(), QImage(path("out.png"), "PNG")), QString());
+
+  const ToolRun extracted = run({"--extract", path("dumps"), "--salvage", path("in.qxcap")});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output.toStdString();
+  EXPECT_TRUE(extracted.output.contains("is damaged")) << extracted.output.toStdString();
+  for (std::size_t i = 0; i < kept.screens.size(); ++i)
+    EXPECT_EQ(contentOf(path(("dumps/00000" + std::to_string(i + 1) + ".bin").c_str())), bytesOf(kept.screens[i].bytes))
+        << i;
+  EXPECT_EQ(QDir(path("dumps")).entryList(QDir::Files).size(), 5);
+}
+
+// Every output onto a full file system: exit 1, the system's reason, and nothing left
+// behind (numbered files and extracted transfers written before the failure are taken
+// back). The file system is a small tmpfs mounted in a user and mount namespace of the
+// tool's own (unshare), which needs no privileges where user namespaces are allowed; the
+// test is its own CTest entry, which skips (77) where they are not.
+struct FullDiskCase {
+  const char* name;
+  std::vector<const char*> arguments;  // MNT stands for the full file system's folder
+  const char* size;                    // of the file system
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderToolFullDisk : public RenderTool, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  // Runs the tool on a fresh tmpfs of `size` at `mount`; the output ends with the files
+  // left there, one a line, after a line "left:".
+  ToolRun runOnFullDisk(const char* size, const QString& mount, const QStringList& arguments) const {
+    static const char* script =
+        "mount -t tmpfs -o size=\"$0\" tmpfs \"$1\" || exit 99\n"
+        "dir=\"$1\"; shift\n"
+        "\"$@\"; rc=$?\n"
+        "echo left:; find \"$dir\" -mindepth 1\n"
+        "exit $rc\n";
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("unshare"), QStringList{"-rm", "sh", "-c", script, size, mount, tool} + arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << "the tool did not finish";
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+  }
+};
+
+TEST_P(RenderToolFullDisk, FailsWithTheReasonAndLeavesNothing) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
+  const ToolRun probe = runOnFullDisk("4k", path("mnt"), {"--version"});
+  if (probe.exitCode != 0) {
+    std::printf("cannot mount a small tmpfs in a namespace of our own (unshare -rm): %s\n",
+                qPrintable(probe.output.left(200)));
+    std::fflush(stdout);
+    std::_Exit(77);
+  }
+  // Forty different screens, so that every kind of output outgrows the file system.
+  qx::record::test::Sequence sequence;
+  for (int n = 0; n < 40; ++n)
+    sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(n * 3))), n * 40'000);
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+
+  QStringList arguments;
+  for (const char* argument : GetParam().arguments)
+    arguments << QString::fromUtf8(argument).replace(QLatin1String("MNT"), path("mnt"));
+  arguments << path("in.qxcap");
+  const ToolRun result = runOnFullDisk(GetParam().size, path("mnt"), arguments);
+  EXPECT_EQ(result.exitCode, 1) << result.output.toStdString();
+  EXPECT_TRUE(result.output.contains("No space left on device")) << result.output.toStdString();
+  EXPECT_FALSE(result.output.contains("Unknown error")) << result.output.toStdString();
+  EXPECT_TRUE(result.output.endsWith("left:\n")) << "files left behind:\n" << result.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RenderToolFullDisk,
+    ::testing::Values(FullDiskCase{"Png", {"MNT/last.png"}, "4k"}, FullDiskCase{"Bmp", {"MNT/last.bmp"}, "64k"},
+                      FullDiskCase{"NumberedPngs", {"MNT/f-%03d.png"}, "32k"},
+                      FullDiskCase{"Gif", {"MNT/a.gif"}, "16k"}, FullDiskCase{"Mp4", {"MNT/a.mp4"}, "16k"},
+                      FullDiskCase{"Extract", {"--extract", "MNT/dumps"}, "256k"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CaptureRefusal {
   const char* name;

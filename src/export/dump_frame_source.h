@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "export/frame_source.h"
+#include "view/screen_format.h"
 
 namespace qx::record {
 
-inline constexpr std::int64_t kDumpIntervalMicroseconds = 40'000;  // 25 screens a second
+inline constexpr std::int64_t kDumpIntervalMicroseconds = screen::kFrameIntervalUs;
 
 // Empty when `path` is a readable file of exactly one transfer; otherwise why not.
 QString CheckDumpFile(const QString& path);

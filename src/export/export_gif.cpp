@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "export/export_run.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
 
@@ -13,7 +14,7 @@ namespace qx::record {
 
 namespace {
 
-std::int64_t Hundredths(std::int64_t microseconds) { return (microseconds + 5'000) / 10'000; }
+std::int64_t Hundredths(std::int64_t microseconds) { return AddTimes(microseconds, 5'000) / 10'000; }
 
 // Players show a delay of 0 or 1 hundredth as a tenth of a second.
 constexpr std::int64_t kShortestDelay = 2;
@@ -34,32 +35,38 @@ ColorMapObject* MakeColourMap(int size) {
 
 GifSink::GifSink(const QString& path) : FFile(path) {}
 
-GifSink::~GifSink() {
+GifSink::~GifSink() { Abandon(); }
+
+// An unfinished GIF never replaces anything: the file drops it uncommitted.
+void GifSink::Abandon() {
   if (FGif) {
     int error = 0;
     EGifCloseFile(FGif, &error);
+    FGif = nullptr;
   }
-  // An unfinished GIF never replaces anything: QSaveFile drops it uncommitted.
+  FFile.Abandon();
 }
 
 int GifSink::WriteBytes(GifFileType* gif, const unsigned char* bytes, int length) {
-  auto* file = static_cast<QSaveFile*>(gif->UserData);
-  return static_cast<int>(file->write(reinterpret_cast<const char*>(bytes), length));
+  auto* file = static_cast<WholeFile*>(gif->UserData);
+  return length >= 0 && file->Write(bytes, static_cast<std::size_t>(length)) ? length : 0;
 }
 
 bool GifSink::Fail(const QString& what, int gifError) {
   FFailed = true;
-  // A failed write of ours says more than the library's "failed to write".
-  const QString reason = FFile.error() != QFileDevice::NoError ? FFile.errorString()
-                                                                : QString::fromLatin1(GifErrorString(gifError));
-  FError = QStringLiteral("cannot write %1: %2: %3").arg(FFile.fileName(), what, reason);
+  // A failed write of ours, with the system's reason, says more than the library's
+  // "failed to write".
+  FError = FFile.Failed() ? FFile.Error()
+                          : QStringLiteral("cannot write %1: %2: %3")
+                                .arg(FFile.FileName(), what, QString::fromLatin1(GifErrorString(gifError)));
+  FFile.Abandon();
   return false;
 }
 
 bool GifSink::Start(const IndexedPicture& picture) {
-  if (!FFile.open(QIODevice::WriteOnly)) {
+  if (!FFile.Open()) {
     FFailed = true;
-    FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), FFile.errorString());
+    FError = FFile.Error();
     return false;
   }
   int error = 0;
@@ -174,13 +181,13 @@ bool GifSink::PutFrame(const IndexedPicture& picture, int hundredths) {
 
 // A delay beyond the format's reach is the same picture again; no part is left shorter
 // than a player keeps.
-bool GifSink::PutPending(std::int64_t hundredths) {
+bool GifSink::PutRun(const IndexedPicture& picture, std::int64_t hundredths) {
   while (hundredths > kLongestDelay) {
     const std::int64_t part = std::min(kLongestDelay, hundredths - kShortestDelay);
-    if (!PutFrame(FPending, static_cast<int>(part))) return false;
+    if (!PutFrame(picture, static_cast<int>(part))) return false;
     hundredths -= part;
   }
-  return PutFrame(FPending, static_cast<int>(hundredths));
+  return PutFrame(picture, static_cast<int>(std::max<std::int64_t>(hundredths, 0)));
 }
 
 bool GifSink::Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
@@ -189,15 +196,17 @@ bool GifSink::Write(const IndexedPicture& picture, std::int64_t startMicrosecond
   if (!FGif && !Start(picture)) return false;
   // A picture is written once the next one says it stays long enough to be seen; a
   // shorter one is replaced by the next, which keeps its start, so the time stays true.
-  if (!FHavePending) {
-    FPendingStart = Hundredths(startMicroseconds);
-  } else if (FPendingEnd - FPendingStart >= kShortestDelay) {
-    if (!PutPending(FPendingEnd - FPendingStart)) return false;
-    FPendingStart = FPendingEnd;
+  // A run long enough is held back one more step: the last run may need some of its time.
+  if (!FPending.shown) {
+    FPending.start = Hundredths(startMicroseconds);
+  } else if (FPending.Length() >= kShortestDelay) {
+    if (FHeld.shown && !PutRun(FHeld.picture, FHeld.Length())) return false;
+    FHeld = std::move(FPending);
+    FPending.start = FHeld.end;
   }
-  FPending = picture;
-  FHavePending = true;
-  FPendingEnd = std::max(Hundredths(startMicroseconds + durationMicroseconds), FPendingStart);
+  FPending.picture = picture;
+  FPending.shown = true;
+  FPending.end = std::max(Hundredths(AddTimes(startMicroseconds, durationMicroseconds)), FPending.start);
   return true;
 }
 
@@ -205,20 +214,34 @@ bool GifSink::Finish() {
   if (FFailed) return false;
   if (!FGif) {
     FFailed = true;
-    FError = QStringLiteral("no screens to write to %1").arg(FFile.fileName());
+    FError = QStringLiteral("no screens to write to %1").arg(FFile.FileName());
     return false;
   }
-  // The last picture has no next one to give way to: it stays at least as long as a
-  // player can show.
-  if (!PutPending(std::max(FPendingEnd - FPendingStart, kShortestDelay))) return false;
-  FHavePending = false;
+  // The last picture has no next one to give way to, yet must stay as long as a player
+  // can show. It takes that time from the run before it, or, where that run would
+  // become too short itself, takes over that run's start: the whole stays as long as the
+  // screens did, never longer.
+  if (FPending.Length() < kShortestDelay && FHeld.shown) {
+    const std::int64_t need = kShortestDelay - FPending.Length();
+    if (FHeld.Length() - need >= kShortestDelay) {
+      FHeld.end -= need;
+      FPending.start = FHeld.end;
+    } else {
+      FPending.start = FHeld.start;
+      FHeld.shown = false;
+    }
+  }
+  if (FHeld.shown && !PutRun(FHeld.picture, FHeld.Length())) return false;
+  if (!PutRun(FPending.picture, FPending.Length())) return false;
+  FHeld.shown = false;
+  FPending.shown = false;
   int error = 0;
   const int status = EGifCloseFile(FGif, &error);
   FGif = nullptr;
   if (status == GIF_ERROR) return Fail(QStringLiteral("end"), error);
-  if (!FFile.commit()) {
+  if (!FFile.Commit()) {
     FFailed = true;
-    FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), FFile.errorString());
+    FError = FFile.Error();
     return false;
   }
   return true;

@@ -35,7 +35,7 @@ QString StillRecordingNote(const QString& path, std::int64_t screens) {
 
 }  // namespace
 
-ExportInputs OpenExportInputs(const QStringList& paths, const QString& stillRecording) {
+ExportInputs OpenExportInputs(const QStringList& paths, const QString& stillRecording, bool salvage) {
   ExportInputs inputs;
   std::vector<std::unique_ptr<FrameSource>> parts;
   QStringList dumps;  // neighbouring dumps play as one part
@@ -51,11 +51,12 @@ ExportInputs OpenExportInputs(const QStringList& paths, const QString& stillReco
       continue;
     }
     endDumps();
-    std::unique_ptr<CaptureFrameSource> capture = CaptureFrameSource::Open(path, &inputs.error);
+    std::unique_ptr<CaptureFrameSource> capture = CaptureFrameSource::Open(path, &inputs.error, salvage, &inputs.damaged);
     if (!capture) return inputs;
-    if (!capture->CutShortNote().isEmpty())
-      inputs.notes << (IsSameFile(path, stillRecording) ? StillRecordingNote(path, capture->ScreenCount())
-                                                        : capture->CutShortNote());
+    if (!capture->Note().isEmpty())
+      inputs.notes << (IsSameFile(path, stillRecording) && !capture->Damaged()
+                           ? StillRecordingNote(path, capture->ScreenCount())
+                           : capture->Note());
     parts.push_back(std::move(capture));
   }
   endDumps();
@@ -76,13 +77,13 @@ FrameSource::Step ChainedFrameSource::Next(SourceFrame& frame) {
     const Step step = FParts[FPart]->Next(frame);
     if (step == Step::Failed) return step;
     if (step == Step::Frame) {
-      frame.timeMicroseconds += FOffset;
-      if (FLastTime >= 0) FLastInterval = frame.timeMicroseconds - FLastTime;
+      frame.timeMicroseconds = AddTimes(frame.timeMicroseconds, FOffset);
+      if (FLastTime >= 0) FLastInterval = TimeBetween(FLastTime, frame.timeMicroseconds);
       FLastTime = frame.timeMicroseconds;
       return step;
     }
     ++FPart;
-    if (FLastTime >= 0) FOffset = FLastTime + LastScreenDuration(FLastInterval);
+    if (FLastTime >= 0) FOffset = AddTimes(FLastTime, LastScreenDuration(FLastInterval));
   }
   return Step::End;
 }

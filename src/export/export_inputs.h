@@ -16,12 +16,15 @@ namespace qx::record {
 struct ExportInputs {
   std::unique_ptr<FrameSource> source;  // null when an input is bad
   QString error;                        // why, naming the input
-  QStringList notes;                    // captures cut short, and where
+  bool damaged = false;                 // the error is a damaged capture, which salvage would take
+  QStringList notes;                    // captures cut short or salvaged, and where
 };
 
 // `stillRecording`: the capture this program is writing right now, if any. It has no end
 // record yet, which is no damage: its note says it is still being recorded instead.
-ExportInputs OpenExportInputs(const QStringList& paths, const QString& stillRecording = {});
+// `salvage`: a damaged capture gives the screens of its sound chunks instead of being
+// refused, with a note of the damage.
+ExportInputs OpenExportInputs(const QStringList& paths, const QString& stillRecording = {}, bool salvage = false);
 
 // True when the file at `path` starts like a capture file.
 bool IsCaptureFile(const QString& path);

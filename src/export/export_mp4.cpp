@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 
+#include "export/export_run.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
 
@@ -31,7 +32,12 @@ QString AvErrorText(int averror) {
   return QString::fromLocal8Bit(text);
 }
 
-std::int64_t Milliseconds(std::int64_t microseconds) { return (microseconds + 500) / 1000; }
+std::int64_t Milliseconds(std::int64_t microseconds) { return AddTimes(microseconds, 500) / 1000; }
+
+// A frame's duration, and the reordering offset of a frame the encoder moved behind a
+// later one, are 32 bits of the track's time scale: 37 hours, less a few frames' worth.
+// An hour stays far inside that, and repeating a still picture costs next to nothing.
+constexpr std::int64_t kLongestFrameMicroseconds = 3600LL * 1'000'000;
 
 // The 16 screen colours in the video's colours: BT.601, limited range, as the stream
 // is marked. The pictures hold nothing else, so no general converter is needed.
@@ -74,7 +80,12 @@ Mp4Sink::Mp4Sink(const QString& path) : FFile(path) {
   (void)quiet;
 }
 
-Mp4Sink::~Mp4Sink() { Release(); }
+Mp4Sink::~Mp4Sink() { Abandon(); }
+
+void Mp4Sink::Abandon() {
+  Release();
+  FFile.Abandon();
+}
 
 void Mp4Sink::Release() {
   av_packet_free(&FPacket);
@@ -92,31 +103,35 @@ void Mp4Sink::Release() {
 
 bool Mp4Sink::Fail(const QString& what, int averror) {
   FFailed = true;
-  QString reason;
-  if (FFile.error() != QFileDevice::NoError) reason = FFile.errorString();
-  else if (averror < 0) reason = AvErrorText(averror);
-  FError = QStringLiteral("cannot write %1: %2").arg(FFile.fileName(), reason.isEmpty() ? what : what + QStringLiteral(": ") + reason);
+  // A failed write of ours names the system's reason; the muxer only hears that it failed.
+  if (FFile.Failed()) {
+    FError = FFile.Error();
+  } else {
+    const QString reason = averror < 0 ? AvErrorText(averror) : QString();
+    FError = QStringLiteral("cannot write %1: %2")
+                 .arg(FFile.FileName(), reason.isEmpty() ? what : what + QStringLiteral(": ") + reason);
+  }
+  FFile.Abandon();
   qCWarning(lcExport).noquote() << FError;
   return false;
 }
 
 int Mp4Sink::WritePacket(void* opaque, std::uint8_t* bytes, int length) {
-  auto* file = static_cast<QSaveFile*>(opaque);
-  const qint64 written = file->write(reinterpret_cast<const char*>(bytes), length);
-  return written == length ? length : AVERROR(EIO);
+  auto* file = static_cast<WholeFile*>(opaque);
+  return length >= 0 && file->Write(bytes, static_cast<std::size_t>(length)) ? length : AVERROR(EIO);
 }
 
 // The muxer comes back to the start to fill in sizes once the frames are out.
 std::int64_t Mp4Sink::Seek(void* opaque, std::int64_t offset, int whence) {
-  auto* file = static_cast<QSaveFile*>(opaque);
+  auto* file = static_cast<WholeFile*>(opaque);
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return file->size();
+    case AVSEEK_SIZE: return file->Size();
     case SEEK_SET: break;
-    case SEEK_CUR: offset += file->pos(); break;
-    case SEEK_END: offset += file->size(); break;
+    case SEEK_CUR: offset += file->Position(); break;
+    case SEEK_END: offset += file->Size(); break;
     default: return AVERROR(EINVAL);
   }
-  return file->seek(offset) ? offset : AVERROR(EIO);
+  return file->Seek(offset) ? offset : AVERROR(EIO);
 }
 
 bool Mp4Sink::OpenEncoder(int width, int height) {
@@ -136,6 +151,10 @@ bool Mp4Sink::OpenEncoder(int width, int height) {
   FEncoder->time_base = kMilliseconds;
   FEncoder->framerate = {25, 1};  // the usual pace; frames still carry their own times
   FEncoder->gop_size = 250;
+  // Frames in the order they are shown: a frame moved behind a later one carries its
+  // offset in 32 bits of the track's time scale, which a screen that stayed for hours
+  // overflows (and screens that change little gain next to nothing from it anyway).
+  FEncoder->max_b_frames = 0;
   FEncoder->colorspace = AVCOL_SPC_SMPTE170M;
   FEncoder->color_primaries = AVCOL_PRI_SMPTE170M;
   FEncoder->color_trc = AVCOL_TRC_SMPTE170M;
@@ -174,7 +193,7 @@ bool Mp4Sink::OpenMuxer() {
 }
 
 bool Mp4Sink::Start(const IndexedPicture& picture) {
-  if (!FFile.open(QIODevice::WriteOnly)) return Fail(QStringLiteral("open"));
+  if (!FFile.Open()) return Fail(QStringLiteral("open"));
   // H.264 in 4:2:0 needs even sides; the screen's are, at either scale.
   if (picture.width % 2 != 0 || picture.height % 2 != 0) return Fail(QStringLiteral("odd picture size"));
   const int status = avformat_alloc_output_context2(&FMuxer, nullptr, "mp4", nullptr);
@@ -255,9 +274,22 @@ bool Mp4Sink::Write(const IndexedPicture& picture, std::int64_t startMicrosecond
                     std::int64_t durationMicroseconds) {
   if (FFailed) return false;
   if (!FEncoder && !Start(picture)) return false;
+  // The track counts a frame's times in 32 bits of its own time scale, which holds a day
+  // and a half: a longer stay is the same picture again, so the timeline stays true.
+  const std::int64_t end = AddTimes(startMicroseconds, std::max<std::int64_t>(durationMicroseconds, 0));
+  std::int64_t start = startMicroseconds;
+  while (end - start > kLongestFrameMicroseconds) {
+    if (!PutFrame(picture, start, kLongestFrameMicroseconds)) return false;
+    start += kLongestFrameMicroseconds;
+  }
+  return PutFrame(picture, start, end - start);
+}
+
+bool Mp4Sink::PutFrame(const IndexedPicture& picture, std::int64_t startMicroseconds,
+                       std::int64_t durationMicroseconds) {
   // Times in whole milliseconds must still rise from frame to frame.
   const std::int64_t pts = std::max(Milliseconds(startMicroseconds), FLastPts + 1);
-  const std::int64_t end = std::max(Milliseconds(startMicroseconds + durationMicroseconds), pts + 1);
+  const std::int64_t end = std::max(Milliseconds(AddTimes(startMicroseconds, durationMicroseconds)), pts + 1);
   FLastPts = pts;
   FDurations[pts] = end - pts;
   if (!FillFrame(picture)) return false;
@@ -269,7 +301,7 @@ bool Mp4Sink::Finish() {
   if (FFailed) return false;
   if (!FEncoder) {
     FFailed = true;
-    FError = QStringLiteral("no screens to write to %1").arg(FFile.fileName());
+    FError = QStringLiteral("no screens to write to %1").arg(FFile.FileName());
     return false;
   }
   if (!Encode(nullptr)) return false;
@@ -277,7 +309,7 @@ bool Mp4Sink::Finish() {
   if (status < 0) return Fail(QStringLiteral("end"), status);
   avio_flush(FOutput);
   if (FOutput->error < 0) return Fail(QStringLiteral("end"), FOutput->error);
-  if (!FFile.commit()) return Fail(QStringLiteral("end"));
+  if (!FFile.Commit()) return Fail(QStringLiteral("end"));
   Release();
   return true;
 }

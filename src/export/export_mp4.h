@@ -5,7 +5,6 @@
 // in milliseconds). The file is written beside its name and takes the name only when
 // the video is complete.
 
-#include <QSaveFile>
 #include <QString>
 
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "export/picture_sink.h"
+#include "export/whole_file.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -32,11 +32,13 @@ class Mp4Sink : public PictureSink {
              std::int64_t durationMicroseconds) override;
   bool Finish() override;
   QString Error() const override { return FError; }
+  void Abandon() override;
 
  private:
   bool Start(const IndexedPicture& picture);
   bool OpenEncoder(int width, int height);
   bool OpenMuxer();
+  bool PutFrame(const IndexedPicture& picture, std::int64_t startMicroseconds, std::int64_t durationMicroseconds);
   bool FillFrame(const IndexedPicture& picture);
   bool Encode(AVFrame* frame);
   bool Fail(const QString& what, int averror = 0);
@@ -44,7 +46,7 @@ class Mp4Sink : public PictureSink {
   static int WritePacket(void* opaque, std::uint8_t* bytes, int length);
   static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
 
-  QSaveFile FFile;
+  WholeFile FFile;
   AVCodecContext* FEncoder = nullptr;
   AVFormatContext* FMuxer = nullptr;
   AVIOContext* FOutput = nullptr;

@@ -1,27 +1,41 @@
 #include "export/export_png.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
+
+#include "export/whole_file.h"
 
 namespace qx::record {
 
+// The picture is encoded in memory (a screen's PNG is a few kilobytes), so that the
+// file's own writes, and their failures, are ours to check.
 QString SaveImageWhole(const QImage& image, const QString& path, const char* format) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-  QImageWriter writer(&file, format);
-  if (!writer.write(image)) {
-    const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-    return QStringLiteral("cannot write %1: %2").arg(path, reason);
-  }
-  if (!file.commit()) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-  return {};
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  QImageWriter writer(&encoded, format);
+  if (!writer.write(image)) return QStringLiteral("cannot write %1: %2").arg(path, writer.errorString());
+  const QByteArray& bytes = encoded.data();
+  return WriteWholeFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A run that cannot finish takes back what it wrote, so a full disk never leaves a
+// sequence that looks complete but stops early.
+void PngSequenceSink::RemoveWritten() {
+  for (std::int64_t n = 1; n <= FWritten; ++n) QFile::remove(FPattern.FileName(n));
 }
 
 bool PngSequenceSink::Write(const IndexedPicture& picture, std::int64_t, std::int64_t) {
   if (!FError.isEmpty()) return false;
   FError = SaveImageWhole(ToImage(picture), FPattern.FileName(FWritten + 1), "PNG");
-  if (!FError.isEmpty()) return false;
+  if (!FError.isEmpty()) {
+    if (FWritten > 0) {
+      RemoveWritten();
+      FError += FWritten == 1 ? QStringLiteral("; the file written before it was removed")
+                              : QStringLiteral("; the %1 files written before it were removed").arg(FWritten);
+    }
+    return false;
+  }
   ++FWritten;
   return true;
 }

@@ -10,7 +10,8 @@
 namespace qx::record {
 
 // One PNG per screen, numbered from 1 by `pattern`. Each file stands under its name
-// only once it is whole.
+// only once it is whole; when one cannot be written, the ones written before it are
+// removed again and the error says so.
 class PngSequenceSink : public PictureSink {
  public:
   explicit PngSequenceSink(NumberedName pattern) : FPattern(std::move(pattern)) {}
@@ -21,6 +22,8 @@ class PngSequenceSink : public PictureSink {
   QString Error() const override { return FError; }
 
  private:
+  void RemoveWritten();
+
   NumberedName FPattern;
   std::int64_t FWritten = 0;
   QString FError;

@@ -21,6 +21,9 @@ class PictureSink {
                      std::int64_t durationMicroseconds) = 0;
   virtual bool Finish() = 0;
   virtual QString Error() const = 0;
+  // The export ends without Finish (a failure, a cancel): whatever is half made goes now,
+  // not when the sink does.
+  virtual void Abandon() {}
 
   // False for a sink that keeps only the last picture: the screens before it are then
   // composed without being taken out as pictures, and Write comes once, at the end.

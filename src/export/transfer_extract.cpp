@@ -1,12 +1,14 @@
 #include "export/transfer_extract.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 
 #include "export/capture_frame_source.h"
 #include "export/export_inputs.h"
+#include "export/whole_file.h"
 
 namespace qx::record {
 
@@ -16,27 +18,37 @@ QString TransferFileName(const QString& folder, std::int64_t number) {
 
 namespace {
 
-QString WriteTransfer(const QString& path, std::span<const std::uint8_t> bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit())
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-  return {};
+// A failed extraction takes back what it wrote, so that a full disk never leaves a
+// folder that looks like the whole capture.
+void RemoveWritten(const QString& folder, ExtractOutcome& outcome, bool folderIsOurs) {
+  for (std::int64_t n = 1; n <= outcome.written; ++n) QFile::remove(TransferFileName(folder, n));
+  if (outcome.written == 1) outcome.error += QStringLiteral("; the file written before it was removed");
+  if (outcome.written > 1)
+    outcome.error += QStringLiteral("; the %1 files written before it were removed").arg(outcome.written);
+  outcome.written = 0;
+  if (folderIsOurs) QDir().rmdir(folder);
 }
 
 }  // namespace
 
-ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder) {
+ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder, bool salvage) {
   ExtractOutcome outcome;
   if (!IsCaptureFile(capturePath)) {
     return {ExtractOutcome::Result::InputFailed, QStringLiteral("%1 is not a capture file").arg(capturePath), {}, 0};
   }
   QString error;
-  const std::unique_ptr<CaptureFrameSource> source = CaptureFrameSource::Open(capturePath, &error);
-  if (!source) return {ExtractOutcome::Result::InputFailed, error, {}, 0};
-  outcome.note = source->CutShortNote();
+  bool damaged = false;
+  const std::unique_ptr<CaptureFrameSource> source = CaptureFrameSource::Open(capturePath, &error, salvage, &damaged);
+  if (!source) return {ExtractOutcome::Result::InputFailed, error, {}, 0, damaged};
+  outcome.note = source->Note();
+  // Each file replaces what stood under its name: the capture must not be one of them.
+  for (std::int64_t n = 1; n <= source->ScreenCount(); ++n) {
+    const QString name = TransferFileName(folder, n);
+    if (SameFileOnDisk(name, capturePath))
+      return {ExtractOutcome::Result::InputFailed,
+              QStringLiteral("%1 is the capture %2; it would be overwritten").arg(name, capturePath), {}, 0};
+  }
+  const bool folderIsOurs = !QFileInfo::exists(folder);
   if (!QDir().mkpath(folder))
     return {ExtractOutcome::Result::WriteFailed, QStringLiteral("cannot create the folder %1").arg(folder), outcome.note, 0};
   SourceFrame frame;
@@ -48,9 +60,10 @@ ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folde
       outcome.error = source->Error();
       return outcome;
     }
-    outcome.error = WriteTransfer(TransferFileName(folder, outcome.written + 1), frame.bytes);
+    outcome.error = WriteWholeFile(TransferFileName(folder, outcome.written + 1), frame.bytes.data(), frame.bytes.size());
     if (!outcome.error.isEmpty()) {
       outcome.result = ExtractOutcome::Result::WriteFailed;
+      RemoveWritten(folder, outcome, folderIsOurs);
       return outcome;
     }
     ++outcome.written;

@@ -14,13 +14,15 @@ struct ExtractOutcome {
   QString error;              // why, when not Done
   QString note;               // the capture was cut short, and where
   std::int64_t written = 0;   // files written
+  bool damaged = false;       // the input failed as a damaged capture, which salvage would take
 };
 
 // The file name of transfer `number` (from 1) in `folder`.
 QString TransferFileName(const QString& folder, std::int64_t number);
 
-// Checks the whole capture first (a damaged one writes nothing), creates `folder` when
-// it is missing, then writes the files; each stands under its name only once whole.
-ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder);
+// Checks the whole capture first (a damaged one writes nothing unless `salvage`: then
+// the transfers of its sound chunks), creates `folder` when it is missing, then writes
+// the files; each stands under its name only once whole.
+ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder, bool salvage = false);
 
 }  // namespace qx::record

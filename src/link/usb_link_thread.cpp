@@ -5,10 +5,6 @@
 
 namespace qx {
 
-namespace {
-constexpr std::uint32_t kDataThreadSleepTimeMs = 500;
-}
-
 void UsbLink::CreateUSBThread(const QString& devicePath) {
   if (DataThread_) CancelUSBThread();
   if (view_.SelectedUnit() < 0) {

@@ -25,6 +25,10 @@
 
 namespace qx {
 
+// The SleepTime the link gives the data thread: the bound of every wait of a pass, and
+// what a pass whose transfer failed early waits out before the next one.
+inline constexpr std::uint32_t kDataThreadSleepTimeMs = 500;
+
 class TUSB_Thread : public WorkerThread {
  public:
   // Created suspended, with every field zero. `drawVideoData` runs on the main thread.

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qx::record {
+#include "record/printable_text.h"
+#include "view/screen_format.h"
 
-namespace {
-constexpr std::chrono::milliseconds kLateAfter{40};
-}
+namespace qx::record {
 
 std::shared_ptr<CapturePlayback> CapturePlayback::open(const std::string& path, Options options,
                                                        CaptureError* error) {
@@ -46,15 +45,28 @@ void CapturePlayback::notice(const std::string& line) {
 std::string CapturePlayback::commandNotice(const CaptureEvent& event) const {
   char at[48];
   std::snprintf(at, sizeof at, "Recorded at %.3f s: ", static_cast<double>(event.timeUs) / 1e6);
-  return at + event.command.logLine;
+  // The line comes from the file: whatever it holds, the log shows a printable excerpt.
+  return at + PrintableExcerpt(event.command.logLine);
+}
+
+// Damage the reader skipped is said once, when the replay first passes it.
+void CapturePlayback::noticeDamage() {
+  const auto& damages = reader_->damages();
+  for (; damageNoticed_ < damages.size(); ++damageNoticed_)
+    notice("Replay: the capture is damaged at " + damages[damageNoticed_].text());
 }
 
 bool CapturePlayback::readNext() {
-  if (reader_->next(current_)) return true;
-  if (reader_->end() != CaptureEnd::Complete) notice("Replay: " + reader_->error().text());
+  const bool read = reader_->next(current_);
+  if (!looped_) noticeDamage();
+  if (read) return true;
+  if (reader_->end() != CaptureEnd::Complete && !looped_) notice("Replay: " + reader_->error().text());
   if (options_.loop && reader_->screensRead() > 0) {
     reader_->rewind();
-    anchored_ = false;
+    looped_ = true;
+    // The last screen stays as long as the one before it did, and at least a frame.
+    pace_.StartOver(std::max<std::uint64_t>(lastIntervalUs_, screen::kFrameIntervalUs));
+    havePreviousScreen_ = false;
     if (reader_->next(current_)) return true;
   }
   return false;
@@ -78,14 +90,7 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
       firstSeen_ = true;
       firstUs_ = current_.timeUs;
     }
-    if (!anchored_) {
-      anchored_ = true;
-      anchorWall_ = Clock::now();
-      anchorUs_ = current_.timeUs;
-    }
-    // Recorded times only grow; a file that says otherwise plays the event at once.
-    const std::uint64_t ahead = current_.timeUs > anchorUs_ ? current_.timeUs - anchorUs_ : 0;
-    const auto due = anchorWall_ + std::chrono::microseconds(ahead);
+    const auto due = pace_.DueAt(current_.timeUs, Clock::now());
     {
       std::unique_lock wait(waitMutex);
       if (wake.wait_until(wait, due, cancelled)) return Outcome::Cancelled;
@@ -101,11 +106,10 @@ CapturePlayback::Outcome CapturePlayback::nextScreen(std::span<std::uint8_t> out
     haveCurrent_ = false;
     ++screensPlayed_;
     lastScreenUs_ = current_.timeUs > firstUs_ ? current_.timeUs - firstUs_ : 0;
-    // Handed over on time: keep the recorded pace exactly. Late (the data thread was
-    // paused, or busy): go on from now instead of rushing through the missed time.
-    const auto now = Clock::now();
-    anchorWall_ = now < due + kLateAfter ? due : now;
-    anchorUs_ = current_.timeUs;
+    if (havePreviousScreen_ && current_.timeUs > previousScreenUs_) lastIntervalUs_ = current_.timeUs - previousScreenUs_;
+    havePreviousScreen_ = true;
+    previousScreenUs_ = current_.timeUs;
+    pace_.HandedOver(current_.timeUs, Clock::now(), !current_.screen.succeeded);
     return Outcome::Screen;
   }
 }

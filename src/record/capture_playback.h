@@ -4,9 +4,11 @@
 // until it is due, reporting each recorded command on the way when its time comes, and
 // hands the screen over exactly as it was received.
 //
-// The pace follows the data thread: a screen is due its recorded interval after the one
-// before it was handed over, so a paused data thread pauses the replay, and a continued
-// one goes on from where it stopped without rushing through the missed time.
+// The pace (record/replay_pace.h) keeps the recorded timeline through the data thread's
+// own wait after a failed transfer; a paused data thread pauses the replay, and a
+// continued one goes on from where it stopped without rushing through the missed time.
+// A loop starts its next round a frame (or the last recorded interval) after the last
+// screen.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "record/capture_reader.h"
+#include "record/replay_pace.h"
 
 namespace qx::record {
 
@@ -59,6 +62,7 @@ class CapturePlayback {
  private:
   using Clock = std::chrono::steady_clock;
   bool readNext();  // into current_; false at the end of the events
+  void noticeDamage();
   void notice(const std::string& line);
   std::string commandNotice(const CaptureEvent& event) const;
 
@@ -67,10 +71,13 @@ class CapturePlayback {
   mutable std::mutex mutex_;  // one handle plays at a time
   CaptureEvent current_;
   bool haveCurrent_ = false;
+  bool looped_ = false;             // a loop has started over: its damage was said already
+  std::size_t damageNoticed_ = 0;
   std::atomic<bool> ended_{false};  // read without the lock, which a waiting handle holds
-  bool anchored_ = false;
-  Clock::time_point anchorWall_;
-  std::uint64_t anchorUs_ = 0;
+  ReplayPace pace_;
+  bool havePreviousScreen_ = false;
+  std::uint64_t previousScreenUs_ = 0;
+  std::uint64_t lastIntervalUs_ = 0;  // between the last two screens played
   bool firstSeen_ = false;
   std::uint64_t firstUs_ = 0;  // the recorded time of the capture's first event
   std::atomic<std::uint64_t> screensPlayed_{0};

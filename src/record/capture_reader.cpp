@@ -1,12 +1,14 @@
 #include "record/capture_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "link/little_endian.h"
 #include "link/protocol.h"
@@ -18,6 +20,12 @@ namespace qx::record {
 namespace fmt = format;
 
 std::string CaptureError::text() const { return "offset " + std::to_string(offset) + ": " + message; }
+
+std::string CaptureDamage::text() const {
+  const std::uint64_t skipped = resumedAt > error.offset ? resumedAt - error.offset : 0;
+  return error.text() + "; " + std::to_string(skipped) + " bytes skipped, read on from offset " +
+         std::to_string(resumedAt);
+}
 
 std::uint16_t CommandEvent::commandWord() const {
   return record.size() >= wire::kOffValue + 2 ? le::get16(record, wire::kOffValue) : 0;
@@ -33,6 +41,8 @@ class CaptureInput {
   virtual ~CaptureInput() = default;
   // Copies up to `n` bytes at `offset` to `out`; fewer at the end of the input.
   virtual std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) = 0;
+  // The input's length now (a capture still being recorded grows).
+  virtual std::uint64_t size() = 0;
 };
 
 namespace {
@@ -47,6 +57,7 @@ class MemoryInput : public CaptureInput {
     std::memcpy(out, bytes_.data() + offset, count);
     return count;
   }
+  std::uint64_t size() override { return bytes_.size(); }
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -65,6 +76,10 @@ class FileInput : public CaptureInput {
       done += static_cast<std::size_t>(got);
     }
     return done;
+  }
+  std::uint64_t size() override {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   }
 
  private:
@@ -86,26 +101,45 @@ class CaptureReader::Impl {
   CaptureEnd end_ = CaptureEnd::Reading;
   CaptureError error_;
   std::uint64_t screensRead_ = 0;
+  std::vector<CaptureDamage> damages_;
+  std::uint64_t damageCount_ = 0;
 
  private:
-  bool fail(CaptureEnd end, std::uint64_t offset, std::string message) {
+  // What stands at an offset where a chunk or the end record should start.
+  enum class Found {
+    Chunk,  // a chunk whose check sum holds (its header is in head_, its packed bytes in packed_)
+    End,    // the end record, whole and sound
+    Cut,    // a record that runs past the end of the file, or nothing but zeros to the end
+    Bad,    // bytes that are all there and do not hold
+  };
+  struct Look {
+    Found found = Found::Bad;
+    std::string why;  // for Cut and Bad
+  };
+
+  bool stop(CaptureEnd end, std::uint64_t offset, std::string message) {
     end_ = end;
     error_ = CaptureError{offset, std::move(message)};
     return false;
   }
-  bool damaged(std::uint64_t offset, std::string message) {
-    return fail(CaptureEnd::Damaged, offset, std::move(message));
-  }
+  void skipDamage(std::uint64_t offset, std::string message, std::uint64_t resumeAt);
   bool parseHeaderBody(std::span<const std::uint8_t> body, CaptureError* error);
+  Look lookAt(std::uint64_t at);
+  bool chunkChecks(std::uint64_t at, std::uint32_t packedSize);
+  bool headLooksSound(std::uint64_t at, std::uint64_t size);
+  std::uint64_t endWithoutTrailingZeros(std::uint64_t size);
+  std::optional<std::uint64_t> nextSoundRecord(std::uint64_t from);
+  void breakAt(std::uint64_t at, const Look& look);
   bool loadChunk();
-  bool readEndRecord();
-  bool parseEvent(CaptureEvent& event);
+  bool decodeChunk(std::uint64_t at);
+  bool parseEvent(CaptureEvent& event, std::string* why);
 
   std::unique_ptr<CaptureInput> input_;
   ZSTD_DCtx* dctx_ = ZSTD_createDCtx();
   std::uint64_t firstChunk_ = 0;
   std::uint64_t chunkOffset_ = 0;  // of the chunk whose events are being read
   std::uint64_t nextOffset_ = 0;   // of the chunk after it
+  std::uint8_t head_[fmt::kChunkHeaderSize] = {};
   std::vector<std::uint8_t> packed_;
   std::vector<std::uint8_t> raw_;
   std::size_t rawPos_ = 0;
@@ -115,6 +149,10 @@ class CaptureReader::Impl {
   std::array<std::array<std::uint8_t, screen::kTransferBytes>, 2> screens_{};  // previous, current
   int current_ = 0;
   fmt::BlockPlaces places_;
+  // Bytes checked while looking for readable data after damage, in this pass: a file
+  // made of false starts could otherwise cost its size squared.
+  std::uint64_t searched_ = 0;
+  bool searchGaveUp_ = false;
 };
 
 bool CaptureReader::Impl::readHeader(CaptureError* error) {
@@ -176,49 +214,171 @@ bool CaptureReader::Impl::parseHeaderBody(std::span<const std::uint8_t> body, Ca
   return true;
 }
 
-bool CaptureReader::Impl::readEndRecord() {
-  std::uint8_t end[fmt::kEndRecordSize];
-  if (input_->readAt(nextOffset_, end, sizeof end) < sizeof end)
-    return fail(CaptureEnd::CutShort, nextOffset_, "the closing record is cut short");
-  if (fmt::crc32(std::span(end, 16)) != le::get32(end, 16))
-    return damaged(nextOffset_, "the closing record is damaged (check sum mismatch)");
-  end_ = CaptureEnd::Complete;
-  return false;
+namespace {
+
+constexpr std::uint64_t kSearchWindow = 64 * 1024;
+// The search after damage checks at most this many bytes per byte of the file (plus a
+// little), which an honest file never comes near: it checks the one chunk that follows.
+constexpr std::uint64_t kSearchBytesPerFileByte = 4;
+constexpr std::uint64_t kSearchAllowance = 1u << 20;
+
+bool startsWith(const std::uint8_t* bytes, std::size_t n, const std::array<std::uint8_t, 4>& magic) {
+  return n >= magic.size() && std::equal(magic.begin(), magic.end(), bytes);
 }
 
-bool CaptureReader::Impl::loadChunk() {
-  const std::uint64_t at = nextOffset_;
-  std::uint8_t head[fmt::kChunkHeaderSize];
-  const std::size_t got = input_->readAt(at, head, sizeof head);
-  if (got == 0) return fail(CaptureEnd::CutShort, at, "the capture ends without its closing record");
-  if (got >= 4 && std::equal(fmt::kEndMagic.begin(), fmt::kEndMagic.end(), head)) return readEndRecord();
-  if (!std::equal(head, head + std::min<std::size_t>(got, 4), fmt::kChunkMagic.begin()))
-    return damaged(at, "no chunk where one should start");
-  if (got < sizeof head) return fail(CaptureEnd::CutShort, at, "the last chunk is cut short");
-  const std::uint32_t packedSize = le::get32(head, 4);
-  const std::uint32_t rawSize = le::get32(head, 8);
-  if (packedSize > fmt::kMaxChunkBytes || rawSize > fmt::kMaxChunkBytes)
-    return damaged(at, "the chunk claims more bytes than a chunk can hold");
+// The bytes after a chunk: another chunk, the end record, or the end of the file.
+bool recordMayStartWith(const std::uint8_t* bytes, std::size_t n) {
+  return n == 0 || std::equal(bytes, bytes + std::min<std::size_t>(n, 4), fmt::kChunkMagic.begin()) ||
+         std::equal(bytes, bytes + std::min<std::size_t>(n, 4), fmt::kEndMagic.begin());
+}
+
+}  // namespace
+
+// Where the file's bytes end once trailing zeros are set aside: a file system that lost
+// power may have grown the file without its data ever reaching the disk.
+std::uint64_t CaptureReader::Impl::endWithoutTrailingZeros(std::uint64_t size) {
+  std::uint8_t window[4096];
+  while (size > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof window));
+    if (input_->readAt(size - n, window, n) < n) return size;
+    for (std::size_t i = n; i > 0; --i)
+      if (window[i - 1] != 0) return size - n + i;
+    size -= n;
+  }
+  return 0;
+}
+
+bool CaptureReader::Impl::chunkChecks(std::uint64_t at, std::uint32_t packedSize) {
   packed_.resize(packedSize);
-  if (input_->readAt(at + sizeof head, packed_.data(), packedSize) < packedSize)
-    return fail(CaptureEnd::CutShort, at, "the last chunk is cut short");
-  if (fmt::crc32(packed_, fmt::crc32(std::span(head, 16))) != le::get32(head, 16))
-    return damaged(at, "the chunk is damaged (check sum mismatch)");
+  if (input_->readAt(at + fmt::kChunkHeaderSize, packed_.data(), packedSize) < packedSize) return false;
+  return fmt::crc32(packed_, fmt::crc32(std::span(head_, 16))) == le::get32(head_, 16);
+}
+
+CaptureReader::Impl::Look CaptureReader::Impl::lookAt(std::uint64_t at) {
+  const std::uint64_t size = input_->size();
+  const std::size_t got = input_->readAt(at, head_, sizeof head_);
+  if (got == 0) return {Found::Cut, "the capture ends without its closing record"};
+  if (startsWith(head_, got, fmt::kEndMagic)) {
+    if (got < fmt::kEndRecordSize) return {Found::Cut, "the closing record is cut short"};
+    if (fmt::crc32(std::span(head_, 16)) != le::get32(head_, 16))
+      return {Found::Bad, "the closing record is damaged (check sum mismatch)"};
+    return {Found::End, {}};
+  }
+  const bool chunkMagic = std::equal(head_, head_ + std::min<std::size_t>(got, 4), fmt::kChunkMagic.begin());
+  if (!chunkMagic) {
+    if (at >= endWithoutTrailingZeros(size)) return {Found::Cut, "the capture ends in zeros where a chunk should start"};
+    return {Found::Bad, "no chunk where one should start"};
+  }
+  if (got < sizeof head_) return {Found::Cut, "the last chunk is cut short"};
+  const std::uint32_t packedSize = le::get32(head_, 4);
+  const std::uint32_t rawSize = le::get32(head_, 8);
+  if (packedSize > fmt::kMaxChunkBytes || rawSize > fmt::kMaxChunkBytes)
+    return {Found::Bad, "the chunk claims more bytes than a chunk can hold"};
+  const std::uint64_t end = at + sizeof head_ + packedSize;
+  if (end > size) return {Found::Cut, "the last chunk is cut short"};
+  if (chunkChecks(at, packedSize)) return {Found::Chunk, {}};
+  if (end > endWithoutTrailingZeros(size)) return {Found::Cut, "the last chunk is cut short (it ends in zeros)"};
+  return {Found::Bad, "the chunk is damaged (check sum mismatch)"};
+}
+
+// A cheap look before the check sum: a sound chunk's lengths are in range, it ends
+// inside the file, and a chunk, the end record or the end of the file follows it.
+bool CaptureReader::Impl::headLooksSound(std::uint64_t at, std::uint64_t size) {
+  if (input_->readAt(at, head_, sizeof head_) < sizeof head_) return false;
+  if (startsWith(head_, sizeof head_, fmt::kEndMagic)) return fmt::crc32(std::span(head_, 16)) == le::get32(head_, 16);
+  const std::uint32_t packedSize = le::get32(head_, 4);
+  if (packedSize > fmt::kMaxChunkBytes || le::get32(head_, 8) > fmt::kMaxChunkBytes) return false;
+  const std::uint64_t after = at + sizeof head_ + packedSize;
+  if (after > size) return false;
+  std::uint8_t next[4];
+  if (!recordMayStartWith(next, input_->readAt(after, next, sizeof next))) return false;
+  const std::uint64_t budget = kSearchBytesPerFileByte * size + kSearchAllowance;
+  if (searched_ + packedSize > budget) {
+    searchGaveUp_ = true;
+    return false;
+  }
+  searched_ += packedSize;
+  return chunkChecks(at, packedSize);
+}
+
+// The offset of the first sound chunk or end record at or after `from`, if any.
+std::optional<std::uint64_t> CaptureReader::Impl::nextSoundRecord(std::uint64_t from) {
+  const std::uint64_t size = input_->size();
+  std::vector<std::uint8_t> window;
+  for (std::uint64_t base = from; base + 4 <= size && !searchGaveUp_; base += kSearchWindow) {
+    // Each window reaches 3 bytes into the next, so a signature across the seam is seen.
+    window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSearchWindow + 3, size - base)));
+    window.resize(input_->readAt(base, window.data(), window.size()));
+    searched_ += window.size();
+    for (std::size_t i = 0; i + 4 <= window.size(); ++i) {
+      if (window[i] != 'Q' || window[i + 1] != 'X') continue;
+      if (!startsWith(&window[i], 4, fmt::kChunkMagic) && !startsWith(&window[i], 4, fmt::kEndMagic)) continue;
+      if (headLooksSound(base + i, size)) return base + i;
+      if (searchGaveUp_) break;
+    }
+  }
+  return std::nullopt;
+}
+
+void CaptureReader::Impl::skipDamage(std::uint64_t offset, std::string message, std::uint64_t resumeAt) {
+  ++damageCount_;
+  if (damages_.size() < kDamagesKept) damages_.push_back(CaptureDamage{CaptureError{offset, std::move(message)}, resumeAt});
+  nextOffset_ = resumeAt;
+}
+
+// Reading met something that is not a sound chunk. With sound data after it, that is
+// damage to skip; without, the file was cut short there, or its last part is damaged.
+void CaptureReader::Impl::breakAt(std::uint64_t at, const Look& look) {
+  if (const std::optional<std::uint64_t> resume = nextSoundRecord(at + 1)) {
+    skipDamage(at, look.why, *resume);
+    return;
+  }
+  if (searchGaveUp_)
+    stop(CaptureEnd::Damaged, at, look.why + "; the rest of the file holds too many false starts to search");
+  else
+    stop(look.found == Found::Cut ? CaptureEnd::CutShort : CaptureEnd::Damaged, at, look.why);
+}
+
+bool CaptureReader::Impl::decodeChunk(std::uint64_t at) {
+  const std::uint32_t rawSize = le::get32(head_, 8);
   raw_.resize(rawSize);
   const std::size_t n = ZSTD_decompressDCtx(dctx_, raw_.data(), raw_.size(), packed_.data(), packed_.size());
-  if (ZSTD_isError(n) || n != rawSize) return damaged(at, "the chunk does not decompress to its stated size");
   chunkOffset_ = at;
-  nextOffset_ = at + sizeof head + packedSize;
+  nextOffset_ = at + fmt::kChunkHeaderSize + packed_.size();
   rawPos_ = 0;
-  eventsLeft_ = le::get32(head, 12);
   eventIndex_ = 0;
   haveScreenInChunk_ = false;
+  if (ZSTD_isError(n) || n != rawSize) {
+    // Its length held, so the next chunk is where it says: only this one is lost.
+    raw_.clear();
+    eventsLeft_ = 0;
+    skipDamage(at, "the chunk does not decompress to its stated size", nextOffset_);
+    return false;
+  }
+  eventsLeft_ = le::get32(head_, 12);
   return true;
 }
 
-bool CaptureReader::Impl::parseEvent(CaptureEvent& event) {
+// Loads the next sound chunk, skipping damage; false once the file has ended (end_ says how).
+bool CaptureReader::Impl::loadChunk() {
+  while (end_ == CaptureEnd::Reading) {
+    const std::uint64_t at = nextOffset_;
+    const Look look = lookAt(at);
+    switch (look.found) {
+      case Found::End: end_ = CaptureEnd::Complete; return false;
+      case Found::Chunk:
+        if (decodeChunk(at)) return true;
+        break;
+      default: breakAt(at, look); break;
+    }
+  }
+  return false;
+}
+
+bool CaptureReader::Impl::parseEvent(CaptureEvent& event, std::string* why) {
   const auto bad = [&](const char* what) {
-    return damaged(chunkOffset_, "event " + std::to_string(eventIndex_) + " of the chunk " + what);
+    *why = "event " + std::to_string(eventIndex_) + " of the chunk " + what;
+    return false;
   };
   const std::size_t left = raw_.size() - rawPos_;
   if (left < fmt::kEventHeadSize) return bad("is cut short");
@@ -279,12 +439,23 @@ bool CaptureReader::Impl::parseEvent(CaptureEvent& event) {
 bool CaptureReader::Impl::next(CaptureEvent& event) {
   while (end_ == CaptureEnd::Reading) {
     if (eventsLeft_ > 0) {
-      if (!parseEvent(event)) return false;
-      --eventsLeft_;
-      ++eventIndex_;
-      return true;
+      std::string why;
+      if (parseEvent(event, &why)) {
+        --eventsLeft_;
+        ++eventIndex_;
+        return true;
+      }
+      // The chunk's check sum held, so the next chunk is where it said: the rest of
+      // this one is lost, nothing after it.
+      eventsLeft_ = 0;
+      rawPos_ = raw_.size();
+      skipDamage(chunkOffset_, why, nextOffset_);
+      continue;
     }
-    if (rawPos_ != raw_.size()) return damaged(chunkOffset_, "the chunk holds bytes after its last event");
+    if (rawPos_ != raw_.size()) {
+      rawPos_ = raw_.size();
+      skipDamage(chunkOffset_, "the chunk holds bytes after its last event", nextOffset_);
+    }
     if (!loadChunk()) return false;
   }
   return false;
@@ -298,6 +469,10 @@ void CaptureReader::Impl::rewind() {
   rawPos_ = 0;
   eventsLeft_ = 0;
   screensRead_ = 0;
+  damages_.clear();
+  damageCount_ = 0;
+  searched_ = 0;
+  searchGaveUp_ = false;
 }
 
 CaptureReader::CaptureReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -330,6 +505,8 @@ bool CaptureReader::next(CaptureEvent& event) { return impl_->next(event); }
 CaptureEnd CaptureReader::end() const { return impl_->end_; }
 const CaptureError& CaptureReader::error() const { return impl_->error_; }
 std::uint64_t CaptureReader::screensRead() const { return impl_->screensRead_; }
+const std::vector<CaptureDamage>& CaptureReader::damages() const { return impl_->damages_; }
+std::uint64_t CaptureReader::damageCount() const { return impl_->damageCount_; }
 void CaptureReader::rewind() { impl_->rewind(); }
 
 }  // namespace qx::record

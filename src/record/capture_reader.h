@@ -3,10 +3,15 @@
 // The layout is described in docs/capture-format.md.
 //
 // Everything a reader can meet in a file it did not write is an error with the byte
-// offset where reading stopped, never a crash: a foreign file, a damaged header, a
-// version newer than this program, a chunk whose check sum or contents do not hold.
-// A capture cut short (the program killed, power lost, the disk full) is not an error:
+// offset, never a crash: a foreign file, a damaged header, a version newer than this
+// program, a chunk whose check sum or contents do not hold.
+// A capture cut short (the program killed, power lost, the disk full) is not damage:
 // its events up to the last complete chunk are read, and end() says it was cut short.
+// A damaged chunk with readable chunks after it is skipped: the reader looks for the
+// next chunk whose check sum holds and goes on from there, and damages() lists what it
+// skipped. So a damaged capture loses only its damaged chunks, and the caller still
+// knows it was damaged. The search is bounded: a few times the file's size in bytes
+// checked, whatever the file holds.
 //
 // The reader reads from a file or from bytes in memory; both take the same path.
 // Not thread-safe: one reader per thread.
@@ -91,7 +96,16 @@ enum class CaptureEnd {
   Reading,   // next() has not yet returned false
   Complete,  // the writer closed the file properly
   CutShort,  // the file stops after its last complete chunk (or inside a chunk)
-  Damaged,   // error() says where and why
+  Damaged,   // reading stopped at damage with nothing readable after it; error() says where
+};
+
+// A stretch of the file the reader skipped because it did not hold: where the damage
+// starts and why, and where reading went on.
+struct CaptureDamage {
+  CaptureError error;
+  std::uint64_t resumedAt = 0;
+  // "offset N: message; M bytes skipped", as the program and the tools show it.
+  std::string text() const;
 };
 
 class CaptureReader {
@@ -117,6 +131,14 @@ class CaptureReader {
   CaptureEnd end() const;
   const CaptureError& error() const;  // offset and message when end() is Damaged or CutShort
   std::uint64_t screensRead() const;
+
+  // The damage skipped so far in this pass, in file order. At most the first
+  // kDamagesKept are kept; damageCount() counts them all.
+  static constexpr std::size_t kDamagesKept = 64;
+  const std::vector<CaptureDamage>& damages() const;
+  std::uint64_t damageCount() const;
+  // True when anything of the file could not be read: a damage skipped, or an end at one.
+  bool damaged() const { return damageCount() > 0 || end() == CaptureEnd::Damaged; }
 
   // Goes back to the first event.
   void rewind();

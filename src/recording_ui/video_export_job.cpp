@@ -62,7 +62,8 @@ void VideoExportJob::Run(const VideoExportRequest& request) {
   const record::ExportOutcome outcome = record::RunExport(*inputs.source, *sink, options);
   const bool cancelled = outcome.result == record::ExportOutcome::Result::Cancelled;
   const bool done = outcome.result == record::ExportOutcome::Result::Done;
-  emit Finished(done, cancelled, done || cancelled ? QString() : outcome.error, inputs.notes.join(u'\n'));
+  emit Finished(done, cancelled, done || cancelled ? QString() : outcome.error,
+                (inputs.notes + outcome.notes).join(u'\n'));
 }
 
 }  // namespace qx::app

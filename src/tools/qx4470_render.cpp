@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -19,6 +17,8 @@
 #include "export/export_name.h"
 #include "export/export_run.h"
 #include "export/transfer_extract.h"
+#include "export/whole_file.h"
+#include "record/printable_text.h"
 #include "view/screen_format.h"
 
 namespace {
@@ -29,8 +29,8 @@ constexpr int kUsageError = 2;
 
 void printUsage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: qx4470-render [--scale 1|2] OUT INPUT...\n"
-               "       qx4470-render --extract DIR CAPTURE\n"
+               "Usage: qx4470-render [--scale 1|2] [--salvage] OUT INPUT...\n"
+               "       qx4470-render --extract DIR [--salvage] CAPTURE\n"
                "       qx4470-render --version | --help\n"
                "\n"
                "Composes the screens of each INPUT, a raw %zu-byte screen dump or a\n"
@@ -52,13 +52,21 @@ void printUsage(std::FILE* to) {
                "--extract writes the screen transfers of CAPTURE exactly as received, as\n"
                "DIR/000001.bin, DIR/000002.bin, ... (DIR is created when missing).\n"
                "\n"
+               "A damaged capture is refused; --salvage uses the screens of its sound\n"
+               "parts instead and says on standard error what was lost. A capture that\n"
+               "was cut short is used up to the cut, with a note.\n"
+               "\n"
                "Exit codes: 0 done, 1 failed while writing, 2 bad arguments or input\n"
                "(nothing written).\n",
                qx::screen::kTransferBytes, qx::screen::kWidth, qx::screen::kHeight,
                unsigned{qx::screen::kSkipMarker});
 }
 
-void complain(const QString& text) { std::fprintf(stderr, "qx4470-render: %s\n", qPrintable(text)); }
+// Messages carry file names and arguments as given: only a short, printable excerpt of
+// them reaches the terminal.
+void complain(const QString& text) {
+  std::fprintf(stderr, "qx4470-render: %s\n", qx::record::PrintableExcerpt(text.toStdString()).c_str());
+}
 
 // After a mistake in the arguments: the mistake was said; the whole usage would bury it.
 int refuseArguments() {
@@ -80,27 +88,26 @@ std::optional<QString> unwritableSuffix(const QString& out) {
                         "MP4 (.mp4) and numbered PNGs (frame-%05d.png)");
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The input that OUT would replace: the same file, also under another name or through a
 // link. The output takes its name only once complete, so the input would not be torn
 // while it is read, but it would be gone afterwards.
 std::optional<QString> inputReplacedBy(const QString& out, const QStringList& inputs) {
-  struct stat outStat {};
-  if (::stat(QFile::encodeName(out).constData(), &outStat) != 0) return std::nullopt;  // a new file
-  for (const QString& input : inputs) {
-    struct stat inputStat {};
-    if (::stat(QFile::encodeName(input).constData(), &inputStat) == 0 && sameFile(outStat, inputStat))
-      return input;
-  }
+  for (const QString& input : inputs)
+    if (qx::record::SameFileOnDisk(out, input)) return input;
   return std::nullopt;
 }
 
 struct Arguments {
   int scale = 1;
+  bool salvage = false;
   QString out;
   QStringList inputs;
 };
+
+// A damaged capture was refused: say how to take what can be read of it.
+void offerSalvage() {
+  std::fputs("qx4470-render: --salvage uses the readable parts of a damaged capture\n", stderr);
+}
 
 // The arguments, or nothing after saying what is wrong.
 std::optional<Arguments> parseArguments(const QStringList& args) {
@@ -113,6 +120,8 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
       positional << arg;
     } else if (arg == QLatin1String("--")) {
       optionsEnded = true;
+    } else if (arg == QLatin1String("--salvage")) {
+      parsed.salvage = true;
     } else if (arg == QLatin1String("--scale")) {
       const QString value = i + 1 < args.size() ? args[++i] : QString();
       if (value != QLatin1String("1") && value != QLatin1String("2")) {
@@ -149,10 +158,21 @@ int render(const Arguments& arguments) {
     complain(arguments.out + QStringLiteral(" is the input ") + *input + QStringLiteral("; it would be overwritten"));
     return kUsageError;
   }
-  qx::record::ExportInputs inputs = qx::record::OpenExportInputs(arguments.inputs);
+  qx::record::ExportInputs inputs = qx::record::OpenExportInputs(arguments.inputs, {}, arguments.salvage);
   if (!inputs.source) {
     complain(inputs.error);
+    if (inputs.damaged) offerSalvage();
     return kUsageError;
+  }
+  if (choice->numbered) {
+    // Every numbered name the export will write, against every input.
+    for (std::int64_t n = 1; n <= inputs.source->ScreenCount(); ++n) {
+      const QString name = choice->numbered->FileName(n);
+      if (const std::optional<QString> input = inputReplacedBy(name, arguments.inputs)) {
+        complain(name + QStringLiteral(" is the input ") + *input + QStringLiteral("; it would be overwritten"));
+        return kUsageError;
+      }
+    }
   }
   for (const QString& note : inputs.notes) complain(note);
 
@@ -160,6 +180,7 @@ int render(const Arguments& arguments) {
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
   const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);
+  for (const QString& note : outcome.notes) complain(note);
   switch (outcome.result) {
     case qx::record::ExportOutcome::Result::Done: return kDone;
     case qx::record::ExportOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
@@ -167,16 +188,20 @@ int render(const Arguments& arguments) {
   }
 }
 
-int extract(const QStringList& args) {
+int extract(QStringList args) {
+  const bool salvage = args.removeAll(QStringLiteral("--salvage")) > 0;
   if (args.size() != 3) {
     complain(QStringLiteral("--extract takes a folder and one capture file"));
     return refuseArguments();
   }
-  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1]);
+  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage);
   if (!outcome.note.isEmpty()) complain(outcome.note);
   switch (outcome.result) {
     case qx::record::ExtractOutcome::Result::Done: return kDone;
-    case qx::record::ExtractOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
+    case qx::record::ExtractOutcome::Result::InputFailed:
+      complain(outcome.error);
+      if (outcome.damaged) offerSalvage();
+      return kUsageError;
     default: complain(outcome.error); return kWriteError;
   }
 }

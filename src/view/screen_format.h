@@ -34,6 +34,8 @@ inline constexpr int kLastBlockIndex = kBlockCount - 1;  // meeting it presents 
 
 inline constexpr int kColourCount = 16;
 
+inline constexpr std::int64_t kFrameIntervalUs = 40'000;  // the instrument streams 25 screens a second
+
 static_assert(kTransferBytes == 39936);
 static_assert(kWidth % kSegmentPixels == 0, "a segment must never wrap into the next row");
 static_assert(kBlockCount * kBlockPixels == kPixelCount);
