@@ -12,7 +12,19 @@
 #include <optional>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <QRegularExpression>
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include "link/protocol.h"
+#include "record/capture_reader.h"
+#include "support/wait_until.h"
 
 #include "app/command_line.h"
 #include "ui/interface_language.h"
@@ -23,6 +35,7 @@
 #include "panel/main_form.h"
 
 using qx::CommandLine;
+using namespace std::chrono_literals;
 using qx::ParseCommandLine;
 
 struct LineCase {
@@ -186,7 +199,7 @@ TEST(CommandLineCaptures, RecordWhereNoFileCanBeWrittenIsRefused) {
   };
   std::vector<Case> cases = {
       {dir.filePath("new.qxcap"), ""},
-      {dir.filePath("old.qxcap"), ""},  // written over, as the menu's "Record to file..." does
+      {dir.filePath("old.qxcap"), "exists already; add --force"},  // an earlier recording is kept
       {dir.filePath("missing/new.qxcap"), "does not exist"},
       {dir.filePath("old.qxcap/new.qxcap"), "does not exist"},  // a file where a folder should be
       {dir.filePath("folder"), "is a folder"},
@@ -213,6 +226,58 @@ TEST(CommandLineCaptures, RecordWhereNoFileCanBeWrittenIsRefused) {
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
   QFile::setPermissions(dir.filePath("read-only"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// An input is never the output: --record onto the capture being replayed is refused under
+// any of its names (another path, a symbolic or hard link), --force or not; an existing
+// file is replaced only with --force; FIFOs are refused for both, without blocking.
+TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString capture = dir.filePath("take.qxcap");
+  {
+    QFile file(capture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("earlier recording");
+  }
+  ASSERT_TRUE(QFile::link(capture, dir.filePath("symlink.qxcap")));
+  ASSERT_EQ(::link(QFile::encodeName(capture).constData(), QFile::encodeName(dir.filePath("hardlink.qxcap")).constData()), 0);
+  const QString fifo = dir.filePath("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString other = dir.filePath("other.qxcap");
+  struct Case {
+    QStringList arguments;
+    QString says;  // "" when the start may go on
+  };
+  const Case cases[] = {
+      {{"--replay", capture, "--record", capture}, "is the capture given to --replay"},
+      {{"--replay", capture, "--record", capture, "--force"}, "is the capture given to --replay"},
+      {{"--replay", capture, "--record", dir.filePath("symlink.qxcap"), "--force"}, "is the capture given to --replay"},
+      {{"--replay", dir.filePath("hardlink.qxcap"), "--record", dir.path() + "/./take.qxcap", "--force"},
+       "is the capture given to --replay"},
+      {{"--replay", capture, "--record", other}, ""},
+      {{"--demo", "--record", capture}, "exists already; add --force to replace it"},
+      {{"--demo", "--record", capture, "--force"}, ""},
+      {{"--demo", "--force"}, "--force needs --record"},
+      {{"--demo", "--record", fifo}, "is not a regular file"},
+      {{"--demo", "--record", fifo, "--force"}, "is not a regular file"},
+      {{"--replay", fifo}, "--replay: " + fifo + " is not a regular file"},
+      {{"--replay", "/dev/zero"}, "is not a regular file"},
+      {{"--replay", dir.path()}, "is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const CommandLine line = ParseCommandLine(c.arguments);
+    if (c.says.isEmpty()) {
+      EXPECT_EQ(line.action, CommandLine::Action::Run) << line.error.toStdString();
+      continue;
+    }
+    EXPECT_EQ(line.action, CommandLine::Action::Fail);
+    EXPECT_TRUE(line.error.contains(c.says)) << line.error.toStdString();
+  }
+  QFile file(capture);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "earlier recording");
 }
 
 // ---- the start's language and scale -------------------------------------------------------
@@ -368,4 +433,222 @@ TEST(ProgramOptions, AMistakeIsSaidWithAPointerToTheHelp) {
     EXPECT_EQ(run.out, QString());
   }
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// Inputs are never destroyed and nothing blocks before the window: each refused with one
+// line and exit code 2, whatever the file system holds.
+TEST(ProgramOptions, FilesThatMustNotBeUsedAreRefusedBeforeAnyWindow) {
+  if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString capture = dir.filePath("take.qxcap");
+  {
+    QFile file(capture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("an earlier inspection");
+  }
+  ASSERT_TRUE(QFile::link(capture, dir.filePath("link.qxcap")));
+  const QString fifo = dir.filePath("pipe");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString script = dir.filePath("crowded.txt");
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 55000; ++i) file.write("0 stall #...\n");  // a valid megabyte
+  }
+  struct Case {
+    QStringList arguments;
+    QString error;
+  };
+  const Case cases[] = {
+      {{"--replay", capture, "--record", dir.filePath("link.qxcap"), "--force"},
+       "qx4470: --record: " + dir.filePath("link.qxcap") + " is the capture given to --replay; record into another file"},
+      {{"--demo", "--record", capture}, "qx4470: --record: " + capture + " exists already; add --force to replace it"},
+      {{"--demo", "--record", fifo}, "qx4470: --record: " + fifo + " is not a regular file"},
+      {{"--replay", fifo}, "qx4470: --replay: " + fifo + " is not a regular file"},
+      {{"--demo-script", script},
+       "qx4470: demo script '" + script + "': line 1001: more than 1000 events; a script holds at most 1000"},
+      {{QString(100000, QLatin1Char('x')) + QChar(27)}, "qx4470: unknown option 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (100001 characters)'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').left(200).toStdString());
+    const ProgramRun run = RunProgram(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << "it did not end, or not with 2";
+    EXPECT_EQ(run.err, c.error + "\nTry 'qx4470 --help' for more information.\n");
+  }
+  QFile file(capture);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "an earlier inspection");
+}
+
+// ---- the program running, as an unattended recorder -----------------------------------------
+
+// What a capture holds, read as far as it goes (it may still be written).
+struct CaptureContent {
+  int screens = 0;
+  std::vector<int> connectsBeforeScreen;  // screens read before each connect command
+  std::vector<std::uint64_t> screenTimes;
+  qx::record::CaptureEnd end = qx::record::CaptureEnd::CutShort;
+};
+
+CaptureContent ReadCapture(const QString& path) {
+  CaptureContent content;
+  qx::record::CaptureError error;
+  auto reader = qx::record::CaptureReader::open(QFile::encodeName(path).toStdString(), &error);
+  if (!reader) return content;
+  qx::record::CaptureEvent event;
+  while (reader->next(event)) {
+    if (event.kind == qx::record::EventKind::Screen) {
+      ++content.screens;
+      content.screenTimes.push_back(event.timeUs);
+    } else if (event.command.commandWord() == qx::wire::kCommandConnect) {
+      content.connectsBeforeScreen.push_back(content.screens);
+    }
+  }
+  content.end = reader->end();
+  return content;
+}
+
+// The program started as a user starts it, with a single-copy lock of its own (tests may
+// run side by side), ended by a signal.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const QStringList& arguments, std::function<void()> inChild = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime_.path());
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    if (inChild) process_.setChildProcessModifier(inChild);
+    process_.start(qEnvironmentVariable("QX4470_PROGRAM"), arguments);
+    process_.waitForStarted(30000);
+  }
+  ~RunningProgram() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+  bool running() const { return process_.state() == QProcess::Running; }
+  // Sends `signal` and waits (a bound that only proves it did not hang) for the exit code.
+  int endWith(int signal) {
+    ::kill(static_cast<pid_t>(process_.processId()), signal);
+    if (!process_.waitForFinished(30000)) return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+  const QString& err() {
+    err_ += QString::fromUtf8(process_.readAllStandardError());
+    return err_;
+  }
+
+ private:
+  QTemporaryDir runtime_;
+  QProcess process_;
+  QString err_;
+};
+
+// SIGTERM, SIGINT and SIGHUP (a closed terminal, a logout) all close the capture with
+// its end record.
+TEST(UnattendedRecording, EveryEndingSignalClosesTheCapture) {
+  if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const QString path = dir.filePath(QStringLiteral("signal-%1.qxcap").arg(signal));
+    RunningProgram program({"--demo", "--record", path});
+    ASSERT_TRUE(qx::test::waitUntil([&] { return ReadCapture(path).screens >= 25 || !program.running(); }, 60s));
+    ASSERT_TRUE(program.running()) << program.err().toStdString();
+    EXPECT_EQ(program.endWith(signal), 0);
+    EXPECT_EQ(ReadCapture(path).end, qx::record::CaptureEnd::Complete);
+  }
+}
+
+// Standard error piped into a reader that went away: the log lines fail with EPIPE and the
+// program goes on recording (no death by SIGPIPE).
+TEST(UnattendedRecording, ALostReaderOfTheLogEndsNothing) {
+  if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
+  QTemporaryDir dir, runtime;
+  ASSERT_TRUE(dir.isValid() && runtime.isValid());
+  const QByteArray program = QFile::encodeName(qEnvironmentVariable("QX4470_PROGRAM"));
+  const QByteArray path = QFile::encodeName(dir.filePath("piped.qxcap"));
+  const QByteArray runtimeDir = QFile::encodeName(runtime.path());
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::setenv("XDG_RUNTIME_DIR", runtimeDir.constData(), 1);
+    ::execl(program.constData(), program.constData(), "--demo", "--verbose", "--record", path.constData(), nullptr);
+    ::_exit(127);
+  }
+  ::close(pipeEnds[0]);  // nobody reads what it says
+  ::close(pipeEnds[1]);
+  int status = 0;
+  const auto exited = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+  const bool endedEarly = !qx::test::waitUntil([&] { return ReadCapture(QString::fromLocal8Bit(path)).screens >= 50 || exited(); }, 60s) ||
+                          ReadCapture(QString::fromLocal8Bit(path)).screens < 50;
+  if (endedEarly || exited()) {
+    if (!WIFEXITED(status)) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+    FAIL() << "the program ended early: " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit");
+  }
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(qx::test::waitUntil(exited, 30s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadCapture(QString::fromLocal8Bit(path)).end, qx::record::CaptureEnd::Complete);
+}
+
+// --record keeps recording across an unplug and a replug of the unit, into the same file:
+// the gap shows in the times, the replugged unit's connect starts its new session.
+TEST(UnattendedRecording, RecordsAcrossUnplugAndReplug) {
+  if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString script = WriteScript(dir, "replug.txt", "1 unplug\n2.5 plug-in\n");
+  const QString path = dir.filePath("replug.qxcap");
+  RunningProgram program({"--demo-script", script, "--record", path});
+  const auto secondSessionRecorded = [&] {
+    const CaptureContent c = ReadCapture(path);
+    return c.connectsBeforeScreen.size() >= 2 && c.screens >= c.connectsBeforeScreen[1] + 25;
+  };
+  ASSERT_TRUE(qx::test::waitUntil([&] { return secondSessionRecorded() || !program.running(); }, 60s));
+  ASSERT_TRUE(program.running()) << program.err().toStdString();
+  EXPECT_EQ(program.endWith(SIGTERM), 0);
+  const CaptureContent c = ReadCapture(path);
+  EXPECT_EQ(c.end, qx::record::CaptureEnd::Complete);
+  ASSERT_EQ(c.connectsBeforeScreen.size(), 2u);
+  EXPECT_EQ(c.connectsBeforeScreen[0], 0) << "the file starts with the first session's connect";
+  const int firstOfSecondSession = c.connectsBeforeScreen[1];
+  ASSERT_GT(firstOfSecondSession, 10);
+  // The unit was away for 1.5 s: no screen came in between.
+  const std::uint64_t gapUs = c.screenTimes[firstOfSecondSession] - c.screenTimes[firstOfSecondSession - 1];
+  EXPECT_GT(gapUs, 1'000'000u);
+  EXPECT_FALSE(program.err().contains("Recording ended")) << program.err().toStdString();
+}
+
+// A disk that fills up (a file-size limit stands in for it) ends the recording; standard
+// error says so without --verbose, and the count it gives is what the file holds.
+TEST(UnattendedRecording, AFullDiskIsSaidOnStandardErrorWithTheScreensInTheFile) {
+  if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("full.qxcap");
+  RunningProgram program({"--demo", "--record", path}, [] {
+    const rlimit limit{100000, 100000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  const QRegularExpression ended(QStringLiteral("qx4470: Recording ended \\(writing failed\\): (\\d+) screens"));
+  ASSERT_TRUE(qx::test::waitUntil([&] { return ended.match(program.err()).hasMatch() || !program.running(); }, 60s))
+      << program.err().toStdString();
+  ASSERT_TRUE(program.running()) << program.err().toStdString();
+  const QString err = program.err();
+  EXPECT_TRUE(err.contains("qx4470: Recording ended (writing failed); closing " + path)) << err.toStdString();
+  EXPECT_TRUE(err.contains("File too large")) << err.toStdString();
+  const int said = ended.match(err).captured(1).toInt();
+  const CaptureContent c = ReadCapture(path);
+  EXPECT_GT(said, 0);
+  EXPECT_EQ(c.screens, said) << "the line counts the screens in the file";
+  EXPECT_EQ(c.end, qx::record::CaptureEnd::CutShort);
+  EXPECT_EQ(program.endWith(SIGTERM), 0);
 }

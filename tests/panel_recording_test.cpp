@@ -15,6 +15,9 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 
 #include "panel/main_form.h"
@@ -99,7 +102,7 @@ class PanelRecordingTest : public ::testing::Test {
   void writeToTestDisk(TestDisk::Mode mode) {
     disk.mode = mode;
     controls->SetSinkOpener(
-        [this](const QString&, std::string*) -> std::unique_ptr<CaptureSink> { return std::make_unique<TestDiskSink>(disk); });
+        [this](const QString&, ExistingFile, std::string*) -> std::unique_ptr<CaptureSink> { return std::make_unique<TestDiskSink>(disk); });
   }
 
   void pressCtrlR() { QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier); }
@@ -157,6 +160,9 @@ TEST_F(PanelRecordingTest, AnUnplugEndsTheRecordingAndTheLogSaysSo) {
   recorder.unitsGone();
   ASSERT_TRUE(qx::test::SpinUntil([&] { return !mark->isVisible(); }));
   EXPECT_FALSE(controls->Recording());
+  // Said at once, then counted once the file is closed.
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return log.size() >= 2 && !controls->Recording() && log.last().contains("screens"); }));
+  EXPECT_TRUE(log[log.size() - 2].startsWith("Recording ended (the unit was unplugged); closing ")) << log.join('\n').toStdString();
   EXPECT_TRUE(log.last().startsWith("Recording ended (the unit was unplugged): 2 screens")) << log.last().toStdString();
 }
 
@@ -229,12 +235,99 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Unplugged", std::nullopt, 2, true, false, u"the unit was unplugged",
                 u"The recording into %1 has ended: the unit was unplugged.", u""},
         EndCase{"DiskFull", TestDisk::Mode::Full, 25, false, false, u"writing failed",
-                u"The recording into %1 has ended: writing failed.", u"No space left on device"},
+                u"The recording into %1 has ended: writing failed.",
+                u"No space left on device\n25 screens were lost."},
         EndCase{"DiskTooSlow", TestDisk::Mode::Stalls, 200, false, false, u"the disk could not keep up",
                 u"The recording into %1 has ended: the disk could not keep up.", u""},
         EndCase{"UnpluggedInRussian", std::nullopt, 2, true, true, u"блок отключён",
                 u"Запись в %1 прекращена: блок отключён.", u""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A disk that stops taking data: the end is in the log while the disk still hangs, and
+// within the writer's patience the window says what was lost; the program is not held.
+TEST_F(PanelRecordingTest, AStuckDiskIsSaidAtOnceAndGivenUpOnWithinItsPatience) {
+  writeToTestDisk(TestDisk::Mode::Stalls);
+  const QString path = folder.filePath("stuck.qxcap");
+  ASSERT_TRUE(controls->StartRecording(path));
+  feedScreens(200);  // the first chunk hangs in its write; the queue behind it overflows
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return log.filter("the disk could not keep up").size() == 1; }));
+  EXPECT_EQ(log.last(), "Recording ended (the disk could not keep up); closing " + path);
+  EXPECT_TRUE(boxes.empty()) << "the count waits for the writer";
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return !boxes.empty(); }, 30000));
+  EXPECT_TRUE(log.last().contains(" screens lost; the file ends after its last complete chunk")) << log.last().toStdString();
+  EXPECT_TRUE(boxes[0].text.contains("screens were lost.")) << boxes[0].text.toStdString();
+  EXPECT_FALSE(recorder.closing());
+}
+
+// The user's stop, and the program's end, wait no longer than the patience either.
+TEST_F(PanelRecordingTest, StoppingOnAStuckDiskEnds) {
+  writeToTestDisk(TestDisk::Mode::Stalls);
+  ASSERT_TRUE(controls->StartRecording(folder.filePath("stuck.qxcap")));
+  feedScreens(30);  // a chunk in its write, five screens behind it
+  ASSERT_TRUE(qx::test::SpinUntil([&] { return recorder.screensQueued() == 30; }));
+  controls->StopRecording();
+  EXPECT_FALSE(controls->Recording());
+  EXPECT_TRUE(log.last().startsWith("Recording ended (stopped): 0 screens")) << log.last().toStdString();
+  EXPECT_TRUE(log.last().contains("(the disk took no data for 5.0 s); 30 screens lost")) << log.last().toStdString();
+  ASSERT_EQ(boxes.size(), 1u) << "what was lost is said in the window too";
+}
+
+// Nothing but a regular file is recorded into: a FIFO is refused at once, with a reader
+// on its other end or none (the open never waits for one).
+TEST_F(PanelRecordingTest, AFifoIsRefusedWithoutWaiting) {
+  const QString fifo = folder.filePath("pipe.qxcap");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  controls->SetFileQuestion([&](QWidget*) { return std::optional(fifo); });
+  controls->SetPrompts({[this](QWidget* parent, const QString& caption, const QString& text) {
+                          boxes.push_back({parent, caption, text});
+                        },
+                        [](QWidget*, const QString&) { return true; }});
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader attached" : "no reader");
+    boxes.clear();
+    const int readEnd = reader ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+    form->findChild<QAction*>("RecordToFileMenu")->trigger();
+    if (readEnd >= 0) ::close(readEnd);
+    EXPECT_FALSE(controls->Recording());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.endsWith(":\nnot a regular file")) << boxes[0].text.toStdString();
+  }
+}
+
+// "Record to file..." onto an existing file asks first; No keeps the file as it was.
+TEST_F(PanelRecordingTest, RecordingOverAFileAsksFirst) {
+  const QString path = folder.filePath("earlier.qxcap");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("an earlier inspection");
+  }
+  controls->SetFileQuestion([&](QWidget*) { return std::optional(path); });
+  QStringList asked;
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "Yes" : "No");
+    controls->SetPrompts({[this](QWidget* parent, const QString& caption, const QString& text) {
+                            boxes.push_back({parent, caption, text});
+                          },
+                          [&](QWidget* parent, const QString& named) {
+                            EXPECT_EQ(parent, form.get());
+                            asked << named;
+                            return replace;
+                          }});
+    form->findChild<QAction*>("RecordToFileMenu")->trigger();
+    EXPECT_EQ(controls->Recording(), replace);
+    controls->StopRecording();
+    if (!replace) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), "an earlier inspection");
+    }
+  }
+  EXPECT_EQ(asked, (QStringList{path, path}));
+  CaptureError error;
+  EXPECT_TRUE(CaptureReader::open(path.toStdString(), &error)) << "replaced by the recording after Yes";
+  EXPECT_TRUE(boxes.empty());
+}
 
 TEST_F(PanelRecordingTest, AStopAskedForIsSaidOnlyInTheLog) {
   ASSERT_TRUE(controls->StartRecording(folder.filePath("s.qxcap")));

@@ -192,6 +192,67 @@ TEST(CaptureFile, ScreensInAnyBlockOrderComeBackExactAndSmall) {
   EXPECT_LT(file.size(), stream.size() * qx::screen::kTransferBytes / 10);
 }
 
+// The chunk of `screens` as the writer could store it: every screen after the first as
+// its delta, or every one as it is.
+std::vector<std::uint8_t> chunkOf(std::span<const Written> screens, bool deltas) {
+  std::vector<std::uint8_t> raw;
+  Screen stored{};
+  namespace fmt = qx::record::format;
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    const Written& w = screens[i];
+    const bool delta = deltas && i > 0;
+    std::uint8_t head[fmt::kEventHeadSize + fmt::kScreenFixedSize] = {fmt::kEventScreen};
+    qx::le::put64(head, 1, w.timeUs);
+    head[fmt::kEventHeadSize] = static_cast<std::uint8_t>(fmt::kScreenSucceeded | (delta ? fmt::kScreenDelta : 0) |
+                                                          (w.end << fmt::kScreenEndShift));
+    qx::le::put32(head, fmt::kEventHeadSize + 1, w.bytes);
+    raw.insert(raw.end(), std::begin(head), std::end(head));
+    if (delta) {
+      fmt::BlockPlaces places;
+      places.learn(screens[i - 1].screen);
+      fmt::applyDelta(w.screen, screens[i - 1].screen, places, stored.data());
+      raw.insert(raw.end(), stored.begin(), stored.end());
+    } else {
+      raw.insert(raw.end(), w.screen.begin(), w.screen.end());
+    }
+  }
+  return encodeChunk(raw, static_cast<std::uint32_t>(screens.size()), 3);
+}
+
+// Each chunk is stored in whichever form packs smaller: the simulated unit's screens in
+// their usual block order pack smaller as they are (the compressor finds the screen
+// before whole), in a new order each time as deltas. Either way they read back exact.
+TEST(CaptureFile, EachChunkTakesTheSmallerOfItsTwoForms) {
+  for (const auto order : {qx::sim::BlockOrder::InOrder, qx::sim::BlockOrder::Shuffled}) {
+    SCOPED_TRACE(order == qx::sim::BlockOrder::InOrder ? "in order" : "shuffled");
+    std::vector<Written> stream;
+    for (int n = 0; n < 20; ++n) {
+      Written w;
+      w.timeUs = std::uint64_t(n) * 40000;
+      w.bytes = qx::screen::kTransferBytes;
+      const auto packed = qx::sim::encodeScreen(qx::sim::composeTypicalScreen(std::uint32_t(n)), order, std::uint32_t(n));
+      std::copy(packed.begin(), packed.end(), w.screen.begin());
+      stream.push_back(w);
+    }
+    std::vector<std::uint8_t> file, empty;
+    ASSERT_TRUE(writeStream(new MemorySink(file), stream));
+    ASSERT_TRUE(writeStream(new MemorySink(empty), {}));  // the header and the end record
+    std::size_t smaller = 0, deltas = 0;
+    for (std::size_t first = 0; first < stream.size(); first += 5) {
+      const std::span<const Written> chunk(stream.data() + first, 5);
+      const std::size_t asDeltas = chunkOf(chunk, true).size();
+      deltas += asDeltas;
+      smaller += std::min(asDeltas, chunkOf(chunk, false).size());
+    }
+    EXPECT_EQ(file.size() - empty.size(), smaller) << "deltas alone: " << deltas;
+    if (order == qx::sim::BlockOrder::InOrder) EXPECT_LT(smaller, deltas);
+    CaptureError error;
+    auto reader = CaptureReader::fromMemory(file, &error);
+    ASSERT_TRUE(reader) << error.text();
+    EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+  }
+}
+
 TEST(CaptureFile, ACaptureCutAnywhereReadsUpToItsLastCompleteChunk) {
   std::vector<std::uint8_t> file;
   const auto stream = sampleStream(23);

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "record/capture_reader.h"
 #include "link/protocol.h"
@@ -215,6 +216,106 @@ TEST(Recorder, ARecordingBeginsWithTheConnectSentBeforeIt) {
   ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
   EXPECT_EQ(recorder.stop().commands, 0u);
   EXPECT_TRUE(commandsIn(disk.bytes).empty());
+}
+
+
+// ---- a disk that stops answering ----------------------------------------------------------
+
+// A write that does not return until the test lets it: a stuck network share, a dying
+// stick. The header goes through; everything after it hangs.
+struct StuckDisk {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool letGo = false;
+  int writesStarted = 0;
+  void release() {
+    std::lock_guard lock(mutex);
+    letGo = true;
+    wake.notify_all();
+  }
+};
+
+class StuckSink : public CaptureSink {
+ public:
+  explicit StuckSink(StuckDisk& disk) : disk_(disk) {}
+  bool write(std::span<const std::uint8_t>) override {
+    std::unique_lock lock(disk_.mutex);
+    if (disk_.writesStarted++ == 0) return true;
+    disk_.wake.wait(lock, [this] { return disk_.letGo; });
+    return false;
+  }
+  bool sync() override { return true; }
+  std::string errorText() const override { return "Input/output error"; }
+
+ private:
+  StuckDisk& disk_;
+};
+
+// The end is heard when the queue overflows, not when a stuck disk lets the writer go;
+// stop() gives up on the writer after its patience, says what was lost, and the recorder
+// records again at once.
+TEST(Recorder, AStuckDiskIsHeardAtOnceAndStopIsBounded) {
+  StuckDisk disk;
+  CaptureRecorder recorder(smallQueue());
+  std::mutex mutex;
+  std::vector<RecordingEnd> endings;
+  Ended ended;
+  recorder.setEndingListener([&](RecordingEnd end) {
+    std::lock_guard lock(mutex);
+    endings.push_back(end);
+  });
+  recorder.setEndListener(ended.listener());
+  ASSERT_TRUE(recorder.start(std::make_unique<StuckSink>(disk), CaptureHeader{}));
+  for (int n = 1; n <= 20; ++n)
+    recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(std::uint8_t(n)));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(endings, std::vector<RecordingEnd>{RecordingEnd::DiskTooSlow}) << "said while the disk still hangs";
+  }
+  EXPECT_TRUE(recorder.closing());
+  const RecordingSummary summary = recorder.stop(std::chrono::milliseconds(200));
+  EXPECT_TRUE(summary.writerGivenUp);
+  EXPECT_FALSE(summary.closedProperly);
+  EXPECT_EQ(summary.end, RecordingEnd::DiskTooSlow);
+  EXPECT_EQ(summary.screens, 0u);
+  EXPECT_EQ(summary.screensLost, recorder.screensQueued());
+  EXPECT_GE(summary.screensLost, 4u);
+  EXPECT_FALSE(summary.error.empty());
+  EXPECT_FALSE(recorder.closing());
+
+  Disk next;
+  ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(next), CaptureHeader{}));
+  recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(7));
+  EXPECT_EQ(recorder.stop().screens, 1u);
+  EXPECT_EQ(readBack(next.bytes).first, std::vector<std::uint8_t>{7});
+
+  disk.release();  // the writer left behind ends without touching the recorder
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(ended.heard()) << "no word from a writer that was given up on";
+}
+
+// A recording that goes on across unplugs keeps its file: the unit's new session starts
+// with its connect command, in the same capture.
+TEST(Recorder, ARecordingThatGoesOnAcrossAnUnplugKeepsTheNextSession) {
+  Disk disk;
+  CaptureRecorder recorder;
+  Ended ended;
+  recorder.setEndListener(ended.listener());
+  ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}, nullptr, AtUnplug::GoOn));
+  recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(1));
+  recorder.transferCompleted(qx::TransferEnd::NoDevice, 0, screen(1));
+  recorder.unitsGone();
+  EXPECT_TRUE(recorder.recording());
+  sendCommand(recorder, qx::wire::kCommandConnect, 0, "Command = AAAAh Data 0000h OK");
+  recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(2));
+  const RecordingSummary summary = recorder.stop();
+  EXPECT_FALSE(ended.heard());
+  EXPECT_EQ(summary.end, RecordingEnd::Stopped);
+  EXPECT_EQ(summary.screens, 3u);
+  EXPECT_EQ(readBack(disk.bytes).first, (std::vector<std::uint8_t>{1, 1, 2}));
+  const auto commands = commandsIn(disk.bytes);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].second.commandWord(), qx::wire::kCommandConnect);
 }
 
 }  // namespace

@@ -303,6 +303,60 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"FirstBadLineIsNamed", "1 stall\nx y\n2 zzz\n", 2, "'x' is not a number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A script is bounded in events, and in events a second, so that it cannot hold the
+// event loop (and a SIGTERM) for minutes; the error names the limit and the line.
+TEST(FaultScriptLimits, TooManyEventsOrTooManyInASecondAreRefused) {
+  const auto lines = [](int count, double step) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += QStringLiteral("%1 stall\n").arg(i * step);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    QString text;
+    int line;             // 0: the script is taken
+    const char* says;
+  };
+  const Case cases[] = {
+      {"ten at once", lines(10, 0), 0, ""},
+      {"eleven at once", lines(11, 0), 11, "more than 10 events within one second"},
+      {"eleven within a second", lines(11, 0.09), 11, "more than 10 events within one second"},
+      {"eleven over a second", lines(11, 0.1), 0, ""},
+      {"a thousand", lines(1000, 1), 0, ""},
+      {"a thousand and one", lines(1001, 1), 1001, "more than 1000 events; a script holds at most 1000"},
+      {"fifty-five thousand at once", lines(55000, 0), 1001, "more than 1000 events"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qx::sim::FaultScript script = qx::sim::ParseFaultScript(c.text);
+    if (c.line == 0) {
+      EXPECT_TRUE(script.ok()) << script.error.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(script.events.empty());
+    EXPECT_TRUE(script.error.startsWith(QStringLiteral("line %1: ").arg(c.line))) << script.error.toStdString();
+    EXPECT_TRUE(script.error.contains(QLatin1String(c.says))) << script.error.toStdString();
+  }
+}
+
+// An error repeats a short, printable piece of a bad line: a megabyte line or binary
+// bytes would flood or garble the terminal.
+TEST(FaultScriptLimits, ErrorsEchoAShortPrintableExcerpt) {
+  const QString longLine = QString(900 * 1024, QLatin1Char('x')) + QStringLiteral(" stall\n");
+  QString binary = QStringLiteral("1 ");
+  for (int c = 0; c < 64; ++c) binary += QChar(c == 10 ? 1 : c);
+  binary += QStringLiteral("\x1b[2J\n");
+  for (const QString& text : {longLine, binary, QStringLiteral("\x1b]0;title\x07 unplug\n")}) {
+    const qx::sim::FaultScript script = qx::sim::ParseFaultScript(text);
+    ASSERT_FALSE(script.ok());
+    EXPECT_LT(script.error.size(), 200) << script.error.left(300).toStdString();
+    for (const QChar c : script.error) EXPECT_TRUE(c.isPrint()) << "character " << int(c.unicode());
+  }
+  EXPECT_EQ(qx::sim::InputExcerpt(QStringLiteral("abc")), QStringLiteral("abc"));
+  EXPECT_EQ(qx::sim::InputExcerpt(QStringLiteral("a\tb\x7f"), 40), QStringLiteral("a?b?"));
+  EXPECT_EQ(qx::sim::InputExcerpt(QStringLiteral("abcdef"), 3), QStringLiteral("abc... (6 characters)"));
+}
+
 TEST(FaultScriptFile, MissingUnreadableAndHugeFilesAreRefusedByName) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -345,6 +399,22 @@ TEST(FaultScriptPlayer, PlaysEveryEventInTimeOrder) {
   ASSERT_TRUE(waitUntil([&] { return player.Finished(); }));
   EXPECT_EQ(heard, (QStringList{QStringLiteral("out"), QStringLiteral("in"), QStringLiteral("out")}));
   EXPECT_FALSE(unit->pluggedIn());
+}
+
+// Events due together play one an event-loop pass, so that the loop serves the windows
+// and a quit between them.
+TEST(FaultScriptPlayer, EventsDueTogetherLeaveTheEventLoopRunning) {
+  auto bus = std::make_shared<qx::sim::SimBus>();
+  bus->addUnit();
+  int heard = 0;
+  bus->addListener([&heard](const qx::sim::SimBusEvent&) { ++heard; });
+  qx::sim::SimFaultInjector injector(bus);
+  qx::sim::FaultScriptPlayer player(qx::sim::ParseFaultScript(QStringLiteral("0 unplug\n0 plug-in\n0 unplug\n0 plug-in\n")),
+                                    injector);
+  player.Start();
+  EXPECT_EQ(heard, 1);
+  ASSERT_TRUE(waitUntil([&] { return player.Finished(); }));
+  EXPECT_EQ(heard, 4);
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 #include <QHostAddress>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qx {
 
 namespace {
+
+// What the user typed, as much of it as an error message should repeat.
+QString Echo(const QString& text) { return qx::sim::InputExcerpt(text); }
+QString EchoPath(const QString& path) { return qx::sim::InputExcerpt(path, 200); }
 
 bool parseUnitCount(const QString& text, int* units) {
   bool ok = false;
@@ -52,41 +57,62 @@ std::optional<StartLanguage> parseLanguage(const QString& text) {
 // Why recording into `path` cannot even start, or "" when it may. Checked at start, before
 // any window, so that an unattended `--record` never runs on without recording; nothing is
 // created here (the recorder makes the file when it starts).
-QString recordTargetProblem(const QString& path) {
+QString recordTargetProblem(const QString& path, bool force) {
   const QFileInfo file(path);
   if (file.exists()) {
-    if (file.isDir()) return QStringLiteral("--record: %1 is a folder, not a file").arg(path);
+    if (file.isDir()) return QStringLiteral("--record: %1 is a folder, not a file").arg(EchoPath(path));
     // A FIFO or a device would block or swallow the recording instead of keeping it.
-    if (!file.isFile()) return QStringLiteral("--record: %1 is not a regular file").arg(path);
+    if (!file.isFile()) return QStringLiteral("--record: %1 is not a regular file").arg(EchoPath(path));
+    // An earlier inspection's recording is evidence: it is replaced only when asked.
+    if (!force) return QStringLiteral("--record: %1 exists already; add --force to replace it").arg(EchoPath(path));
     if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
-      return QStringLiteral("--record: %1 cannot be written").arg(path);
+      return QStringLiteral("--record: %1 cannot be written").arg(EchoPath(path));
     return QString();
   }
   const QFileInfo folder(file.absolutePath());
-  if (!folder.isDir()) return QStringLiteral("--record: the folder %1 does not exist").arg(file.path());
+  if (!folder.isDir()) return QStringLiteral("--record: the folder %1 does not exist").arg(EchoPath(file.path()));
   if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
-    return QStringLiteral("--record: the folder %1 cannot be written").arg(file.path());
+    return QStringLiteral("--record: the folder %1 cannot be written").arg(EchoPath(file.path()));
   return QString();
+}
+
+// A capture is read while the program runs: anything but a regular file (a FIFO would
+// wait for a writer before any window opens, a device never ends) is refused at once.
+// A file that does not exist is left to the replay's own open, which says so.
+QString replaySourceProblem(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QString();
+  if (S_ISDIR(info.st_mode)) return QStringLiteral("--replay: %1 is a folder, not a capture").arg(EchoPath(path));
+  if (!S_ISREG(info.st_mode)) return QStringLiteral("--replay: %1 is not a regular file").arg(EchoPath(path));
+  return QString();
+}
+
+// The same file under any of its names (another path, a hard or symbolic link).
+bool sameFile(const QString& a, const QString& b) {
+  struct stat first {}, second {};
+  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 // "ADDRESS:PORT", an IPv6 address in brackets ("[::1]:8443"). Empty when it is fine.
 QString parseShareTarget(const QString& text, QString* address, quint16* port) {
   const qsizetype colon = text.lastIndexOf(u':');
-  if (colon <= 0) return QStringLiteral("--share: '%1' is not ADDRESS:PORT").arg(text);
+  if (colon <= 0) return QStringLiteral("--share: '%1' is not ADDRESS:PORT").arg(Echo(text));
   QString host = text.left(colon);
   const QString portText = text.mid(colon + 1);
   if (host.startsWith(u'[') && host.endsWith(u']')) {
     host = host.mid(1, host.size() - 2);
-    if (!host.contains(u':')) return QStringLiteral("--share: '%1' is not ADDRESS:PORT").arg(text);
+    if (!host.contains(u':')) return QStringLiteral("--share: '%1' is not ADDRESS:PORT").arg(Echo(text));
   } else if (host.contains(u':')) {
     return QStringLiteral("--share: write an IPv6 address in brackets, as in [::1]:8443");
   }
   if (QHostAddress probe; !probe.setAddress(host))
-    return QStringLiteral("--share: '%1' is not an IP address").arg(host);
+    return QStringLiteral("--share: '%1' is not an IP address").arg(Echo(host));
   bool ok = false;
   const uint number = portText.toUInt(&ok);
   if (!ok || number < 1 || number > 65535)
-    return QStringLiteral("--share: '%1' is not a port number from 1 to 65535").arg(portText);
+    return QStringLiteral("--share: '%1' is not a port number from 1 to 65535").arg(Echo(portText));
   *address = host;
   *port = static_cast<quint16>(number);
   return QString();
@@ -121,7 +147,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       const std::optional<QString> value = OptionValue(arguments, &i);
       if (!value) return failure(QStringLiteral("--demo-units needs a number from 1 to %1").arg(kMaxDemoUnits));
       if (!parseUnitCount(*value, &line.demoUnits))
-        return failure(QStringLiteral("--demo-units: '%1' is not a number from 1 to %2").arg(*value).arg(kMaxDemoUnits));
+        return failure(QStringLiteral("--demo-units: '%1' is not a number from 1 to %2").arg(Echo(*value)).arg(kMaxDemoUnits));
       line.demo = true;  // units to simulate only make sense in demo mode
     } else if (IsOption(arg, "--demo-script")) {
       const std::optional<QString> value = OptionValue(arguments, &i);
@@ -132,22 +158,24 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       line.demo = true;  // the script acts on the simulated unit
     } else if (IsOption(arg, "--record")) {
       if (!takeValue(arguments, i, &line.recordPath)) return failure(QStringLiteral("--record needs a file name"));
-      if (const QString problem = recordTargetProblem(line.recordPath); !problem.isEmpty()) return failure(problem);
+    } else if (arg == QLatin1String("--force")) {
+      line.force = true;
     } else if (IsOption(arg, "--replay")) {
       if (!takeValue(arguments, i, &line.replayPath)) return failure(QStringLiteral("--replay needs a capture file"));
+      if (const QString problem = replaySourceProblem(line.replayPath); !problem.isEmpty()) return failure(problem);
     } else if (arg == QLatin1String("--loop")) {
       line.loop = true;
     } else if (IsOption(arg, "--language")) {
       const std::optional<QString> value = OptionValue(arguments, &i);
       line.language = value ? parseLanguage(*value) : std::nullopt;
       if (!line.language)
-        return failure(value ? QStringLiteral("--language: '%1' is not en or ru").arg(*value)
+        return failure(value ? QStringLiteral("--language: '%1' is not en or ru").arg(Echo(*value))
                              : QStringLiteral("--language needs en or ru"));
     } else if (IsOption(arg, "--scale")) {
       const std::optional<QString> value = OptionValue(arguments, &i);
       if (!value) return failure(QStringLiteral("--scale needs 1 or 2"));
       if (*value != QLatin1String("1") && *value != QLatin1String("2"))
-        return failure(QStringLiteral("--scale: '%1' is not 1 or 2").arg(*value));
+        return failure(QStringLiteral("--scale: '%1' is not 1 or 2").arg(Echo(*value)));
       line.scale = value->toInt();
     } else if (IsOption(arg, "--share")) {
       const std::optional<QString> value = OptionValue(arguments, &i);
@@ -162,7 +190,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (IsOption(arg, "--share-key")) {
       if (!takeValue(arguments, i, &line.shareKey)) return failure(QStringLiteral("--share-key needs a file name"));
     } else {
-      return failure(QStringLiteral("unknown option '%1'").arg(arg));
+      return failure(QStringLiteral("unknown option '%1'").arg(Echo(arg)));
     }
   }
   if (!line.share && (line.shareControl || !line.shareCertificate.isEmpty() || !line.shareKey.isEmpty()))
@@ -172,13 +200,22 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (!line.replayPath.isEmpty() && line.demo)
     return failure(QStringLiteral("--replay and --demo exclude each other: a replay is its own source of screens"));
   if (line.loop && line.replayPath.isEmpty()) return failure(QStringLiteral("--loop needs --replay"));
+  if (line.force && line.recordPath.isEmpty()) return failure(QStringLiteral("--force needs --record"));
+  if (!line.recordPath.isEmpty()) {
+    // Recording over the capture being replayed would destroy it while it is read.
+    if (!line.replayPath.isEmpty() && sameFile(line.recordPath, line.replayPath))
+      return failure(QStringLiteral("--record: %1 is the capture given to --replay; record into another file")
+                         .arg(EchoPath(line.recordPath)));
+    if (const QString problem = recordTargetProblem(line.recordPath, line.force); !problem.isEmpty())
+      return failure(problem);
+  }
   return line;
 }
 
 QString UsageText() {
   return QStringLiteral(
       "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE] | --replay FILE [--loop]]\n"
-      "              [--record FILE] [--language en|ru] [--scale 1|2] [--verbose]\n"
+      "              [--record FILE [--force]] [--language en|ru] [--scale 1|2] [--verbose]\n"
       "              [--share ADDRESS:PORT [--share-control] [--share-cert FILE --share-key FILE]]\n"
       "\n"
       "Virtual front panel of the QX4470 ultrasonic flaw detector: shows the instrument's\n"
@@ -196,7 +233,9 @@ QString UsageText() {
       "                    '#' starts a comment. A bad line stops the start with its\n"
       "                    line number (exit code 2)\n"
       "  --record FILE     record the screen stream and the commands into FILE from the\n"
-      "                    start; the file is closed when the program ends\n"
+      "                    start, across unplugs and replugs of the unit, until the\n"
+      "                    program ends; an existing FILE is not replaced\n"
+      "  --force           let --record replace an existing FILE\n"
       "  --replay FILE     play a recorded capture at its recorded pace instead of a unit\n"
       "  --loop            start the replay again after its last screen\n"
       "  --language en|ru  start with the panel in English or in Russian (as Interface,\n"

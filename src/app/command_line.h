@@ -21,6 +21,7 @@ struct CommandLine {
   QString demoScriptPath;          // --demo-script: events to play on the simulated unit
   qx::sim::FaultScript demoScript;  // read at parse time, so a bad script stops the start
   QString recordPath;    // record from the start into this file ("" none)
+  bool force = false;    // --force: --record may replace an existing file
   QString replayPath;    // play this capture instead of a unit ("" none)
   bool loop = false;     // start the replay again after its last screen
   std::optional<StartLanguage> language;  // --language: the panel's language at start

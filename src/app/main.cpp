@@ -70,13 +70,15 @@ std::optional<qx::session::Platform> ChoosePlatform(const qx::CommandLine& optio
   qx::session::Platform platform =
       qx::app::makeReplayPlatform(QFile::encodeName(options.replayPath).toStdString(), options.loop, &error);
   if (platform.playback) return platform;
-  std::fprintf(stderr, "qx4470: cannot replay %s: %s\n", qUtf8Printable(options.replayPath), error.text().c_str());
+  std::fprintf(stderr, "qx4470: cannot replay %s: %s\n", qUtf8Printable(qx::sim::InputExcerpt(options.replayPath, 200)),
+               error.text().c_str());
   return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qx::app::TreatBrokenOutputsAsErrors();
   const qx::CommandLine options = qx::ParseCommandLine(ArgumentsOf(argc, argv));
   if (const std::optional<int> answered = AnswerWithoutWindows(options)) return *answered;
   if (!HasDisplay()) {
@@ -104,9 +106,9 @@ int main(int argc, char** argv) {
   std::optional<qx::app::RunningCopyListener> secondStarts;
   if (guard.state() == qx::InstanceGuard::State::Acquired)
     secondStarts.emplace(qx::app::RunningCopySocketPath(guard.lockPath()), [&program] { program.ShowInFront(); });
-  if (!program.Start(options))
-    std::fprintf(stderr, "qx4470: cannot record to %s (see the \"USB events\" log)\n",
-                 qUtf8Printable(options.recordPath));
+  // A recording asked for that cannot start has said why on standard error; running on
+  // without it would leave an unattended session unrecorded.
+  if (!program.Start(options)) return 2;
   app.exec();
   return 0;
 }

@@ -29,7 +29,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
   createLinkWindow();
   if (!options.replayPath.isEmpty())
     session_->AddPlainLine(QStringLiteral("Replaying %1: keys and commands reach no unit").arg(options.replayPath));
-  addRecordingAndExport();
+  addRecordingAndExport(options);
   markTheReplay(options);
   addDemoFaults(options);
   watchDevices();
@@ -46,8 +46,15 @@ Program::~Program() {
 }
 
 bool Program::Start(const CommandLine& options) {
+  // An unattended recording goes on across unplugs: the session it records may outlast
+  // any one plug-in of the unit.
+  if (!options.recordPath.isEmpty() &&
+      !recording_->StartRecording(options.recordPath,
+                                  options.force ? record::ExistingFile::Replace : record::ExistingFile::Refuse,
+                                  record::AtUnplug::GoOn))
+    return false;
   mainForm_->show();
-  return options.recordPath.isEmpty() || recording_->StartRecording(options.recordPath);
+  return true;
 }
 
 void Program::startAsAsked(const CommandLine& options) {
@@ -93,7 +100,7 @@ void Program::createLinkWindow() {
   QObject::connect(panel, &TMainForm::LinkWindowRequested, linkForm, [linkForm, panel] { qx::app::ShowInFront(linkForm, panel); });
 }
 
-void Program::addRecordingAndExport() {
+void Program::addRecordingAndExport(const CommandLine& options) {
   session::LinkSession* session = session_.get();
   recording_ = new RecordingControls(
       *mainForm_, recorder_,
@@ -104,6 +111,10 @@ void Program::addRecordingAndExport() {
       },
       [session](const QString& line) { session->AddPlainLine(line); });
   RecordingControls* recording = recording_;
+  // With --verbose the log line reaches standard error already.
+  if (!options.verbose)
+    QObject::connect(recording, &RecordingControls::Trouble, recording,
+                     [](const QString& line) { std::fprintf(stderr, "qx4470: %s\n", qUtf8Printable(line)); });
   new VideoExportControls(
       *mainForm_, [recording] { return recording->RecordingPath(); }, [recording] { return recording->Recording(); });
 }

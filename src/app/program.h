@@ -29,8 +29,8 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // Shows the main window and starts what the options ask for. False when a recording
-  // asked for cannot start.
+  // Starts what the options ask for and shows the main window. False, without showing
+  // it, when a recording asked for cannot start (said on standard error).
   bool Start(const CommandLine& options);
 
   // Starts the remote live view as --share asks; false and a plain `error` when it cannot.
@@ -48,7 +48,7 @@ class Program {
   void markStalePictures();
   void sendWhatThePanelPresses();
   void createLinkWindow();
-  void addRecordingAndExport();
+  void addRecordingAndExport(const CommandLine& options);
   void markTheReplay(const CommandLine& options);  // a replay must not pass for a live unit
   void addDemoFaults(const CommandLine& options);
   void watchDevices();

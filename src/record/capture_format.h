@@ -7,10 +7,11 @@
 //   end record    "QXEN" screens(u32) commands(u32) reserved(u32) crc(u32)
 //
 // A chunk's crc covers its first 16 bytes and its packed bytes; the end record's its first
-// 16 bytes. Chunks are independent: the first screen of a chunk is stored whole, each
-// further screen block by block as its XOR with the block of the same index in the
-// screen before it, which turns a nearly unchanged screen into nearly all zeros for the
-// compressor whatever order the unit sends its blocks in.
+// 16 bytes. Chunks are independent: the first screen of a chunk is stored whole, a
+// further screen either whole or block by block as its XOR with the block of the same
+// index in the screen before it (its flags say which), which turns a nearly unchanged
+// screen into nearly all zeros for the compressor whatever order the unit sends its
+// blocks in.
 
 #include <array>
 #include <cstddef>

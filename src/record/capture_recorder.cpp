@@ -1,8 +1,11 @@
 #include "record/capture_recorder.h"
 
 #include <QLoggingCategory>
-#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "link/protocol.h"
 #include "view/screen_format.h"
@@ -30,6 +33,150 @@ bool IsConnectCommand(SentRecord kind, std::span<const std::uint8_t> record) {
 
 }  // namespace
 
+// One recording: its queue, its writer and its thread. The recorder and the thread share
+// it, so that a thread given up on (stuck in a write that never returns) keeps what it
+// uses, and the recorder goes on without it.
+struct CaptureRecorder::Run {
+  struct Slot {
+    EventKind kind = EventKind::Screen;
+    std::uint64_t timeUs = 0;
+    TransferEnd end = TransferEnd::Pending;
+    std::uint32_t bytes = 0;
+    std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(qx::screen::kTransferBytes);
+    CommandEvent command;
+  };
+
+  Run(std::size_t slotCount, std::unique_ptr<CaptureWriter> w, AtUnplug unplug, std::int64_t started)
+      : queue(slotCount), writer(std::move(w)), atUnplug(unplug), startNs(started) {}
+
+  std::uint64_t nowUs() const { return static_cast<std::uint64_t>(steadyNs() - startNs) / 1000; }
+
+  // Under the lock: the slot to fill next, or null after ending the recording when the
+  // queue is full. `ended` tells the caller to pass the news on.
+  Slot* reserve(bool* ended) {
+    if (!accepting) return nullptr;
+    if (count == queue.size()) {
+      // The disk is behind by a whole queue: end the file with what it has rather than
+      // make the live view wait or leave a hole in the recording.
+      *ended = endBy(RecordingEnd::DiskTooSlow);
+      return nullptr;
+    }
+    return &queue[(head + count) % queue.size()];
+  }
+
+  // Under the lock. True when this call ended the recording.
+  bool endBy(RecordingEnd end) {
+    if (!accepting) return false;
+    accepting = false;
+    acceptingNow = false;
+    stopWanted = true;
+    reason = end;
+    wake.notify_one();
+    return true;
+  }
+
+  // After the writer's own work, for a stop() that may have to give up on it.
+  void publishCounts() {
+    screensInFile = writer->screensWritten();
+    commandsInFile = writer->commandsWritten();
+    bytesInFile = writer->bytesWritten();
+  }
+
+  bool writeSlot(const Slot& slot) {
+    if (slot.kind == EventKind::Screen)
+      return writer->addScreen(slot.timeUs, slot.end == TransferEnd::Ok, slot.bytes,
+                               std::span<const std::uint8_t, screen::kTransferBytes>(slot.screen.data(),
+                                                                                     screen::kTransferBytes),
+                               static_cast<std::uint8_t>(slot.end));
+    return writer->addCommand(slot.timeUs, slot.command);
+  }
+
+  void loop();
+
+  std::mutex mutex;
+  std::condition_variable wake;    // work for the writer, or the end
+  std::condition_variable closed;  // the file is closed
+  std::vector<Slot> queue;
+  std::size_t head = 0;
+  std::size_t count = 0;
+  bool accepting = true;  // producers may queue
+  std::atomic<bool> acceptingNow{true};
+  bool stopWanted = false;
+  RecordingEnd reason = RecordingEnd::Stopped;
+  bool done = false;       // the writer has closed the file; `summary` holds the outcome
+  bool abandoned = false;  // stop() gave up on the writer; it must touch nothing more
+  RecordingSummary summary;
+  EndListener endListener;
+  EndingListener endingListener;
+
+  std::unique_ptr<CaptureWriter> writer;  // the writer thread's alone once it runs
+  const AtUnplug atUnplug;
+  const std::int64_t startNs;
+  std::atomic<std::uint64_t> screensInFile{0};
+  std::atomic<std::uint64_t> commandsInFile{0};
+  std::atomic<std::uint64_t> bytesInFile{0};
+  std::thread thread;
+};
+
+void CaptureRecorder::Run::loop() {
+  std::unique_lock lock(mutex);
+  const auto tellEnding = [&](RecordingEnd end) {
+    const EndingListener listener = endingListener;
+    lock.unlock();
+    if (listener) listener(end);
+    lock.lock();
+  };
+  for (;;) {
+    wake.wait_for(lock, kIdleFlush, [this] { return count > 0 || stopWanted; });
+    if (count > 0) {
+      const Slot& slot = queue[head];
+      lock.unlock();  // producers fill other slots meanwhile; this one stays counted
+      const bool written = writeSlot(slot);
+      publishCounts();
+      lock.lock();
+      if (abandoned) return;
+      head = (head + 1) % queue.size();
+      --count;
+      if (!written) {
+        count = 0;  // nothing more can reach the file
+        if (endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+      }
+      continue;
+    }
+    if (stopWanted) break;
+    if (writer->hasPendingEvents()) {
+      lock.unlock();
+      const bool written = writer->flushChunk();
+      publishCounts();
+      lock.lock();
+      if (abandoned) return;
+      if (!written && endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+    }
+  }
+  const RecordingEnd end = reason;
+  const std::uint64_t duration = nowUs();
+  lock.unlock();
+  RecordingSummary outcome;
+  outcome.end = end;
+  outcome.closedProperly = writer->finish();
+  // A chunk the disk refused is not in the file, though its events were added.
+  outcome.screens = writer->screensWritten();
+  outcome.commands = writer->commandsWritten();
+  outcome.bytes = writer->bytesWritten();
+  outcome.durationUs = duration;
+  outcome.error = writer->errorText();
+  publishCounts();
+  lock.lock();
+  if (abandoned) return;
+  if (!outcome.closedProperly) qCWarning(lcRecord, "capture not closed properly: %s", outcome.error.c_str());
+  summary = outcome;
+  done = true;
+  closed.notify_all();
+  const EndListener listener = end != RecordingEnd::Stopped ? endListener : EndListener{};
+  lock.unlock();
+  if (listener) listener(outcome);
+}
+
 CaptureRecorder::CaptureRecorder() : CaptureRecorder(Options{}) {}
 
 CaptureRecorder::CaptureRecorder(Options options) : options_(options) {
@@ -41,18 +188,32 @@ CaptureRecorder::~CaptureRecorder() { stop(); }
 void CaptureRecorder::setEndListener(EndListener listener) {
   std::lock_guard lock(mutex_);
   endListener_ = std::move(listener);
+  if (run_) {
+    std::lock_guard runLock(run_->mutex);
+    run_->endListener = endListener_;
+  }
+}
+
+void CaptureRecorder::setEndingListener(EndingListener listener) {
+  std::lock_guard lock(mutex_);
+  endingListener_ = std::move(listener);
+  if (run_) {
+    std::lock_guard runLock(run_->mutex);
+    run_->endingListener = endingListener_;
+  }
 }
 
 std::uint64_t CaptureRecorder::nowUs() const {
   return static_cast<std::uint64_t>(steadyNs() - startNs_.load()) / 1000;
 }
 
-bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error) {
-  if (active_.load()) {
+bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error,
+                            AtUnplug atUnplug) {
+  if (recording()) {
     if (error) *error = "a recording runs already";
     return false;
   }
-  if (thread_.joinable()) stop();  // a recording that ended by itself: collect its thread
+  stop();  // a recording that ended by itself: collect its thread
   if (header.startTimeMs == 0)
     header.startTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
@@ -62,80 +223,82 @@ bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader hea
     if (error) *error = writer->errorText();
     return false;
   }
-  if (slots_.size() != options_.queueSlots) {
-    slots_.resize(options_.queueSlots);
-    for (Slot& slot : slots_) slot.screen.resize(screen::kTransferBytes);
-  }
   std::lock_guard lock(mutex_);
-  writer_ = std::move(writer);
-  head_ = 0;
-  count_ = 0;
-  stopWanted_ = false;
-  endReason_ = RecordingEnd::Stopped;
-  haveLast_ = false;
-  screensQueued_ = 0;
+  const std::int64_t started = steadyNs();
+  auto run = std::make_shared<Run>(options_.queueSlots, std::move(writer), atUnplug, started);
+  run->endListener = endListener_;
+  run->endingListener = endingListener_;
   if (lastConnect_) {
-    Slot& first = slots_[0];
+    Run::Slot& first = run->queue[0];
     first.kind = EventKind::Command;
     first.timeUs = 0;
     first.command = *lastConnect_;
-    count_ = 1;
+    run->count = 1;
   }
-  startNs_ = steadyNs();
-  accepting_ = true;
+  screensQueued_ = 0;
+  startNs_ = started;
+  run_ = run;
   active_ = true;
-  thread_ = std::thread([this] { run(); });
+  run->thread = std::thread([run] { run->loop(); });
   return true;
 }
 
-bool CaptureRecorder::recording() const { return active_.load(); }
+bool CaptureRecorder::recording() const {
+  std::lock_guard lock(mutex_);
+  return run_ && run_->acceptingNow.load();
+}
 
-std::uint64_t CaptureRecorder::elapsedUs() const { return active_.load() ? nowUs() : 0; }
+bool CaptureRecorder::closing() const {
+  std::lock_guard lock(mutex_);
+  if (!run_) return false;
+  std::lock_guard runLock(run_->mutex);
+  return !run_->accepting && !run_->done;
+}
+
+std::uint64_t CaptureRecorder::elapsedUs() const { return recording() ? nowUs() : 0; }
 
 std::uint64_t CaptureRecorder::screensQueued() const { return screensQueued_.load(); }
 
-CaptureRecorder::Slot* CaptureRecorder::reserveLocked() {
-  if (!accepting_) return nullptr;
-  if (count_ == slots_.size()) {
-    // The disk is behind by a whole queue: end the file with what it has rather than
-    // make the live view wait or leave a hole in the recording.
-    endBy(RecordingEnd::DiskTooSlow);
-    return nullptr;
+void CaptureRecorder::tellEnding(std::optional<RecordingEnd> end) {
+  if (!end) return;
+  EndingListener listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = endingListener_;
   }
-  Slot* slot = &slots_[(head_ + count_) % slots_.size()];
-  return slot;
-}
-
-void CaptureRecorder::endBy(RecordingEnd end) {
-  accepting_ = false;
-  active_ = false;
-  stopWanted_ = true;
-  endReason_ = end;
-  wake_.notify_one();
+  if (listener) listener(*end);
 }
 
 void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesReturned,
                                         std::span<const std::uint8_t> inData) {
   if (!active_.load(std::memory_order_relaxed) || inData.size() != screen::kTransferBytes) return;
-  const std::uint64_t time = nowUs();
-  std::lock_guard lock(mutex_);
-  Slot* slot = reserveLocked();
-  if (!slot) return;
-  slot->kind = EventKind::Screen;
-  slot->timeUs = time;
-  slot->end = end;
-  slot->bytes = bytesReturned;
-  std::memcpy(slot->screen.data(), inData.data(), screen::kTransferBytes);
-  ++count_;
-  screensQueued_.fetch_add(1, std::memory_order_relaxed);
-  wake_.notify_one();
+  std::optional<RecordingEnd> ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (!run_) return;
+    Run& run = *run_;
+    std::lock_guard runLock(run.mutex);
+    bool overflowed = false;
+    Run::Slot* slot = run.reserve(&overflowed);
+    if (overflowed) ended = RecordingEnd::DiskTooSlow;
+    if (slot) {
+      slot->kind = EventKind::Screen;
+      slot->timeUs = run.nowUs();
+      slot->end = end;
+      slot->bytes = bytesReturned;
+      std::memcpy(slot->screen.data(), inData.data(), screen::kTransferBytes);
+      ++run.count;
+      screensQueued_.fetch_add(1, std::memory_order_relaxed);
+      run.wake.notify_one();
+    }
+  }
+  tellEnding(ended);
 }
 
 void CaptureRecorder::recordSent(SentRecord kind, std::span<const std::uint8_t> record, bool ok,
                                  std::uint32_t bytesReturned, const QString& logLine) {
   const bool connect = IsConnectCommand(kind, record);
   if (!connect && !active_.load()) return;
-  const std::uint64_t time = nowUs();
   const QByteArray text = logLine.toUtf8();
   CommandEvent command;
   command.kind = static_cast<CommandKind>(kind);
@@ -143,88 +306,79 @@ void CaptureRecorder::recordSent(SentRecord kind, std::span<const std::uint8_t> 
   command.bytesReturned = bytesReturned;
   command.record.assign(record.begin(), record.end());
   command.logLine.assign(text.constData(), static_cast<std::size_t>(text.size()));
-  std::lock_guard lock(mutex_);
-  if (connect) lastConnect_ = command;
-  if (!active_.load()) return;
-  Slot* slot = reserveLocked();
-  if (!slot) return;
-  slot->kind = EventKind::Command;
-  slot->timeUs = time;
-  slot->command = std::move(command);
-  ++count_;
-  wake_.notify_one();
+  std::optional<RecordingEnd> ended;
+  {
+    std::lock_guard lock(mutex_);
+    if (connect) lastConnect_ = command;
+    if (!run_ || !active_.load()) return;
+    Run& run = *run_;
+    std::lock_guard runLock(run.mutex);
+    bool overflowed = false;
+    Run::Slot* slot = run.reserve(&overflowed);
+    if (overflowed) ended = RecordingEnd::DiskTooSlow;
+    if (slot) {
+      slot->kind = EventKind::Command;
+      slot->timeUs = run.nowUs();
+      slot->command = std::move(command);
+      ++run.count;
+      run.wake.notify_one();
+    }
+  }
+  tellEnding(ended);
 }
 
 void CaptureRecorder::unitsGone() {
-  std::lock_guard lock(mutex_);
-  lastConnect_.reset();  // the next unit's session starts with a connect of its own
-  if (accepting_) endBy(RecordingEnd::UnitsGone);
-}
-
-bool CaptureRecorder::writeSlot(const Slot& slot) {
-  if (slot.kind == EventKind::Screen)
-    return writer_->addScreen(slot.timeUs, slot.end == TransferEnd::Ok, slot.bytes,
-                              std::span<const std::uint8_t, screen::kTransferBytes>(slot.screen.data(),
-                                                                                    screen::kTransferBytes),
-                              static_cast<std::uint8_t>(slot.end));
-  return writer_->addCommand(slot.timeUs, slot.command);
-}
-
-void CaptureRecorder::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait_for(lock, kIdleFlush, [this] { return count_ > 0 || stopWanted_; });
-    if (count_ > 0) {
-      const Slot& slot = slots_[head_];
-      lock.unlock();  // producers fill other slots meanwhile; this one stays counted
-      const bool written = writeSlot(slot);
-      lock.lock();
-      head_ = (head_ + 1) % slots_.size();
-      --count_;
-      if (!written) {
-        endBy(RecordingEnd::WriteFailed);
-        count_ = 0;  // nothing more can reach the file
-      }
-      continue;
-    }
-    if (stopWanted_) break;
-    if (writer_->hasPendingEvents()) {
-      lock.unlock();
-      const bool written = writer_->flushChunk();
-      lock.lock();
-      if (!written) endBy(RecordingEnd::WriteFailed);
-    }
-  }
-  const RecordingEnd end = endReason_;
-  const std::uint64_t duration = nowUs();
-  lock.unlock();
-  RecordingSummary summary;
-  summary.end = end;
-  summary.closedProperly = writer_->finish();
-  // A chunk the disk refused is not in the file, though its events were added.
-  summary.screens = writer_->screensWritten();
-  summary.commands = writer_->commandsWritten();
-  summary.bytes = writer_->bytesWritten();
-  summary.durationUs = duration;
-  summary.error = writer_->errorText();
-  if (!summary.closedProperly) qCWarning(lcRecord, "capture not closed properly: %s", summary.error.c_str());
-  lock.lock();
-  last_ = summary;
-  haveLast_ = true;
-  const EndListener listener = end != RecordingEnd::Stopped ? endListener_ : EndListener{};
-  lock.unlock();
-  if (listener) listener(summary);
-}
-
-RecordingSummary CaptureRecorder::stop() {
+  std::optional<RecordingEnd> ended;
   {
     std::lock_guard lock(mutex_);
-    if (accepting_) endBy(RecordingEnd::Stopped);
+    lastConnect_.reset();  // the next unit's session starts with a connect of its own
+    // A recording that goes on waits for the next unit; its connect is recorded as it
+    // comes, since the recorder is listening then.
+    if (!run_ || run_->atUnplug == AtUnplug::GoOn) return;
+    std::lock_guard runLock(run_->mutex);
+    if (run_->endBy(RecordingEnd::UnitsGone)) ended = RecordingEnd::UnitsGone;
   }
-  if (thread_.joinable()) thread_.join();
+  tellEnding(ended);
+}
+
+RecordingSummary CaptureRecorder::stop(std::chrono::milliseconds patience) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = std::move(run_);
+    active_ = false;
+    if (!run) return last_;
+  }
+  RecordingSummary summary;
+  std::unique_lock runLock(run->mutex);
+  run->endBy(RecordingEnd::Stopped);
+  if (run->closed.wait_for(runLock, patience, [&] { return run->done; })) {
+    summary = run->summary;
+    runLock.unlock();
+    run->thread.join();
+  } else {
+    // The writer is stuck in a write that does not return. What the file holds is what
+    // was synced before; the rest is lost. The thread keeps its share of the run and
+    // ends, if ever, without touching anything else.
+    run->abandoned = true;
+    summary.end = run->reason;
+    summary.screens = run->screensInFile;
+    summary.commands = run->commandsInFile;
+    summary.bytes = run->bytesInFile;
+    summary.durationUs = run->nowUs();
+    summary.writerGivenUp = true;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(patience.count()) / 1000.0);
+    summary.error = std::string("the disk took no data for ") + seconds + " s";
+    runLock.unlock();
+    run->thread.detach();
+    qCWarning(lcRecord, "gave up on the capture writer: %s", summary.error.c_str());
+  }
+  const std::uint64_t queued = screensQueued_.load();
+  summary.screensLost = queued > summary.screens ? queued - summary.screens : 0;
   std::lock_guard lock(mutex_);
-  writer_.reset();
-  return haveLast_ ? last_ : RecordingSummary{};
+  last_ = summary;
+  return summary;
 }
 
 }  // namespace qx::record

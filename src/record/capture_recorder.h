@@ -6,6 +6,11 @@
 // what was queued before is written, the file is closed properly, and the end listener
 // hears why.
 //
+// A disk may also stop answering altogether (a stuck network share, a dying stick): a
+// write() that never returns. No one waits for such a writer longer than a bound:
+// stop() gives up on it after its patience, leaves the thread to its fate and says what
+// was lost, so that stopping and ending the program always end.
+//
 // Attach one recorder to the link for the program's life; it costs one atomic load a
 // screen while it is not recording. The link sends its connect command once, when it
 // opens the unit, usually before anyone starts a recording: the recorder keeps the last
@@ -13,15 +18,13 @@
 // recording, so a capture starts as the unit's session did.
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "link/link_tap.h"
 #include "record/capture_writer.h"
@@ -35,6 +38,13 @@ enum class RecordingEnd {
   WriteFailed,  // the sink refused bytes (disk full, say)
 };
 
+// What an unplug does to a recording.
+enum class AtUnplug {
+  End,    // the recording ends with the unit's session
+  GoOn,   // the file waits for the unit: the gap shows in the times, and the replugged
+          // unit's connect command starts its new session in the same file
+};
+
 struct RecordingSummary {
   RecordingEnd end = RecordingEnd::Stopped;
   std::uint64_t screens = 0;   // screens in the file
@@ -43,33 +53,48 @@ struct RecordingSummary {
   std::uint64_t durationUs = 0;
   bool closedProperly = false;  // the end record is written and the file synced
   std::string error;            // the sink's reason when a write failed
+  // The writer was still in a write after the patience ran out: it was left behind.
+  bool writerGivenUp = false;
+  std::uint64_t screensLost = 0;  // taken from the link, never in the file
 };
 
 class CaptureRecorder : public LinkTap {
  public:
+  // How long stop() waits for a writer before it gives up on it.
+  static constexpr std::chrono::milliseconds kWriterPatience{5000};
+
   struct Options {
     std::size_t queueSlots = 64;  // about 2.5 s of the unit's stream
     WriterOptions writer;
   };
-  // Called once a recording has ended by itself, on the recorder's thread. The file is
-  // closed by then.
+  // Called once a recording that ended by itself has its file closed, on the recorder's
+  // thread. Never after stop() gave up on the writer.
   using EndListener = std::function<void(const RecordingSummary&)>;
+  // Called at once when a recording ends by itself (before what was queued is written),
+  // on the thread that found the end: the data thread, the main thread or the recorder's.
+  // It must only hand the news on.
+  using EndingListener = std::function<void(RecordingEnd)>;
 
   CaptureRecorder();
   explicit CaptureRecorder(Options options);
   ~CaptureRecorder() override;  // ends a running recording as stop() does
 
   void setEndListener(EndListener listener);
+  void setEndingListener(EndingListener listener);
 
   // Starts writing into `sink`, beginning with `header` (its start time is set here when
   // zero). False with `error` set when a recording runs already or the header cannot be
   // written.
-  bool start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error = nullptr);
+  bool start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error = nullptr,
+             AtUnplug atUnplug = AtUnplug::End);
   // Ends the recording: writes what is queued, closes the file, and returns what was
   // written. After a recording that ended by itself it returns that recording's summary.
-  RecordingSummary stop();
+  // Waits at most `patience` for the writer; then gives up on it (see RecordingSummary).
+  RecordingSummary stop(std::chrono::milliseconds patience = kWriterPatience);
 
   bool recording() const;
+  // A recording has ended but its writer has not closed the file yet.
+  bool closing() const;
   std::uint64_t elapsedUs() const;  // since start(), 0 when not recording
   std::uint64_t screensQueued() const;
 
@@ -81,40 +106,21 @@ class CaptureRecorder : public LinkTap {
   void unitsGone() override;
 
  private:
-  struct Slot {
-    EventKind kind = EventKind::Screen;
-    std::uint64_t timeUs = 0;
-    TransferEnd end = TransferEnd::Pending;
-    std::uint32_t bytes = 0;
-    std::vector<std::uint8_t> screen;  // screen::kTransferBytes, allocated once
-    CommandEvent command;
-  };
+  struct Run;  // one recording, shared with its writer thread
 
   std::uint64_t nowUs() const;
-  // Under the lock: the slot to fill next, or null after marking the queue overflowed.
-  Slot* reserveLocked();
-  void run();
-  bool writeSlot(const Slot& slot);
-  void endBy(RecordingEnd end);
+  void tellEnding(std::optional<RecordingEnd> end);
 
   Options options_;
+  mutable std::mutex mutex_;  // run_, the listeners, lastConnect_
+  std::shared_ptr<Run> run_;
+  RecordingSummary last_;  // of the recording stop() collected last
   EndListener endListener_;
-  std::vector<Slot> slots_;
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
-  bool accepting_ = false;   // producers may queue
-  bool stopWanted_ = false;
-  RecordingEnd endReason_ = RecordingEnd::Stopped;
+  EndingListener endingListener_;
+  std::optional<CommandEvent> lastConnect_;
   std::atomic<bool> active_{false};  // fast check for the data thread
   std::atomic<std::int64_t> startNs_{0};
   std::atomic<std::uint64_t> screensQueued_{0};
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::unique_ptr<CaptureWriter> writer_;
-  std::thread thread_;
-  RecordingSummary last_;
-  bool haveLast_ = false;
-  std::optional<CommandEvent> lastConnect_;
 };
 
 }  // namespace qx::record

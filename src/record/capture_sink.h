@@ -15,13 +15,23 @@ class CaptureSink {
   // Appends `bytes` whole. False when they could not all be written (the disk is full,
   // say); errorText() then says why. What was written before stays readable.
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
-  // Makes what was written durable before the file is called finished.
+  // Makes what was written so far durable: on the disk, not only in the system's cache,
+  // so that a power cut keeps it. The writer calls it after every chunk, on the
+  // recorder's own thread.
   virtual bool sync() = 0;
   virtual std::string errorText() const = 0;
 };
 
-// A new file at `path` (an existing one is replaced). Null with `error` set when it cannot
-// be created.
-std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string* error);
+// What to do when the file to record into exists already.
+enum class ExistingFile {
+  Replace,  // the user was asked, or said --force
+  Refuse,   // never lose a file nobody asked to replace
+};
+
+// A new file at `path`. Null with `error` set when it cannot be created, when it exists
+// and `existing` says Refuse, or when `path` is not a regular file (a FIFO or a device
+// would block the caller or swallow the recording); opening never waits for a reader.
+std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string* error,
+                                            ExistingFile existing = ExistingFile::Replace);
 
 }  // namespace qx::record

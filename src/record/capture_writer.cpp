@@ -18,11 +18,6 @@ namespace {
 void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
-void append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  std::uint8_t b[4];
-  le::put32(b, 0, v);
-  appendBytes(out, b);
-}
 void appendField(std::vector<std::uint8_t>& out, std::uint16_t tag, std::span<const std::uint8_t> value) {
   std::uint8_t head[6];
   le::put16(head, 0, tag);
@@ -59,6 +54,7 @@ CaptureWriter::CaptureWriter(std::unique_ptr<CaptureSink> sink, WriterOptions op
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, options_.compressionLevel);
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 0);  // the chunk has its own crc
   raw_.reserve(options_.screensPerChunk * (screen::kTransferBytes + 16) + 4096);
+  plain_.reserve(raw_.capacity());
 }
 
 CaptureWriter::~CaptureWriter() { ZSTD_freeCCtx(cctx_); }
@@ -74,6 +70,16 @@ bool CaptureWriter::writeOut(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool CaptureWriter::syncOut() {
+  if (failed_) return false;
+  if (!sink_->sync()) {
+    failed_ = true;
+    error_ = sink_->errorText();
+    return false;
+  }
+  return true;
+}
+
 bool CaptureWriter::begin(const CaptureHeader& header) {
   const std::vector<std::uint8_t> body = encodeHeaderBody(header);
   std::vector<std::uint8_t> out(fmt::kFileHeaderFixedSize);
@@ -86,11 +92,16 @@ bool CaptureWriter::begin(const CaptureHeader& header) {
   return writeOut(out);
 }
 
+void CaptureWriter::appendToBoth(std::span<const std::uint8_t> bytes) {
+  appendBytes(raw_, bytes);
+  appendBytes(plain_, bytes);
+}
+
 void CaptureWriter::appendEventHead(std::uint8_t kind, std::uint64_t timeUs) {
   std::uint8_t head[fmt::kEventHeadSize];
   head[0] = kind;
   le::put64(head, 1, timeUs);
-  appendBytes(raw_, head);
+  appendToBoth(head);
   ++chunkEvents_;
 }
 
@@ -101,9 +112,11 @@ bool CaptureWriter::addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_
   appendEventHead(fmt::kEventScreen, timeUs);
   const bool delta = haveScreenInChunk_;
   std::uint8_t fixed[fmt::kScreenFixedSize];
-  fixed[0] = static_cast<std::uint8_t>((succeeded ? fmt::kScreenSucceeded : 0) | (delta ? fmt::kScreenDelta : 0) |
-                                       ((transferEnd & 0x0F) << fmt::kScreenEndShift));
+  fixed[0] = static_cast<std::uint8_t>((succeeded ? fmt::kScreenSucceeded : 0) | ((transferEnd & 0x0F) << fmt::kScreenEndShift));
   le::put32(fixed, 1, bytesReturned);
+  appendBytes(plain_, fixed);
+  appendBytes(plain_, data);
+  if (delta) fixed[0] |= fmt::kScreenDelta;
   appendBytes(raw_, fixed);
   const std::size_t at = raw_.size();
   raw_.resize(at + screen::kTransferBytes);
@@ -131,10 +144,12 @@ bool CaptureWriter::addCommand(std::uint64_t timeUs, const CommandEvent& command
   fixed[1] = command.ok ? 1 : 0;
   le::put32(fixed, 2, command.bytesReturned);
   le::put32(fixed, 6, static_cast<std::uint32_t>(recordSize));
-  appendBytes(raw_, fixed);
-  appendBytes(raw_, std::span(command.record.data(), recordSize));
-  append32(raw_, static_cast<std::uint32_t>(logSize));
-  appendBytes(raw_, bytesOf(command.logLine).first(logSize));
+  appendToBoth(fixed);
+  appendToBoth(std::span(command.record.data(), recordSize));
+  std::uint8_t length[4];
+  le::put32(length, 0, static_cast<std::uint32_t>(logSize));
+  appendToBoth(length);
+  appendToBoth(bytesOf(command.logLine).first(logSize));
   ++commands_;
   ++chunkCommands_;
   if (raw_.size() >= fmt::kMaxChunkBytes / 2) return flushChunk();
@@ -179,18 +194,25 @@ std::vector<std::uint8_t> encodeChunk(std::span<const std::uint8_t> rawEvents, s
 bool CaptureWriter::flushChunk() {
   if (failed_) return false;
   if (chunkEvents_ == 0) return true;
-  if (!packChunk(cctx_, raw_, chunkEvents_, packed_, &error_)) {
+  // The unit's screens in the order it usually sends their blocks pack smaller as they
+  // are (the compressor finds the screen before them whole); blocks in a new order each
+  // time pack smaller as deltas. Both are packed, the smaller is written: readers know
+  // both forms, screen by screen.
+  if (!packChunk(cctx_, raw_, chunkEvents_, packed_, &error_) ||
+      !packChunk(cctx_, plain_, chunkEvents_, packedPlain_, &error_)) {
     failed_ = true;
     return false;
   }
+  if (packedPlain_.size() < packed_.size()) packed_.swap(packedPlain_);
   raw_.clear();
+  plain_.clear();
   const std::uint32_t screens = chunkScreens_;
   const std::uint32_t commands = chunkCommands_;
   chunkEvents_ = 0;
   chunkScreens_ = 0;
   chunkCommands_ = 0;
   haveScreenInChunk_ = false;
-  if (!writeOut(packed_)) return false;
+  if (!writeOut(packed_) || !syncOut()) return false;
   screensWritten_ += screens;
   commandsWritten_ += commands;
   return true;
@@ -205,13 +227,7 @@ bool CaptureWriter::finish() {
   le::put32(end, 4, static_cast<std::uint32_t>(screens_));
   le::put32(end, 8, static_cast<std::uint32_t>(commands_));
   le::put32(end, 16, fmt::crc32(std::span(end, 16)));
-  if (!writeOut(end)) return false;
-  if (!sink_->sync()) {
-    failed_ = true;
-    error_ = sink_->errorText();
-    return false;
-  }
-  return true;
+  return writeOut(end) && syncOut();
 }
 
 }  // namespace qx::record

@@ -1,8 +1,9 @@
 #pragma once
 // Writes a capture file as the stream runs: the header at once, then the events in
-// chunks of about a second, each compressed on its own and written whole, so that a file
-// cut short is readable up to its last complete chunk. Not thread-safe: the recorder
-// calls it from its own thread.
+// chunks of about a second, each compressed on its own, written whole and synced to the
+// disk, so that a file cut short (the program killed, the power cut) is readable up to
+// its last complete chunk. Not thread-safe: the recorder calls it from its own thread,
+// where the wait for the disk holds up nobody.
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,9 @@ namespace qx::record {
 
 struct WriterOptions {
   std::size_t screensPerChunk = 25;  // a second of the unit's stream
-  int compressionLevel = 3;
+  // Measured on the simulated unit's stream (bench/record_bench, BM_ChunkForm): smaller
+  // than 3 and no slower on these chunks, which are mostly repeats.
+  int compressionLevel = 6;
 };
 
 class CaptureWriter {
@@ -40,7 +43,7 @@ class CaptureWriter {
   bool addScreen(std::uint64_t timeUs, bool succeeded, std::uint32_t bytesReturned,
                  std::span<const std::uint8_t, screen::kTransferBytes> data, std::uint8_t transferEnd = 0);
   bool addCommand(std::uint64_t timeUs, const CommandEvent& command);
-  // Writes the events held so far as a chunk (nothing when none are held).
+  // Writes the events held so far as a chunk and syncs it (nothing when none are held).
   bool flushChunk();
   // Writes the last chunk and the end record and makes the file durable.
   bool finish();
@@ -49,7 +52,7 @@ class CaptureWriter {
   const std::string& errorText() const { return error_; }
   std::uint64_t screensAdded() const { return screens_; }
   std::uint64_t commandsAdded() const { return commands_; }
-  // In the chunks written whole: what a reader finds in the file.
+  // In the chunks written whole and synced: what a reader finds in the file.
   std::uint64_t screensWritten() const { return screensWritten_; }
   std::uint64_t commandsWritten() const { return commandsWritten_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
@@ -57,13 +60,17 @@ class CaptureWriter {
 
  private:
   bool writeOut(std::span<const std::uint8_t> bytes);
+  bool syncOut();
   void appendEventHead(std::uint8_t kind, std::uint64_t timeUs);
+  void appendToBoth(std::span<const std::uint8_t> bytes);
 
   std::unique_ptr<CaptureSink> sink_;
   WriterOptions options_;
   ZSTD_CCtx* cctx_ = nullptr;
-  std::vector<std::uint8_t> raw_;     // the chunk being gathered
-  std::vector<std::uint8_t> packed_;  // chunk header and compressed bytes
+  std::vector<std::uint8_t> raw_;          // the chunk being gathered, screens as deltas
+  std::vector<std::uint8_t> plain_;        // the same chunk, every screen as it came
+  std::vector<std::uint8_t> packed_;       // chunk header and compressed bytes
+  std::vector<std::uint8_t> packedPlain_;
   std::vector<std::uint8_t> previousScreen_;
   format::BlockPlaces previousPlaces_;
   bool haveScreenInChunk_ = false;

@@ -45,13 +45,20 @@ void ShowRecordingErrorBox(QWidget* parent, const QString& caption, const QStrin
   QMessageBox::critical(parent, caption, text);
 }
 
-std::unique_ptr<record::CaptureSink> OpenCaptureFile(const QString& path, std::string* error) {
-  return record::createFileSink(QFile::encodeName(path).toStdString(), error);
+bool AskToReplace(QWidget* parent, const QString& path) {
+  return QMessageBox::question(parent, InterfaceText("Recording"),
+                               InterfaceText("%1 exists already.\nReplace it?").arg(QDir::toNativeSeparators(path)),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::unique_ptr<record::CaptureSink> OpenCaptureFile(const QString& path, record::ExistingFile existing,
+                                                     std::string* error) {
+  return record::createFileSink(QFile::encodeName(path).toStdString(), error, existing);
 }
 
 }  // namespace
 
-RecordingPrompts DialogRecordingPrompts() { return {ShowRecordingErrorBox}; }
+RecordingPrompts DialogRecordingPrompts() { return {ShowRecordingErrorBox, AskToReplace}; }
 
 QString RecordingFilePath(const QString& folder, const QDateTime& when) {
   const QDir dir(folder);
@@ -78,6 +85,8 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(QStringLiteral("qxcap"));
     dialog->setNameFilters({QStringLiteral("Captures (*.qxcap)"), QStringLiteral("All files (*)")});
+    // The controls ask before replacing a file themselves, whoever named it.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return dialog->selectedFiles().constFirst();
   };
@@ -93,15 +102,33 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
         },
         Qt::QueuedConnection);
   });
+  // Heard on whatever thread found the end (the data thread, when the queue overflows):
+  // said at once, not after the queued screens have gone to a slow disk.
+  recorder_.setEndingListener([self](record::RecordingEnd end) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, end] {
+          if (self) self->endingByItself(end);
+        },
+        Qt::QueuedConnection);
+  });
+  patience_ = new QTimer(this);
+  patience_->setSingleShot(true);
+  patience_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(record::CaptureRecorder::kWriterPatience));
+  connect(patience_, &QTimer::timeout, this, &RecordingControls::giveUpOnTheWriter);
   // File, Exit, the close box and SIGTERM all end in the event loop's end: the file is
   // closed there, while the log still exists.
-  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RecordingControls::StopRecording);
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+    quitting_ = true;  // no box then: nobody would answer it, and the end must not wait
+    StopRecording();
+  });
   RetranslateOnLanguageChange(form, *this, [this] { retranslate(); });
   retranslate();
 }
 
 RecordingControls::~RecordingControls() {
   recorder_.setEndListener({});
+  recorder_.setEndingListener({});
   StopRecording();
 }
 
@@ -167,15 +194,17 @@ void RecordingControls::showState() {
   if (!on) tick_->stop();
 }
 
-bool RecordingControls::StartRecording(const QString& path) { return startRecording(path, nullptr); }
-
-bool RecordingControls::startRecording(const QString& path, QString* why) {
+bool RecordingControls::StartRecording(const QString& path, record::ExistingFile existing,
+                                       record::AtUnplug atUnplug, QString* why) {
   if (recorder_.recording()) return false;
+  if (ending_) endedByItself({});  // the last one's file first, within the writer's patience
   std::string error;
-  auto sink = openSink_(path, &error);
-  if (!sink || !recorder_.start(std::move(sink), header_(), &error)) {
+  auto sink = openSink_(path, existing, &error);
+  if (!sink || !recorder_.start(std::move(sink), header_(), &error, atUnplug)) {
     if (why) *why = QString::fromStdString(error);
-    log_(QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromStdString(error)));
+    const QString line = QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromStdString(error));
+    log_(line);
+    emit Trouble(line);
     showState();
     return false;
   }
@@ -186,14 +215,46 @@ bool RecordingControls::startRecording(const QString& path, QString* why) {
 }
 
 void RecordingControls::StopRecording() {
+  if (ending_) {
+    endedByItself({});
+    return;
+  }
   if (!recorder_.recording()) return;
-  logEnd(recorder_.stop());
+  const record::RecordingSummary summary = recorder_.stop();
+  logEnd(summary);
   showState();
+  if (summary.writerGivenUp && !quitting_) sayEndInTheWindow(summary);
 }
 
-void RecordingControls::endedByItself(const record::RecordingSummary& summary) {
-  // stop() collects the recorder's thread; the summary is the one the listener had.
-  recorder_.stop();
+void RecordingControls::endingByItself(record::RecordingEnd end) {
+  if (ending_ || path_.isEmpty()) return;
+  ending_ = end;
+  const QString line = QStringLiteral("Recording ended (%1); closing %2").arg(QString::fromUtf8(endReason(end)), path_);
+  log_(line);
+  emit Trouble(line);
+  form_.statusBar()->showMessage(
+      InterfaceText("Recording ended (%1): %2").arg(InterfaceText(endReason(end)), QDir::toNativeSeparators(path_)),
+      kRecordingEndMessageMs);
+  showState();
+  patience_->start();  // a writer stuck in a write would hold the file's count for ever
+}
+
+void RecordingControls::giveUpOnTheWriter() {
+  if (!ending_) return;
+  const record::RecordingSummary summary = recorder_.stop(std::chrono::milliseconds(0));
+  ending_.reset();
+  logEnd(summary);
+  showState();
+  sayEndInTheWindow(summary);
+}
+
+void RecordingControls::endedByItself(const record::RecordingSummary&) {
+  if (!ending_) return;  // given up on already
+  patience_->stop();
+  // stop() collects the recorder's thread and gives the summary the listener had, with
+  // what was lost counted.
+  const record::RecordingSummary summary = recorder_.stop();
+  ending_.reset();
   logEnd(summary);
   showState();
   sayEndInTheWindow(summary);
@@ -202,18 +263,20 @@ void RecordingControls::endedByItself(const record::RecordingSummary& summary) {
 void RecordingControls::sayEndInTheWindow(const record::RecordingSummary& summary) {
   // The operator may be watching the picture, not the log: a recording that stopped
   // without being asked to is said where it was started.
+  if (quitting_) return;
   const QString reason = InterfaceText(endReason(summary.end));
   const QString shown = QDir::toNativeSeparators(path_);
   form_.statusBar()->showMessage(InterfaceText("Recording ended (%1): %2").arg(reason, shown),
                                  kRecordingEndMessageMs);
   QString text = InterfaceText("The recording into %1 has ended: %2.").arg(shown, reason);
   if (!summary.error.empty()) text += QLatin1Char('\n') + QString::fromStdString(summary.error);
+  if (summary.screensLost > 0) text += QLatin1Char('\n') + InterfaceText("%1 screens were lost.").arg(summary.screensLost);
   if (prompts_.ShowError) prompts_.ShowError(&form_, InterfaceText("Recording"), text);
 }
 
-void RecordingControls::startFromWindow(const QString& path) {
+void RecordingControls::startFromWindow(const QString& path, record::ExistingFile existing) {
   QString why;
-  if (startRecording(path, &why) || !prompts_.ShowError) return;
+  if (StartRecording(path, existing, record::AtUnplug::End, &why) || !prompts_.ShowError) return;
   prompts_.ShowError(&form_, InterfaceText("Recording"),
                      InterfaceText("Cannot record to %1:\n%2").arg(QDir::toNativeSeparators(path), why));
 }
@@ -225,8 +288,12 @@ void RecordingControls::logEnd(const record::RecordingSummary& summary) {
                      .arg(summary.screens)
                      .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, path_);
   if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
+  if (summary.screensLost > 0) line += QStringLiteral("; %1 screens lost").arg(summary.screensLost);
   if (!summary.closedProperly) line += QStringLiteral("; the file ends after its last complete chunk");
   log_(line);
+  // Whoever started the program unattended hears of an end nobody asked for, and of
+  // anything lost.
+  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly) emit Trouble(line);
 }
 
 void RecordingControls::RecordMenuClick() {
@@ -236,13 +303,16 @@ void RecordingControls::RecordMenuClick() {
   }
   const std::optional<QString> folder = form_.SnapshotFolder();
   if (!folder) return;
-  startFromWindow(RecordingFilePath(*folder, QDateTime::currentDateTime()));
+  // A name of its own: should one appear meanwhile, it is kept, not replaced.
+  startFromWindow(RecordingFilePath(*folder, QDateTime::currentDateTime()), record::ExistingFile::Refuse);
 }
 
 void RecordingControls::RecordToFileMenuClick() {
   if (recorder_.recording() || !askFile_) return;
   const std::optional<QString> path = askFile_(&form_);
-  if (path) startFromWindow(*path);
+  if (!path) return;
+  if (QFileInfo(*path).isFile() && (!prompts_.AskReplace || !prompts_.AskReplace(&form_, *path))) return;
+  startFromWindow(*path, record::ExistingFile::Replace);
 }
 
 }  // namespace qx::app

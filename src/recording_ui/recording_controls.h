@@ -5,6 +5,8 @@
 // stops it and says in the log how each recording ended. A recording that ends by itself
 // (the unit unplugged, the disk full or too slow) is also said in the status bar and in a
 // box over the main window, and so is one started from the window that cannot start.
+// An end by itself is said in the log when it happens; the file's count follows once it
+// is closed, or once the writer is given up on (a disk that takes no more data).
 //
 // The box and the file sit behind std::function so that tests answer the box without a
 // modal dialog and put a failing disk in the file's place; the real ones are the default.
@@ -34,6 +36,8 @@ QString RecordingFilePath(const QString& folder, const QDateTime& when);
 struct RecordingPrompts {
   // An error box: why a recording ended by itself or could not start.
   std::function<void(QWidget* parent, const QString& caption, const QString& text)> ShowError;
+  // Whether to replace the existing file at `path`; true replaces it.
+  std::function<bool(QWidget* parent, const QString& path)> AskReplace;
 };
 
 RecordingPrompts DialogRecordingPrompts();
@@ -47,7 +51,9 @@ class RecordingControls : public QObject {
   // Asks for a file to record into; nothing when the user cancels.
   using FileQuestion = std::function<std::optional<QString>(QWidget* parent)>;
   // Where a recording into `path` writes; null with `error` set when it cannot be made.
-  using SinkOpener = std::function<std::unique_ptr<record::CaptureSink>(const QString& path, std::string* error)>;
+  using SinkOpener = std::function<std::unique_ptr<record::CaptureSink>(const QString& path,
+                                                                         record::ExistingFile existing,
+                                                                         std::string* error)>;
 
   // Adds the actions to `form`'s File menu and tool bar and the mark to its status bar.
   // `recorder` must outlive this object.
@@ -58,14 +64,21 @@ class RecordingControls : public QObject {
   void SetPrompts(RecordingPrompts prompts) { prompts_ = std::move(prompts); }
   void SetSinkOpener(SinkOpener open) { openSink_ = std::move(open); }
 
-  // Starts recording into `path`. False (and a log line) when it cannot; the menu and the
-  // tool bar also say why in a box.
-  bool StartRecording(const QString& path);
+  // Starts recording into `path`. False (and a log line, and `why`) when it cannot; the
+  // menu and the tool bar also say why in a box. The defaults are the menu's: an
+  // existing file is kept, an unplug ends the recording (and the window says so).
+  bool StartRecording(const QString& path, record::ExistingFile existing = record::ExistingFile::Refuse,
+                      record::AtUnplug atUnplug = record::AtUnplug::End, QString* why = nullptr);
   // Ends the running recording and says so in the log.
   void StopRecording();
   bool Recording() const;
   QString RecordingPath() const { return path_; }
   QString MarkText() const;
+
+ signals:
+  // A recording could not start or ended without being asked to: one line for someone
+  // who is not watching the window (standard error).
+  void Trouble(const QString& line);
 
  public slots:
   void RecordMenuClick();        // start into the snapshot folder, or stop
@@ -76,8 +89,9 @@ class RecordingControls : public QObject {
   void createMark(TMainForm& form);
   void retranslate();
   void showState();
-  bool startRecording(const QString& path, QString* why);
-  void startFromWindow(const QString& path);
+  void startFromWindow(const QString& path, record::ExistingFile existing);
+  void endingByItself(record::RecordingEnd end);
+  void giveUpOnTheWriter();
   void endedByItself(const record::RecordingSummary& summary);
   void logEnd(const record::RecordingSummary& summary);
   void sayEndInTheWindow(const record::RecordingSummary& summary);
@@ -95,6 +109,9 @@ class RecordingControls : public QObject {
   QToolButton* recordButton_ = nullptr;
   QLabel* mark_ = nullptr;
   QTimer* tick_ = nullptr;
+  QTimer* patience_ = nullptr;  // for a writer that does not close the file after an end
+  bool quitting_ = false;
+  std::optional<record::RecordingEnd> ending_;  // an end by itself whose file is not closed yet
 };
 
 }  // namespace qx::app

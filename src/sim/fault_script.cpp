@@ -32,7 +32,24 @@ std::optional<double> ParseSeconds(const QString& text) {
   return seconds;
 }
 
+// The line of the first event that starts more than the allowed events within a second,
+// or 0. `events` are in the order they play.
+int CrowdedLine(const std::vector<ScriptEvent>& events) {
+  constexpr std::size_t n = kMaxScriptEventsPerSecond;
+  for (std::size_t i = 0; i + n < events.size(); ++i)
+    if (events[i + n].at - events[i].at < std::chrono::seconds(1)) return events[i + n].line;
+  return 0;
+}
+
 }  // namespace
+
+QString InputExcerpt(const QString& text, qsizetype maxChars) {
+  QString excerpt = text.left(maxChars);
+  for (QChar& c : excerpt)
+    if (!c.isPrint() || c.isSurrogate()) c = QLatin1Char('?');
+  if (text.size() > maxChars) excerpt += QStringLiteral("... (%1 characters)").arg(text.size());
+  return excerpt;
+}
 
 FaultScript ParseFaultScript(const QString& text) {
   FaultScript script;
@@ -42,27 +59,32 @@ FaultScript ParseFaultScript(const QString& text) {
     const QString content = lines[i].section(QLatin1Char('#'), 0, 0).trimmed();
     if (content.isEmpty()) continue;
     const QStringList words = content.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    if (words.size() < 2) return Refused(LineError(lineNumber, QStringLiteral("expected the seconds after start and an event, found '%1'").arg(content)));
+    if (words.size() < 2) return Refused(LineError(lineNumber, QStringLiteral("expected the seconds after start and an event, found '%1'").arg(InputExcerpt(content))));
     const std::optional<double> seconds = ParseSeconds(words[0]);
-    if (!seconds) return Refused(LineError(lineNumber, QStringLiteral("'%1' is not a number of seconds").arg(words[0])));
+    if (!seconds) return Refused(LineError(lineNumber, QStringLiteral("'%1' is not a number of seconds").arg(InputExcerpt(words[0]))));
     if (*seconds > kMaxScriptSeconds)
-      return Refused(LineError(lineNumber, QStringLiteral("%1 s is later than %2 s after start").arg(words[0]).arg(kMaxScriptSeconds)));
+      return Refused(LineError(lineNumber, QStringLiteral("%1 s is later than %2 s after start").arg(InputExcerpt(words[0])).arg(kMaxScriptSeconds)));
     const std::optional<SimFault> fault = SimFaultFromName(words[1].toStdString());
     if (!fault)
       return Refused(LineError(lineNumber, QStringLiteral("unknown event '%1' (events: %2)")
-                                               .arg(words[1], QString::fromStdString(SimFaultNames()))));
+                                               .arg(InputExcerpt(words[1]), QString::fromStdString(SimFaultNames()))));
     if (words.size() > 2)
-      return Refused(LineError(lineNumber, QStringLiteral("one event a line; '%1' follows it").arg(words.mid(2).join(QLatin1Char(' ')))));
+      return Refused(LineError(lineNumber, QStringLiteral("one event a line; '%1' follows it").arg(InputExcerpt(words.mid(2).join(QLatin1Char(' '))))));
     const auto at = std::chrono::milliseconds(std::llround(*seconds * 1000.0));
+    if (script.events.size() == kMaxScriptEvents)
+      return Refused(LineError(lineNumber, QStringLiteral("more than %1 events; a script holds at most %1").arg(kMaxScriptEvents)));
     script.events.push_back({at, *fault, lineNumber});
   }
   std::stable_sort(script.events.begin(), script.events.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
+  if (const int line = CrowdedLine(script.events))
+    return Refused(LineError(line, QStringLiteral("more than %1 events within one second; a script plays at most %1 a second")
+                                       .arg(kMaxScriptEventsPerSecond)));
   return script;
 }
 
 FaultScript LoadFaultScript(const QString& path) {
-  const auto inFile = [&path](const QString& what) { return QStringLiteral("demo script '%1': %2").arg(path, what); };
+  const auto inFile = [&path](const QString& what) { return QStringLiteral("demo script '%1': %2").arg(InputExcerpt(path, 200), what); };
   QFile file(path);
   if (QFileInfo(path).isDir()) return Refused(inFile(QStringLiteral("is a folder, not a file")));
   if (!file.open(QIODevice::ReadOnly)) return Refused(inFile(file.errorString()));
@@ -92,8 +114,10 @@ void FaultScriptPlayer::Start() {
 }
 
 void FaultScriptPlayer::PlayDue() {
+  // One event a pass: the next one due at once waits for a zero timer, behind whatever
+  // the event loop has to do (a quit, a redraw, the link's own work for this event).
   const auto elapsed = std::chrono::steady_clock::now() - start_;
-  while (next_ < script_.events.size() && script_.events[next_].at <= elapsed) {
+  if (next_ < script_.events.size() && script_.events[next_].at <= elapsed) {
     const ScriptEvent& event = script_.events[next_++];
     qCInfo(lcSim, "demo script line %d: %s", event.line, SimFaultName(event.fault).data());
     injector_.Apply(event.fault);

@@ -9,8 +9,10 @@
 //   11    plug-in
 //
 // A script is read whole before anything plays: a bad line refuses the whole script,
-// naming its line. Events play in the order of their times (lines with the same time in
-// file order), each at its time after Start().
+// naming its line, and so do more events than kMaxScriptEvents, or more than
+// kMaxScriptEventsPerSecond within one second. Events play in the order of their times
+// (lines with the same time in file order), each at its time after Start(), one an
+// event-loop pass, so that the windows and a SIGTERM are served between them.
 
 #include <QObject>
 #include <QString>
@@ -37,6 +39,15 @@ struct FaultScript {
 
 inline constexpr double kMaxScriptSeconds = 86400.0;   // one day
 inline constexpr qint64 kMaxScriptBytes = 1024 * 1024;
+// A demo is watched by people: more events than this make no session anyone could follow,
+// and each one makes the link reconnect or recover on the main thread.
+inline constexpr std::size_t kMaxScriptEvents = 1000;
+inline constexpr std::size_t kMaxScriptEventsPerSecond = 10;
+
+// At most `maxChars` characters of `text` for an error message, anything unprintable as
+// '?', and the length when cut: a bad input line may be a megabyte of binary bytes,
+// which must not reach a terminal. (The command line's messages use it too.)
+QString InputExcerpt(const QString& text, qsizetype maxChars = 40);
 
 // `text` as a script; on a bad line, an error "line N: ...".
 FaultScript ParseFaultScript(const QString& text);

@@ -71,6 +71,9 @@ constexpr TextPair kInterfaceTexts[] = {
     {"the unit was unplugged", u"блок отключён"},
     {"the disk could not keep up", u"диск не успевал записывать"},
     {"writing failed", u"ошибка записи"},
+    {"stopped", u"остановлена"},
+    {"%1 screens were lost.", u"Потеряно кадров: %1."},
+    {"%1 exists already.\nReplace it?", u"%1 уже существует.\nЗаменить его?"},
     {"Cannot record to %1:\n%2", u"Не удаётся записать в %1:\n%2"},
     // the mark of a replay
     {"Replay: %1, %2", u"Повтор: %1, %2"},
