@@ -20,10 +20,10 @@ import { writeFileSync } from 'node:fs';
 import { Desk, check, comparePictures, dataUrl, fail, freePort, launchBrowser, matchingFrame, renderCapture,
          scratchFolder, sleep } from './support.mjs';
 
-// The unit's script, in seconds after it came up: a stall (3 s); the unit pulled out, which
-// also ends the desk's recording, so its last recorded screen is the picture that stands
-// still; the unit put back, and a last stall.
-const kScript = ['8 stall', '20 unplug', '22 plug-in', '28 stall'];
+// The unit's script, in seconds after the program started: a stall (3 s); the unit pulled
+// out and put back (the desk's recording goes on across it); pulled out again for good, so
+// the last picture stands still however late the test looks at it.
+const kScript = ['8 stall', '20 unplug', '22 plug-in', '34 unplug'];
 const kHelpKey = 0x1000;  // the "?" key: the instrument shows its help page
 
 // Runs in the page before its own scripts: watches the page's WebSocket, and can spoil the
@@ -182,11 +182,12 @@ try {
   check((await comparePictures(scratch, lastViewer, lastOperator)).differing === 0,
         'after the resync the view page holds the same picture as the control page');
 
-  // Put back: the banner goes, pictures come again, and at the next stall both pages
-  // still agree.
+  // Put back: the banner goes, pictures come again, and when the unit is pulled out for
+  // good both pages hold the same new picture.
   await waitFor('the banner going after the replug', () => viewer.evaluate(() => document.getElementById('banner').hidden), 20);
   console.log('ok: the banner goes when the unit is put back');
-  await waitFor('the banner on the last stall', () => bannerShown(viewer), 20);
+  await waitFor('the banner on the last unplug', () => bannerShown(viewer), 30);
+  await sleep(500);
   const replugged = await canvasPicture(viewer);
   check((await comparePictures(scratch, replugged, await canvasPicture(operator))).differing === 0 &&
         (await comparePictures(scratch, replugged, lastViewer)).differing !== 0,
@@ -210,7 +211,9 @@ try {
         'the picture shown at 2:1 is one of the desk\'s, each pixel a sharp 2 x 2 square');
   check((await matchingFrame(scratch, frames, stalled, 1)) >= 0, 'the still picture is the desk\'s');
   const last = await matchingFrame(scratch, frames, lastViewer, 1);
-  check(last === frames.length - 1, 'after the resync the picture is the desk\'s last before the unplug');
+  check(last >= 0, 'after the resync the picture is the desk\'s, the one that stood still at the unplug');
+  check((await matchingFrame(scratch, frames, replugged, 1)) === frames.length - 1,
+        'after the replug the picture is the desk\'s, its last before the unit went for good');
   const before = await matchingFrame(scratch, frames, beforeKey, 1);
   check(before >= 0 && before < last, 'the picture before the key is the desk\'s, from before');
   // The help page: the title bar (the top rows) says something else than before the key.
