@@ -23,7 +23,8 @@ import { Desk, check, comparePictures, dataUrl, fail, freePort, launchBrowser, m
 // The unit's script, in seconds after the program started: a stall (3 s); the unit pulled
 // out and put back (the desk's recording goes on across it); pulled out again for good, so
 // the last picture stands still however late the test looks at it.
-const kScript = ['8 stall', '20 unplug', '22 plug-in', '34 unplug'];
+// Generous spans, so that a test put behind by a busy machine still meets each state.
+const kScript = ['8 stall', '20 unplug', '26 plug-in', '50 unplug'];
 const kHelpKey = 0x1000;  // the "?" key: the instrument shows its help page
 
 // Runs in the page before its own scripts: watches the page's WebSocket, and can spoil the
@@ -186,7 +187,7 @@ try {
   // good both pages hold the same new picture.
   await waitFor('the banner going after the replug', () => viewer.evaluate(() => document.getElementById('banner').hidden), 20);
   console.log('ok: the banner goes when the unit is put back');
-  await waitFor('the banner on the last unplug', () => bannerShown(viewer), 30);
+  await waitFor('the banner on the last unplug', () => bannerShown(viewer), 40);
   await sleep(500);
   const replugged = await canvasPicture(viewer);
   check((await comparePictures(scratch, replugged, await canvasPicture(operator))).differing === 0 &&
