@@ -85,9 +85,11 @@ class PanelRecordingTest : public ::testing::Test {
     form->SetSavePrompts(prompts);
     controls = new qx::app::RecordingControls(
         *form, recorder, [] { return CaptureHeader{}; }, [this](const QString& line) { log << line; });
-    controls->SetPrompts({[this](QWidget* parent, const QString& caption, const QString& text) {
+    qx::app::RecordingPrompts recordingPrompts;  // no replace question: an existing file is kept
+    recordingPrompts.ShowError = [this](QWidget* parent, const QString& caption, const QString& text) {
       boxes.push_back({parent, caption, text});
-    }});
+    };
+    controls->SetPrompts(recordingPrompts);
     ASSERT_TRUE(qx::test::ShowActive(form.get()));
     mark = form->findChild<QLabel*>("RecordingMark");
     recordMenu = form->findChild<QAction*>("RecordMenu");

@@ -64,6 +64,21 @@ struct CaptureRecorder::Run {
     return &queue[(head + count) % queue.size()];
   }
 
+  // Under the lock: queues one event, stamped now and filled in by `fill`, and wakes the
+  // writer. The ending a full queue caused, if any, for the caller to pass on.
+  template <typename Fill>
+  std::optional<RecordingEnd> push(Fill&& fill) {
+    bool overflowed = false;
+    if (Slot* slot = reserve(&overflowed)) {
+      slot->timeUs = nowUs();
+      fill(*slot);
+      ++count;
+      wake.notify_one();
+    }
+    if (overflowed) return RecordingEnd::DiskTooSlow;
+    return std::nullopt;
+  }
+
   // Under the lock. True when this call ended the recording.
   bool endBy(RecordingEnd end) {
     if (!accepting) return false;
@@ -278,19 +293,13 @@ void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesRetu
     if (!run_) return;
     Run& run = *run_;
     std::lock_guard runLock(run.mutex);
-    bool overflowed = false;
-    Run::Slot* slot = run.reserve(&overflowed);
-    if (overflowed) ended = RecordingEnd::DiskTooSlow;
-    if (slot) {
-      slot->kind = EventKind::Screen;
-      slot->timeUs = run.nowUs();
-      slot->end = end;
-      slot->bytes = bytesReturned;
-      std::memcpy(slot->screen.data(), inData.data(), screen::kTransferBytes);
-      ++run.count;
+    ended = run.push([&](Run::Slot& slot) {
+      slot.kind = EventKind::Screen;
+      slot.end = end;
+      slot.bytes = bytesReturned;
+      std::memcpy(slot.screen.data(), inData.data(), screen::kTransferBytes);
       screensQueued_.fetch_add(1, std::memory_order_relaxed);
-      run.wake.notify_one();
-    }
+    });
   }
   tellEnding(ended);
 }
@@ -313,16 +322,10 @@ void CaptureRecorder::recordSent(SentRecord kind, std::span<const std::uint8_t> 
     if (!run_ || !active_.load()) return;
     Run& run = *run_;
     std::lock_guard runLock(run.mutex);
-    bool overflowed = false;
-    Run::Slot* slot = run.reserve(&overflowed);
-    if (overflowed) ended = RecordingEnd::DiskTooSlow;
-    if (slot) {
-      slot->kind = EventKind::Command;
-      slot->timeUs = run.nowUs();
-      slot->command = std::move(command);
-      ++run.count;
-      run.wake.notify_one();
-    }
+    ended = run.push([&](Run::Slot& slot) {
+      slot.kind = EventKind::Command;
+      slot.command = std::move(command);
+    });
   }
   tellEnding(ended);
 }
