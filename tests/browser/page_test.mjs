@@ -106,9 +106,9 @@ const port = await freePort();
 const desk = await Desk.start(['--verbose', '--demo', '--demo-script', script, '--record', capture,
                                '--share', `127.0.0.1:${port}`, '--share-control'], folder);
 const guard = setTimeout(() => {
-  console.error('FAILED: the page test did not end within 200 s');
+  console.error('FAILED: the page test did not end within 300 s');
   process.exit(1);
-}, 200000);
+}, 300000);
 let browser;
 
 try {

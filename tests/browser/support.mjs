@@ -185,40 +185,56 @@ export function dataUrl(pngFile) {
   return 'data:image/png;base64,' + readFileSync(pngFile).toString('base64');
 }
 
+// Counts the pixels in which `frame` drawn `factor` times its size nearest neighbour
+// differs from `picture` (both decoded in the browser), and where the first one is.
+// Defined in the page, so that one call can compare a whole batch of pictures.
+function defineComparison() {
+  window.__pixelsOf = async (url, scale) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width * scale;
+    canvas.height = image.height * scale;
+    const context = canvas.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    context.drawImage(image, 0, 0, canvas.width, canvas.height);
+    return context.getImageData(0, 0, canvas.width, canvas.height);
+  };
+  window.__differing = (a, b) => {
+    if (a.width !== b.width || a.height !== b.height)
+      return { differing: -1, where: `sizes ${a.width} x ${a.height} and ${b.width} x ${b.height}` };
+    let differing = 0;
+    let where = '';
+    for (let i = 0; i < a.data.length; i += 4) {
+      // Opaque pictures: the colour is the pixel.
+      if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) {
+        if (!differing) where = `(${(i / 4) % a.width}, ${Math.floor(i / 4 / a.width)})`;
+        ++differing;
+      }
+    }
+    return { differing, where };
+  };
+}
+
 // Compares two pictures (PNG data URLs) in the browser, `first` drawn `factor` times its
 // size nearest neighbour: how many pixels differ, and where the first one is.
 export async function comparePictures(page, first, second, factor = 1) {
+  return (await compareBatch(page, [first], second, factor))[0];
+}
+
+// Each of `urls` against `picture`, in one call to the page.
+async function compareBatch(page, urls, picture, factor) {
+  await page.evaluate(defineComparison);
   return page.evaluate(
-    async (first, second, factor) => {
-      const pixels = async (url, scale) => {
-        const image = new Image();
-        image.src = url;
-        await image.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = image.width * scale;
-        canvas.height = image.height * scale;
-        const context = canvas.getContext('2d');
-        context.imageSmoothingEnabled = false;
-        context.drawImage(image, 0, 0, canvas.width, canvas.height);
-        return context.getImageData(0, 0, canvas.width, canvas.height);
-      };
-      const a = await pixels(first, factor);
-      const b = await pixels(second, 1);
-      if (a.width !== b.width || a.height !== b.height)
-        return { differing: -1, where: `sizes ${a.width} x ${a.height} and ${b.width} x ${b.height}` };
-      let differing = 0;
-      let where = '';
-      for (let i = 0; i < a.data.length; i += 4) {
-        // Opaque pictures: the colour is the pixel.
-        if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) {
-          if (!differing) where = `(${(i / 4) % a.width}, ${Math.floor(i / 4 / a.width)})`;
-          ++differing;
-        }
-      }
-      return { differing, where };
+    async (urls, picture, factor) => {
+      const b = await window.__pixelsOf(picture, 1);
+      const results = [];
+      for (const url of urls) results.push(window.__differing(await window.__pixelsOf(url, factor), b));
+      return results;
     },
-    first,
-    second,
+    urls,
+    picture,
     factor,
   );
 }
@@ -226,11 +242,18 @@ export async function comparePictures(page, first, second, factor = 1) {
 // The desk's screen (one of `frames`, PNG files) that `picture` (a data URL) shows, at
 // `factor` times the screen's size; -1 when none is exactly it.
 export async function matchingFrame(page, frames, picture, factor = 1) {
+  // From the last screen back, a batch a call: a call for each screen took minutes.
+  const kBatch = 48;
   let nearest = { differing: Infinity };
-  for (let i = frames.length - 1; i >= 0; --i) {
-    const compared = await comparePictures(page, dataUrl(frames[i]), picture, factor);
-    if (compared.differing === 0) return i;
-    if (compared.differing >= 0 && compared.differing < nearest.differing) nearest = { ...compared, frame: i + 1 };
+  for (let end = frames.length; end > 0; end -= kBatch) {
+    const first = Math.max(0, end - kBatch);
+    const batch = frames.slice(first, end).reverse();
+    const results = await compareBatch(page, batch.map(dataUrl), picture, factor);
+    for (let k = 0; k < results.length; ++k) {
+      const i = end - 1 - k;
+      if (results[k].differing === 0) return i;
+      if (results[k].differing >= 0 && results[k].differing < nearest.differing) nearest = { ...results[k], frame: i + 1 };
+    }
   }
   console.log(`  no screen of the desk's is it; the nearest, ${nearest.frame}, differs in ${nearest.differing} ` +
               `pixels from ${nearest.where}`);
