@@ -15,6 +15,7 @@
 #include "sim/sim_driver.h"
 #include "support/draw_pipeline.h"
 #include "support/event_loop_main.h"
+#include "support/resident_memory.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ constexpr std::int64_t kWarmUpScreens = 1'000;
 constexpr std::int64_t kScreens = 100'000;
 constexpr std::int64_t kReportEvery = 10'000;
 
-// The resident set size in KiB, from the kernel's count of resident pages.
-double residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long sizePages = 0;
-  long residentPages = 0;
-  statm >> sizePages >> residentPages;
-  return static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 void BM_ResidentMemoryOver100000Screens(benchmark::State& state) {
   qx::sim::SimBus bus;
@@ -42,7 +35,7 @@ void BM_ResidentMemoryOver100000Screens(benchmark::State& state) {
     return;
   }
   pipeline.drawUntil(kWarmUpScreens);
-  const double start = residentKiB();
+  const double start = qx::bench::ResidentKiB();
   double peak = start;
   std::fprintf(stderr, "RSS at the start (after %lld screens): %.0f KiB\n",
                static_cast<long long>(pipeline.drawings()), start);
@@ -50,12 +43,12 @@ void BM_ResidentMemoryOver100000Screens(benchmark::State& state) {
     const std::int64_t first = pipeline.drawings();
     for (std::int64_t mark = kReportEvery; mark <= kScreens; mark += kReportEvery) {
       pipeline.drawUntil(first + mark);
-      const double now = residentKiB();
+      const double now = qx::bench::ResidentKiB();
       peak = std::max(peak, now);
       std::fprintf(stderr, "  after %6lld screens: %.0f KiB\n", static_cast<long long>(mark), now);
     }
   }
-  const double end = residentKiB();
+  const double end = qx::bench::ResidentKiB();
   std::fprintf(stderr, "RSS at the end: %.0f KiB (%+.0f KiB over %lld screens)\n", end, end - start,
                static_cast<long long>(kScreens));
   pipeline.stop();

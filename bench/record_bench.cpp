@@ -105,6 +105,18 @@ void BM_TapWhileRecording(benchmark::State& state) {
   shareOfACore(state);
 }
 
+// The timed loop of the writer benchmarks: one screen of `screens` an iteration, 40 ms
+// apart. Returns how many were written.
+template <typename Screens>
+std::size_t writeScreensWhileTimed(benchmark::State& state, CaptureWriter& writer, const Screens& screens) {
+  std::size_t n = 0;
+  for (auto _ : state) {
+    writer.addScreen(n * 40000, true, screen::kTransferBytes, asScreen(screens[n % screens.size()]));
+    ++n;
+  }
+  return n;
+}
+
 // The recorder thread's share: delta against the screen before, compression, chunks.
 void BM_WriteScreen(benchmark::State& state) {
   const auto screens = makeStream(static_cast<Stream>(state.range(0)), 250);
@@ -113,11 +125,7 @@ void BM_WriteScreen(benchmark::State& state) {
   options.compressionLevel = static_cast<int>(state.range(1));
   CaptureWriter writer(std::make_unique<CountingSink>(&bytes), options);
   writer.begin(CaptureHeader{});
-  std::size_t n = 0;
-  for (auto _ : state) {
-    writer.addScreen(n * 40000, true, screen::kTransferBytes, asScreen(screens[n % screens.size()]));
-    ++n;
-  }
+  writeScreensWhileTimed(state, writer, screens);
   writer.finish();
   shareOfACore(state);
 }
@@ -170,11 +178,7 @@ void BM_WriteScreenToFile(benchmark::State& state) {
   if (!synced) sink = std::make_unique<UnsyncedSink>(std::move(sink));
   CaptureWriter writer(std::move(sink));
   writer.begin(CaptureHeader{});
-  std::size_t n = 0;
-  for (auto _ : state) {
-    writer.addScreen(n * 40000, true, screen::kTransferBytes, asScreen(screens[n % screens.size()]));
-    ++n;
-  }
+  const std::size_t n = writeScreensWhileTimed(state, writer, screens);
   writer.finish();
   std::remove(path.c_str());
   shareOfACore(state);

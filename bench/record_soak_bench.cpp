@@ -31,6 +31,7 @@
 #include "sim/sim_driver.h"
 #include "sim/sim_faults.h"
 #include "support/event_loop_main.h"
+#include "support/resident_memory.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ using namespace qx;
 constexpr double kFrameRate = 25.0;
 constexpr int kFaultEverySeconds = 25;
 
-double residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long sizePages = 0;
-  long residentPages = 0;
-  statm >> sizePages >> residentPages;
-  return static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 void runEventLoopFor(qint64 ms) {
   QElapsedTimer clock;
@@ -96,13 +90,13 @@ void BM_RecordingSoak(benchmark::State& state) {
       } else {
         runEventLoopFor(left * 1000 - left * 1000 / 2);
       }
-      if (n == 4) rssAfterFirstCycle = residentKiB();
+      if (n == 4) rssAfterFirstCycle = qx::bench::ResidentKiB();
       std::fprintf(stderr, "  %4d s: %s, RSS %.0f KiB, %llu screens queued\n", at + left,
-                   sim::SimFaultName(fault).data(), residentKiB(),
+                   sim::SimFaultName(fault).data(), qx::bench::ResidentKiB(),
                    static_cast<unsigned long long>(recorder.screensQueued()));
     }
     summary = recorder.stop();
-    rssEnd = residentKiB();
+    rssEnd = qx::bench::ResidentKiB();
   }
   record::CaptureError error;
   auto reader = record::CaptureReader::open(path, &error);
