@@ -1,12 +1,12 @@
 // The live view in a real browser (the system's chromium, headless), on the real program
 // started as a user starts it (`qx4470 --verbose --demo --share ... --share-control
 // --record ...`: --verbose copies the "USB events" log to standard error), with the
-// simulated unit stalling, pulled out and put back on a script. The desk's pictures are
+// simulated unit not answering, pulled out and put back on a script. The desk's pictures are
 // the capture it recorded, drawn by qx4470-render, so every check holds the page against
 // what the desk itself showed:
 // - the canvas is one of the desk's pictures pixel for pixel, shown at 1:1 and at 2:1
 //   with every pixel a sharp 2 x 2 square;
-// - the "No live picture since ..." banner comes when the unit stalls and goes when it
+// - the "No live picture since ..." banner comes when the unit does not answer and goes when it
 //   streams again;
 // - after a picture message that cannot be read (one is spoiled on its way into the
 //   page) the page asks again, gets the whole picture and shows the desk's picture again;
@@ -17,14 +17,18 @@
 
 import { join } from 'node:path';
 import { writeFileSync } from 'node:fs';
-import { Desk, check, comparePictures, dataUrl, fail, freePort, launchBrowser, matchingFrame, renderCapture,
+import { Desk, check, comparePictures, fail, freePort, launchBrowser, matchingFrame, picture, renderCapture,
          scratchFolder, sleep } from './support.mjs';
 
-// The unit's script, in seconds after the program started: a stall (3 s); the unit pulled
-// out and put back (the desk's recording goes on across it); pulled out again for good, so
-// the last picture stands still however late the test looks at it.
-// Generous spans, so that a test put behind by a busy machine still meets each state.
-const kScript = ['8 stall', '20 unplug', '26 plug-in', '50 unplug'];
+// The unit's script, in seconds after the program started: requests refused for 7 s (no
+// screen, the unit does not answer); the unit pulled out and put back (the desk's
+// recording goes on across it); pulled out again for good, so the last picture stands
+// still however late the test looks at it. Each check below waits for its step of the
+// script (the desk logs each step as it plays it), so a test put behind by a busy machine
+// says so instead of taking one state for another; the spans are generous so that it
+// seldom is.
+const kScript = ['10 refuse-requests', '17 normal', '26 unplug', '33 plug-in', '43 unplug'];
+const kSteps = { refused: 1, normal: 2, unplugged: 3, pluggedIn: 4, gone: 5 };
 const kHelpKey = 0x1000;  // the "?" key: the instrument shows its help page
 
 // Runs in the page before its own scripts: watches the page's WebSocket, and can spoil the
@@ -84,7 +88,7 @@ async function shotAt(page, scale) {
   // Two frames drawn at the new size before the shot: the compositor's, not only the layout's.
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const canvas = await page.$('#picture');
-  return 'data:image/png;base64,' + (await canvas.screenshot({ encoding: 'base64' }));
+  return canvas.screenshot();
 }
 
 const bannerShown = (page) => page.evaluate(() => !document.getElementById('banner').hidden);
@@ -98,28 +102,41 @@ async function waitFor(what, condition, seconds) {
   fail(`${what} did not happen within ${seconds} s`);
 }
 
+// Waits for `condition` while the desk plays step `step` of the unit's script.
+async function waitInStep(what, step, condition, seconds) {
+  await waitFor(what, async () => {
+    stillInStep(what, step);
+    return desk.scriptStep() === step && (await condition()) && desk.scriptStep() === step;
+  }, seconds);
+}
+
+function stillInStep(what, step) {
+  if (desk.scriptStep() > step)
+    fail(`the test fell behind the unit's script: ${what} was to be seen in step ${step}, ` +
+         `the desk is at step ${desk.scriptStep()} (a machine too busy)`);
+}
+
 const folder = scratchFolder();
 const capture = join(folder, 'desk.qxcap');
 const script = join(folder, 'script.txt');
 writeFileSync(script, kScript.join('\n') + '\n');
 const port = await freePort();
-const desk = await Desk.start(['--verbose', '--demo', '--demo-script', script, '--record', capture,
-                               '--share', `127.0.0.1:${port}`, '--share-control'], folder);
 const guard = setTimeout(() => {
   console.error('FAILED: the page test did not end within 300 s');
   process.exit(1);
 }, 300000);
-let browser;
+// The browser and its pages first: the script's clock starts with the desk.
+const browser = await launchBrowser();
+const viewer = await browser.newPage();
+await viewer.evaluateOnNewDocument(watchTheSocket);
+const operator = await browser.newPage();
+for (const page of [viewer, operator]) page.setDefaultTimeout(15000);
+const desk = await Desk.start(['--verbose', '--demo', '--demo-script', script, '--record', capture,
+                               '--share', `127.0.0.1:${port}`, '--share-control'], folder);
 
 try {
   const viewLink = await desk.viewLink();
   const controlLink = await desk.controlLink();
-  browser = await launchBrowser();
-  const viewer = await browser.newPage();
-  await viewer.evaluateOnNewDocument(watchTheSocket);
-  const operator = await browser.newPage();
-  const scratch = await browser.newPage();  // pictures compared here
-  for (const page of [viewer, operator, scratch]) page.setDefaultTimeout(15000);
   await viewer.goto(viewLink);
   await operator.goto(controlLink);
   for (const page of [viewer, operator]) {
@@ -143,17 +160,21 @@ try {
   await sleep(1000);
   const shown1 = await shownPicture(viewer, 1);
   const shown2 = await shownPicture(viewer, 2);
+  stillInStep('the picture while the unit streams', 0);
 
-  // The unit stalls: the banner comes, on both pages.
-  await waitFor('the banner on a stall', async () => (await bannerShown(viewer)) && (await bannerShown(operator)), 20);
+  // The unit stops answering: the banner comes, on both pages.
+  await waitInStep('the banner while the unit does not answer', kSteps.refused,
+                   async () => (await bannerShown(viewer)) && (await bannerShown(operator)), 20);
   const bannerText = await viewer.evaluate(() => document.getElementById('banner').textContent);
   check(/^No live picture since \d\d:\d\d:\d\d$/.test(bannerText), `the banner says so: "${bannerText}"`);
   const stalled = await canvasPicture(viewer);
-  check((await comparePictures(scratch, stalled, await canvasPicture(operator))).differing === 0,
+  check(comparePictures(stalled, await canvasPicture(operator)).differing === 0,
         'both pages hold the same still picture');
+  stillInStep('the still picture', kSteps.refused);
 
   // Screens again: the banner goes.
-  await waitFor('the banner going', async () => !(await bannerShown(viewer)) && !(await bannerShown(operator)), 10);
+  await waitInStep('the banner going', kSteps.normal,
+                   async () => !(await bannerShown(viewer)) && !(await bannerShown(operator)), 15);
   console.log('ok: the banner goes when the unit streams again');
 
   // A picture message spoilt on its way: the page asks again and gets the whole picture.
@@ -176,22 +197,25 @@ try {
   await operator.click(`button[data-bit="${kHelpKey}"]`);
 
   // The unit pulled out: both pages hold the desk's last picture.
-  await waitFor('the banner on the unplug', () => bannerShown(viewer), 30);
+  stillInStep('the key pressed while the unit streams', kSteps.normal);
+  await waitInStep('the banner on the unplug', kSteps.unplugged, () => bannerShown(viewer), 30);
   await sleep(500);
   const lastViewer = await canvasPicture(viewer);
   const lastOperator = await canvasPicture(operator);
-  check((await comparePictures(scratch, lastViewer, lastOperator)).differing === 0,
+  stillInStep('the picture after the unplug', kSteps.unplugged);
+  check(comparePictures(lastViewer, lastOperator).differing === 0,
         'after the resync the view page holds the same picture as the control page');
 
   // Put back: the banner goes, pictures come again, and when the unit is pulled out for
   // good both pages hold the same new picture.
-  await waitFor('the banner going after the replug', () => viewer.evaluate(() => document.getElementById('banner').hidden), 20);
+  await waitInStep('the banner going after the replug', kSteps.pluggedIn,
+                   () => viewer.evaluate(() => document.getElementById('banner').hidden), 20);
   console.log('ok: the banner goes when the unit is put back');
-  await waitFor('the banner on the last unplug', () => bannerShown(viewer), 40);
+  await waitInStep('the banner on the last unplug', kSteps.gone, () => bannerShown(viewer), 40);
   await sleep(500);
   const replugged = await canvasPicture(viewer);
-  check((await comparePictures(scratch, replugged, await canvasPicture(operator))).differing === 0 &&
-        (await comparePictures(scratch, replugged, lastViewer)).differing !== 0,
+  check(comparePictures(replugged, await canvasPicture(operator)).differing === 0 &&
+        comparePictures(replugged, lastViewer).differing !== 0,
         'after the replug both pages show the same new picture');
 
   // A key sent by hand on the view link's WebSocket: refused, the connection closed.
@@ -206,38 +230,26 @@ try {
   await desk.stop();
   const frames = await renderCapture(capture, join(folder, 'frames'));
   check(frames.length > 100, `the desk recorded its screens (${frames.length})`);
-  const at1 = await matchingFrame(scratch, frames, shown1, 1);
+  const at1 = matchingFrame(frames, shown1, 1);
   check(at1 >= 0, 'the picture shown at 1:1 is one of the desk\'s, pixel for pixel');
-  check((await matchingFrame(scratch, frames, shown2, 2)) >= 0,
+  check(matchingFrame(frames, shown2, 2) >= 0,
         'the picture shown at 2:1 is one of the desk\'s, each pixel a sharp 2 x 2 square');
-  check((await matchingFrame(scratch, frames, stalled, 1)) >= 0, 'the still picture is the desk\'s');
-  const last = await matchingFrame(scratch, frames, lastViewer, 1);
+  check(matchingFrame(frames, stalled, 1) >= 0, 'the still picture is the desk\'s');
+  const last = matchingFrame(frames, lastViewer, 1);
   check(last >= 0, 'after the resync the picture is the desk\'s, the one that stood still at the unplug');
-  check((await matchingFrame(scratch, frames, replugged, 1)) === frames.length - 1,
+  check(matchingFrame(frames, replugged, 1) === frames.length - 1,
         'after the replug the picture is the desk\'s, its last before the unit went for good');
-  const before = await matchingFrame(scratch, frames, beforeKey, 1);
+  const before = matchingFrame(frames, beforeKey, 1);
   check(before >= 0 && before < last, 'the picture before the key is the desk\'s, from before');
   // The help page: the title bar (the top rows) says something else than before the key.
-  const titleDiffers = await scratch.evaluate(async (a, b) => {
-    const rows = async (url) => {
-      const image = new Image();
-      image.src = url;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = 320;
-      canvas.height = 12;
-      canvas.getContext('2d').drawImage(image, 0, 0);
-      return canvas.getContext('2d').getImageData(0, 0, 320, 12).data;
-    };
-    const [x, y] = [await rows(a), await rows(b)];
-    return x.some((value, i) => value !== y[i]);
-  }, beforeKey, lastOperator);
+  const titleRows = (png) => picture(png).rgb.subarray(0, 320 * 12 * 3);
+  const titleDiffers = !Buffer.from(titleRows(beforeKey)).equals(Buffer.from(titleRows(lastOperator)));
   check(titleDiffers, 'the key reached the instrument: its title changed, on the desk\'s pictures too');
 } catch (error) {
   if (!process.exitCode) console.error(`FAILED: ${error.stack || error.message}`);
   process.exitCode = 1;
 } finally {
-  if (browser) await browser.close();
+  await browser.close();
   await desk.stop();
   clearTimeout(guard);
 }

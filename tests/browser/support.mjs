@@ -1,6 +1,6 @@
 // What the browser tests share: finding the browser and the modules (a skip, exit 77,
 // when one is missing), starting the real program as a user does and reading its links
-// from its standard error, and comparing pictures inside the browser, which reads PNG.
+// from its standard error, and comparing pictures (png.mjs reads them).
 
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -8,6 +8,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { decodePng, differingPixels, enlarged, reduced } from './png.mjs';
 
 export { sleep };
 
@@ -144,6 +145,17 @@ export class Desk {
     fail(`the program did not write ${pattern} (it wrote: ${this.lines.slice(-10).join(' | ')})`);
   }
 
+  // The step of its --demo-script the program last played (it logs each as it plays it):
+  // 0 before the first.
+  scriptStep() {
+    let step = 0;
+    for (const line of this.lines) {
+      const played = /demo script line (\d+):/.exec(line);
+      if (played) step = Math.max(step, Number(played[1]));
+    }
+    return step;
+  }
+
   async viewLink() {
     return (await this.line(/^View link: https:\/\//)).slice('View link: '.length).trim();
   }
@@ -181,81 +193,43 @@ export async function renderCapture(capture, folder) {
     .map((name) => join(folder, name));
 }
 
-export function dataUrl(pngFile) {
-  return 'data:image/png;base64,' + readFileSync(pngFile).toString('base64');
+// A picture for comparing: a PNG file's name, a PNG data URL (a canvas read back) or PNG
+// bytes (a screenshot), decoded.
+export function picture(png) {
+  if (typeof png === 'string' && png.startsWith('data:image/png;base64,'))
+    return decodePng(Buffer.from(png.slice('data:image/png;base64,'.length), 'base64'));
+  if (typeof png === 'string') return decodePng(readFileSync(png));
+  return decodePng(png);
 }
 
-// Counts the pixels in which `frame` drawn `factor` times its size nearest neighbour
-// differs from `picture` (both decoded in the browser), and where the first one is.
-// Defined in the page, so that one call can compare a whole batch of pictures.
-function defineComparison() {
-  window.__pixelsOf = async (url, scale) => {
-    const image = new Image();
-    image.src = url;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.width * scale;
-    canvas.height = image.height * scale;
-    const context = canvas.getContext('2d');
-    context.imageSmoothingEnabled = false;
-    context.drawImage(image, 0, 0, canvas.width, canvas.height);
-    return context.getImageData(0, 0, canvas.width, canvas.height);
-  };
-  window.__differing = (a, b) => {
-    if (a.width !== b.width || a.height !== b.height)
-      return { differing: -1, where: `sizes ${a.width} x ${a.height} and ${b.width} x ${b.height}` };
-    let differing = 0;
-    let where = '';
-    for (let i = 0; i < a.data.length; i += 4) {
-      // Opaque pictures: the colour is the pixel.
-      if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) {
-        if (!differing) where = `(${(i / 4) % a.width}, ${Math.floor(i / 4 / a.width)})`;
-        ++differing;
-      }
-    }
-    return { differing, where };
-  };
+// How many pixels differ between `first` drawn `factor` times its size nearest neighbour
+// and `second`, and where the first one is.
+export function comparePictures(first, second, factor = 1) {
+  return differingPixels(enlarged(picture(first), factor), picture(second));
 }
 
-// Compares two pictures (PNG data URLs) in the browser, `first` drawn `factor` times its
-// size nearest neighbour: how many pixels differ, and where the first one is.
-export async function comparePictures(page, first, second, factor = 1) {
-  return (await compareBatch(page, [first], second, factor))[0];
+const decodedFrames = new Map();
+function frame(file) {
+  if (!decodedFrames.has(file)) decodedFrames.set(file, picture(file));
+  return decodedFrames.get(file);
 }
 
-// Each of `urls` against `picture`, in one call to the page.
-async function compareBatch(page, urls, picture, factor) {
-  await page.evaluate(defineComparison);
-  return page.evaluate(
-    async (urls, picture, factor) => {
-      const b = await window.__pixelsOf(picture, 1);
-      const results = [];
-      for (const url of urls) results.push(window.__differing(await window.__pixelsOf(url, factor), b));
-      return results;
-    },
-    urls,
-    picture,
-    factor,
-  );
-}
-
-// The desk's screen (one of `frames`, PNG files) that `picture` (a data URL) shows, at
-// `factor` times the screen's size; -1 when none is exactly it.
-export async function matchingFrame(page, frames, picture, factor = 1) {
-  // From the last screen back, a batch a call: a call for each screen took minutes.
-  const kBatch = 48;
-  let nearest = { differing: Infinity };
-  for (let end = frames.length; end > 0; end -= kBatch) {
-    const first = Math.max(0, end - kBatch);
-    const batch = frames.slice(first, end).reverse();
-    const results = await compareBatch(page, batch.map(dataUrl), picture, factor);
-    for (let k = 0; k < results.length; ++k) {
-      const i = end - 1 - k;
-      if (results[k].differing === 0) return i;
-      if (results[k].differing >= 0 && results[k].differing < nearest.differing) nearest = { ...results[k], frame: i + 1 };
-    }
+// The desk's screen (one of `frames`, PNG files) that `shown` shows at `factor` times the
+// screen's size, the last one when several are; -1 when none is exactly it.
+export function matchingFrame(frames, shown, factor = 1) {
+  const target = reduced(picture(shown), factor);
+  if (!target) {
+    console.log(`  the picture is not the screen enlarged ${factor} times: its ${factor} x ${factor} squares are not ` +
+                'each one colour');
+    return -1;
   }
-  console.log(`  no screen of the desk's is it; the nearest, ${nearest.frame}, differs in ${nearest.differing} ` +
-              `pixels from ${nearest.where}`);
+  let nearest = { differing: Infinity };
+  for (let i = frames.length - 1; i >= 0; --i) {
+    const result = differingPixels(frame(frames[i]), target);
+    if (result.differing === 0) return i;
+    if (result.differing >= 0 && result.differing < nearest.differing) nearest = { ...result, frame: i + 1 };
+  }
+  console.log(`  no screen of the desk's is it at ${factor}:1; the nearest, ${nearest.frame}, differs in ` +
+              `${nearest.differing} pixels from ${nearest.where}`);
   return -1;
 }
