@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -17,13 +18,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <map>
+#include <string_view>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/platforms.h"
+#include "link/device_watcher.h"
 #include "record/capture_reader.h"
+#include "session/link_session.h"
+#include "share/live_share.h"
 #include "share/picture_codec.h"
 #include "sim/screen_generator.h"
 #include "sim/sim_unit.h"
@@ -242,12 +249,120 @@ void BM_ProgramWithViewers(benchmark::State& state) {
   }
 }
 
+// ---- from the desk's screen to a viewer's picture ----
+//
+// In one process: the session on the simulated unit delivers each screen to the desk's
+// consumers (the live view's, then this benchmark's, which notes when it came); a viewer
+// on a thread of its own decodes each picture message as the page does, notes when it
+// has the picture, and acknowledges it. Each picture is matched to its screen by content.
+// What this leaves out is the browser's own part: decoding the same message in JavaScript
+// and putting the picture on the canvas, about a millisecond.
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t ContentOf(const Picture& picture) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
+}
+
+class LatencyViewer : public QObject {
+ public:
+  // Runs on the viewer's thread.
+  void Open(const QString& link) {
+    socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    connect(socket_, &QWebSocket::sslErrors, socket_, [this](const QList<QSslError>&) { socket_->ignoreSslErrors(); });
+    const QString token = QUrl(link).fragment().mid(2);
+    connect(socket_, &QWebSocket::connected, socket_,
+            [this, token] { socket_->sendTextMessage(QStringLiteral("{\"token\":\"%1\"}").arg(token)); });
+    connect(socket_, &QWebSocket::binaryMessageReceived, socket_, [this](const QByteArray& message) {
+      const auto decoded = qx::share::DecodePicture(
+          std::span(reinterpret_cast<const std::uint8_t*>(message.constData()), static_cast<std::size_t>(message.size())),
+          picture_);
+      const Clock::time_point now = Clock::now();
+      if (!decoded) return;
+      socket_->sendTextMessage(QStringLiteral("{\"ack\":%1}").arg(decoded->sequence));
+      const std::lock_guard lock(mutex_);
+      seen_.emplace_back(ContentOf(picture_), now);
+    });
+    QUrl url(link);
+    url.setScheme(QStringLiteral("wss"));
+    url.setPath(QStringLiteral("/ws"));
+    url.setFragment(QString());
+    socket_->open(url);
+  }
+
+  std::vector<std::pair<std::size_t, Clock::time_point>> Seen() {
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  QWebSocket* socket_ = nullptr;
+  Picture picture_{};
+  std::mutex mutex_;
+  std::vector<std::pair<std::size_t, Clock::time_point>> seen_;
+};
+
+void BM_ScreenToViewerLatency(benchmark::State& state) {
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());  // the certificate is made there
+  for (auto _ : state) {
+    qx::session::LinkSession session(qx::app::makeDemoPlatform(1));
+    qx::share::LiveShare share(session);
+    std::map<std::size_t, Clock::time_point> screens;
+    Picture desk{};
+    session.AddScreenConsumer([&](std::span<const std::uint8_t> transfer) {
+      const Clock::time_point now = Clock::now();
+      if (qx::share::ReadScreen(transfer, desk)) screens.emplace(ContentOf(desk), now);
+    });
+    qx::share::ShareSettings settings;
+    settings.port = static_cast<quint16>(20000 + QCoreApplication::applicationPid() % 20000);
+    QString error;
+    if (!share.Start(settings, &error)) {
+      state.SkipWithError(error.toStdString().c_str());
+      return;
+    }
+    session.WMDeviceChange(qx::kDevNodesChanged);
+
+    QThread thread;
+    auto* viewer = new LatencyViewer;
+    viewer->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, viewer, &QObject::deleteLater);
+    thread.start();
+    QMetaObject::invokeMethod(viewer, [viewer, link = share.ViewLink()] { viewer->Open(link); });
+    Serve(kWatchMs);
+    const auto seen = viewer->Seen();
+    thread.quit();
+    thread.wait();
+
+    std::vector<double> latencies;
+    for (const auto& [content, at] : seen) {
+      const auto screen = screens.find(content);
+      if (screen != screens.end() && screen->second <= at)
+        latencies.push_back(std::chrono::duration<double, std::milli>(at - screen->second).count());
+    }
+    if (latencies.empty()) {
+      state.SkipWithError("the viewer got no picture of the desk's");
+      return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto percentile = [&](double p) {
+      return latencies[std::min(latencies.size() - 1, std::size_t(p * latencies.size()))];
+    };
+    state.counters["pictures"] = static_cast<double>(latencies.size());
+    state.counters["p50 ms"] = percentile(0.5);
+    state.counters["p90 ms"] = percentile(0.9);
+    state.counters["max ms"] = latencies.back();
+  }
+}
+
 BENCHMARK(BM_ReadScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeTypicalChanges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeNoiseChanges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeTypicalFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeNoiseFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeTypicalChanges)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenToViewerLatency)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ProgramWithViewers)->Arg(0)->Arg(1)->Arg(50)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 }  // namespace

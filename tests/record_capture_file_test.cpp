@@ -245,7 +245,9 @@ TEST(CaptureFile, EachChunkTakesTheSmallerOfItsTwoForms) {
       smaller += std::min(asDeltas, chunkOf(chunk, false).size());
     }
     EXPECT_EQ(file.size() - empty.size(), smaller) << "deltas alone: " << deltas;
-    if (order == qx::sim::BlockOrder::InOrder) EXPECT_LT(smaller, deltas);
+    if (order == qx::sim::BlockOrder::InOrder) {
+      EXPECT_LT(smaller, deltas);
+    }
     CaptureError error;
     auto reader = CaptureReader::fromMemory(file, &error);
     ASSERT_TRUE(reader) << error.text();

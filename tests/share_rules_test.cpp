@@ -1,6 +1,6 @@
 // The live view's small rules, without a server: tokens and links, the pace forced on
-// wrong tokens, what a page may send and the pace of a control link's keys. Time is passed
-// in by hand.
+// wrong tokens, what a page may send, the pace of a control link's keys, and when the
+// server is woken for a picture. Time is passed in by hand.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "share/failure_backoff.h"
 #include "share/link_tokens.h"
 #include "share/page_messages.h"
+#include "share/picture_mailbox.h"
 #include "share/share_keys.h"
 
 namespace {
@@ -176,6 +177,32 @@ TEST(KeyPace, ABurstThenAboutTenASecond) {
   allowed = 0;
   for (int i = 0; i < 10; ++i) allowed += pace.Allow(now);
   EXPECT_EQ(allowed, qx::share::KeyPace::kBurst) << "a pause earns no more than a burst";
+}
+
+TEST(PictureMailbox, WakesTheServerOnlyWhileSomeoneWatchesAndNeverLeavesAPictureUntold) {
+  qx::share::PictureMailbox mailbox;
+  qx::share::Picture picture{};
+  const auto put = [&](std::uint8_t colour) {
+    picture.fill(colour);
+    return mailbox.Put(picture);
+  };
+  qx::share::Picture taken{};
+  EXPECT_FALSE(put(1)) << "nobody watches: the server sleeps";
+  EXPECT_FALSE(put(2));
+  // A viewer joins: the server says so, then takes what waited.
+  mailbox.SetWatched(true);
+  ASSERT_TRUE(mailbox.Take(taken));
+  EXPECT_EQ(taken[0], 2) << "the newest picture, not the first";
+  EXPECT_FALSE(mailbox.Take(taken)) << "nothing new";
+  EXPECT_TRUE(put(3)) << "taken, watched: the server must be told";
+  EXPECT_FALSE(put(4)) << "told already; the newer one replaces it";
+  ASSERT_TRUE(mailbox.Take(taken));
+  EXPECT_EQ(taken[0], 4);
+  EXPECT_TRUE(put(5));
+  // The last viewer leaves.
+  mailbox.SetWatched(false);
+  ASSERT_TRUE(mailbox.Take(taken));
+  EXPECT_FALSE(put(6));
 }
 
 }  // namespace

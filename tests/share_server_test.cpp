@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "share/live_share.h"
 #include "share/picture_codec.h"
 #include "share/share_keys.h"
+#include "share/share_server.h"
 #include "record_export_support.h"
 #include "share_client.h"
 #include "sim/screen_generator.h"
@@ -333,6 +335,41 @@ TEST_F(LiveShareTest, OneViewerMoreThanTheLimitIsToldTheHouseIsFull) {
   std::unique_ptr<ShareClient> again = join(share->ViewLink());
   EXPECT_TRUE(again) << "a place that came free is not taken again";
   EXPECT_GE(counts.size(), 3);
+}
+
+TEST_F(LiveShareTest, ConnectionsOverTheLimitAreClosedAtOnceAndTheLimitFreesAgain) {
+  ShareSettings settings;
+  settings.maxViewers = 1;
+  start(settings);
+  const int limit = settings.maxViewers * qx::share::ShareServer::kConnectionsAViewer + qx::share::ShareServer::kMaxWaiting;
+  const quint16 port = static_cast<quint16>(QUrl(share->ViewLink()).port());
+  const auto connectOne = [port] {
+    auto socket = std::make_unique<QSslSocket>();
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    // The client's last handshake message goes out now: this thread waits on the next
+    // connection, not in an event loop.
+    if (socket->waitForEncrypted(20000)) socket->flush();
+    return socket;
+  };
+  // Connections that say nothing after their handshake, as a peer that wants to use up
+  // the program's files.
+  std::vector<std::unique_ptr<QSslSocket>> held;
+  for (int i = 0; i < limit; ++i) {
+    held.push_back(connectOne());
+    ASSERT_TRUE(held.back()->isEncrypted()) << "connection " << i << ": " << held.back()->errorString().toStdString();
+  }
+  std::unique_ptr<QSslSocket> over = connectOne();
+  EXPECT_FALSE(over->isEncrypted()) << "the connection over the limit was taken";
+  EXPECT_EQ(over->state(), QAbstractSocket::UnconnectedState);
+  const QString refusal = QStringLiteral("Live view: refused 127.0.0.1: a connection over the %1 open at most").arg(limit);
+  EXPECT_TRUE(waitUntil([&] { return log.contains(refusal); }));
+  for (const auto& socket : held) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+
+  held.clear();
+  std::unique_ptr<ShareClient> viewer;
+  EXPECT_TRUE(waitUntil([&] { return (viewer = join(share->ViewLink())) != nullptr; }))
+      << "the places of closed connections do not come free";
 }
 
 TEST_F(LiveShareTest, AfterAStopAndAStartTheOldLinksAreDead) {

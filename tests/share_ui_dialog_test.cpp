@@ -236,6 +236,10 @@ TEST_F(ShareDialogTest, SharingStartedElsewhereShowsInTheDialogAndTheMark) {
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(In<QLineEdit>(dialog, "ShareViewLink")->text(), share_->ViewLink());
   EXPECT_EQ(In<QLineEdit>(dialog, "ShareControlLink")->text(), share_->ControlLink());
+  // The fields say what runs, not the dialog's defaults.
+  EXPECT_EQ(In<QSpinBox>(dialog, "SharePort")->value(), settings.port);
+  EXPECT_EQ(In<QLineEdit>(dialog, "ShareAddress")->text(), QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(In<QCheckBox>(dialog, "ShareAllowKeys")->isChecked());
   share_->Stop();
   EXPECT_FALSE(In<QLineEdit>(dialog, "ShareViewLink")->isVisible());
   EXPECT_FALSE(mark_->isVisible());

@@ -128,9 +128,8 @@ bool LiveShare::Start(const ShareSettings& settings, QString* error) {
     emit ViewerCountChanged(count);
   });
   tokens_ = server.tokens;
-  allowControl_ = settings.allowControl;
+  running_ = ShareSettings{named.toString(), boundPort, settings.allowControl, {}, {}, settings.maxViewers};
   linkAddress_ = ReachableAddress(named);
-  port_ = boundPort;
   fingerprint_ = Fingerprint(server.identity.certificate);
   lastState_ = server.state;
   countingSince_ = std::chrono::steady_clock::now();
@@ -139,9 +138,9 @@ bool LiveShare::Start(const ShareSettings& settings, QString* error) {
     QMetaObject::invokeMethod(server_, &ShareServer::TakePicture, Qt::QueuedConnection);
   stateTimer_->start();
   log(QStringLiteral("Live view: sharing on %1 port %2%3")
-          .arg(named.toString())
-          .arg(port_)
-          .arg(allowControl_ ? QStringLiteral(", key presses allowed") : QString()));
+          .arg(running_.address)
+          .arg(running_.port)
+          .arg(running_.allowControl ? QStringLiteral(", key presses allowed") : QString()));
   emit SharingChanged(true);
   return true;
 }
@@ -164,6 +163,7 @@ void LiveShare::stopServer() {
   thread_.quit();
   thread_.wait();
   tokens_ = {};
+  running_ = {};
   if (viewerCount_ != 0) {
     viewerCount_ = 0;
     emit ViewerCountChanged(0);
@@ -171,11 +171,12 @@ void LiveShare::stopServer() {
 }
 
 QString LiveShare::ViewLink() const {
-  return IsSharing() ? LinkUrl(linkAddress_, port_, LinkKind::View, tokens_.view) : QString();
+  return IsSharing() ? LinkUrl(linkAddress_, running_.port, LinkKind::View, tokens_.view) : QString();
 }
 
 QString LiveShare::ControlLink() const {
-  return IsSharing() && allowControl_ ? LinkUrl(linkAddress_, port_, LinkKind::Control, tokens_.control) : QString();
+  if (!IsSharing() || !running_.allowControl) return QString();
+  return LinkUrl(linkAddress_, running_.port, LinkKind::Control, tokens_.control);
 }
 
 QString LiveShare::CertificateFingerprint() const { return IsSharing() ? fingerprint_ : QString(); }

@@ -56,6 +56,9 @@ class LiveShare : public QObject {
   QString ControlLink() const;  // empty unless allowControl
   QString CertificateFingerprint() const;  // SHA-256, "AB:CD:..." upper-case hex pairs
   int ViewerCount() const { return viewerCount_; }
+  // What sharing runs with, the port the one it listens on (the default filled in), while
+  // sharing; the certificate's files are not kept.
+  const ShareSettings& Running() const { return running_; }
 
   // The desk's interface language ("en" or "ru"), which the page follows, and the page's
   // texts (share/page_texts.h) in it, by their English; a text not given stays English.
@@ -82,9 +85,8 @@ class LiveShare : public QObject {
   std::atomic<int> keysWaiting_{0};  // keys of control links on their way to the session
   unsigned generation_ = 0;        // one a Start: late news from a stopped server is dropped
   LinkTokens tokens_;
-  bool allowControl_ = false;
+  ShareSettings running_;
   QHostAddress linkAddress_;
-  quint16 port_ = 0;
   QString fingerprint_;
   int viewerCount_ = 0;
   QString language_ = QStringLiteral("en");

@@ -7,7 +7,12 @@ bool PictureMailbox::Put(const Picture& picture) {
   picture_ = picture;
   const bool wasTaken = !fresh_;
   fresh_ = true;
-  return wasTaken;
+  return wasTaken && watched_;
+}
+
+void PictureMailbox::SetWatched(bool watched) {
+  std::lock_guard lock(mutex_);
+  watched_ = watched;
 }
 
 bool PictureMailbox::Take(Picture& out) {

@@ -8,9 +8,13 @@
 #include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <functional>
 #include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "share/picture_mailbox.h"
 
@@ -64,6 +68,33 @@ QString AddressText(const QHostAddress& address) {
   return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+QHostAddress PeerOf(qintptr descriptor) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
+  return QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
+}
+
+// A TLS listener that asks before it takes a connection: one it may not take is closed
+// before its handshake costs anything.
+class CappedTlsServer : public QSslServer {
+ public:
+  CappedTlsServer(std::function<bool(const QHostAddress&)> mayTake, QObject* parent)
+      : QSslServer(parent), mayTake_(std::move(mayTake)) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    if (!mayTake_(PeerOf(descriptor))) {
+      ::close(static_cast<int>(descriptor));
+      return;
+    }
+    QSslServer::incomingConnection(descriptor);
+  }
+
+ private:
+  std::function<bool(const QHostAddress&)> mayTake_;
+};
+
 }  // namespace
 
 struct ShareServer::Viewer {
@@ -88,6 +119,7 @@ ShareServer::ShareServer(PictureMailbox& mailbox, std::atomic<int>& keysWaiting)
 }
 
 ShareServer::~ShareServer() {
+  mailbox_.SetWatched(false);
   for (auto& viewer : viewers_) {
     viewer->socket->disconnect(this);
     viewer->socket->abort();
@@ -121,7 +153,13 @@ bool ShareServer::Listen(const ServerSettings& settings, quint16* boundPort, QSt
 }
 
 bool ShareServer::listenOn(const QHostAddress& address, quint16 port, bool optional, QString* error) {
-  auto* listener = new QSslServer(this);
+  auto* listener = new CappedTlsServer([this](const QHostAddress& peer) { return takeConnection(peer); }, this);
+  // Counted from the handshake on, until the connection's socket is gone (a page's
+  // connection, a WebSocket, a handshake that failed alike).
+  connect(listener, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket* socket) {
+    ++openConnections_;
+    connect(socket, &QObject::destroyed, this, [this] { --openConnections_; });
+  });
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setLocalCertificate(settings_.identity.certificate);
   tls.setPrivateKey(settings_.identity.key);
@@ -144,6 +182,17 @@ bool ShareServer::listenOn(const QHostAddress& address, quint16 port, bool optio
   // or newer and a plain error for a port in use (its own listen() only logs them).
   http_->bind(listener);
   return true;
+}
+
+bool ShareServer::takeConnection(const QHostAddress& peer) {
+  if (openConnections_ < MaxConnections()) return true;
+  // Said once a second at most: a peer that keeps connecting must not flood the log.
+  const TimePoint now = std::chrono::steady_clock::now();
+  if (now - lastFullSaid_ >= std::chrono::seconds(1)) {
+    lastFullSaid_ = now;
+    emit Refused(AddressText(peer), QStringLiteral("a connection over the %1 open at most").arg(MaxConnections()));
+  }
+  return false;
 }
 
 void ShareServer::routePage() {
@@ -265,9 +314,18 @@ void ShareServer::admit(Viewer& viewer, bool control) {
   viewer.control = control;
   viewer.socket->sendTextMessage(QString::fromUtf8(HelloMessage(control, settings_.state)));
   viewer.socket->sendTextMessage(QString::fromUtf8(StateMessage(settings_.state, false)));
+  countViewers();
+  // The desk's newest picture, which waited in the mailbox while nobody watched.
+  TakePicture();
   sendPicture(viewer);
   emit Joined(viewer.address, control);
-  if (ViewerCount() != lastCount_) emit ViewerCountChanged(lastCount_ = ViewerCount());
+}
+
+void ShareServer::countViewers() {
+  const int count = ViewerCount();
+  if (count == lastCount_) return;
+  mailbox_.SetWatched(count > 0);
+  emit ViewerCountChanged(lastCount_ = count);
 }
 
 void ShareServer::onAck(Viewer& viewer, std::uint32_t sequence) {
@@ -323,6 +381,9 @@ void ShareServer::sendPicture(Viewer& viewer) {
   const bool whole = due->form == ViewerPacing::Form::Whole;
   viewer.socket->sendBinaryMessage(
       encoded(whole ? -1LL : static_cast<long long>(due->base), whole ? nullptr : viewer.shown.get()));
+  // Out to the kernel now, in this pass: left to the socket, the write waits for a pass
+  // of its own, and the thread wakes once more for every picture of every viewer.
+  viewer.socket->flush();
   viewer.inFlight = picture_;
   viewer.pacing.Sent(sequence_, now);
 }
@@ -348,7 +409,7 @@ void ShareServer::drop(Viewer& viewer) {
   viewer.closing = true;
   if (wasWatching) {
     emit Left(viewer.address);
-    if (ViewerCount() != lastCount_) emit ViewerCountChanged(lastCount_ = ViewerCount());
+    countViewers();
   }
   QWebSocket* socket = viewer.socket;
   // A peer that never answers the close is cut off.
@@ -365,7 +426,7 @@ void ShareServer::forget(QWebSocket* socket) {
     viewer->closing = true;
     if (viewer->phase == Phase::Watching) {
       emit Left(viewer->address);
-      if (ViewerCount() != lastCount_) emit ViewerCountChanged(lastCount_ = ViewerCount());
+      countViewers();
     }
   }
   socket->disconnect(this);

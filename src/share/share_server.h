@@ -59,6 +59,11 @@ class ShareServer : public QObject {
   static constexpr qint64 kMaxUnsentBytes = 1 << 20;
   // WebSockets waiting to give their token, at most.
   static constexpr int kMaxWaiting = 32;
+  // Open connections at most, page loads and WebSockets alike, beyond the viewers' own: a
+  // browser loading the page holds a few for a while. Connections over the limit are
+  // closed at once, so that whoever reaches the port cannot use up the program's files.
+  static constexpr int kConnectionsAViewer = 4;
+  int MaxConnections() const { return settings_.maxViewers * kConnectionsAViewer + kMaxWaiting; }
 
   // The desk presses at most this many keys of control links at a time; more wait for none.
   static constexpr int kMaxKeysWaiting = 4;
@@ -91,11 +96,13 @@ class ShareServer : public QObject {
   enum class Phase { AwaitingToken, Checking, Watching };
 
   bool listenOn(const QHostAddress& address, quint16 port, bool optional, QString* error);
+  bool takeConnection(const QHostAddress& peer);
   void routePage();
   void takeWebSockets();
   void onText(Viewer& viewer, const QString& text);
   void checkToken(Viewer& viewer, const QString& token);
   void admit(Viewer& viewer, bool control);
+  void countViewers();
   void onAck(Viewer& viewer, std::uint32_t sequence);
   void onKey(Viewer& viewer, long long key);
   void sendPicture(Viewer& viewer);
@@ -115,6 +122,8 @@ class ShareServer : public QObject {
   ServerSettings settings_;
   FailureBackoff backoff_;
   std::vector<std::unique_ptr<Viewer>> viewers_;
+  int openConnections_ = 0;
+  TimePoint lastFullSaid_{};
   std::shared_ptr<const Picture> picture_;  // the desk's newest
   std::uint32_t sequence_ = 0;              // picture_'s number
   // The messages made for picture_, by the sequence of the picture they start from (-1:

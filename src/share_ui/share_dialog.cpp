@@ -20,10 +20,6 @@
 
 namespace qx::app {
 
-namespace {
-constexpr int kDefaultPort = 8443;
-}  // namespace
-
 ShareDialog::ShareDialog(share::LiveShare& share, QWidget* parent) : QDialog(parent), share_(share) {
   setObjectName(QStringLiteral("ShareDialog"));
   createControls();
@@ -42,7 +38,7 @@ void ShareDialog::createControls() {
   port_ = new QSpinBox(this);
   port_->setObjectName(QStringLiteral("SharePort"));
   port_->setRange(1, 65535);
-  port_->setValue(kDefaultPort);
+  port_->setValue(share::kDefaultSharePort);
   portCaption_->setBuddy(port_);
   allowKeys_ = new QCheckBox(this);
   allowKeys_->setObjectName(QStringLiteral("ShareAllowKeys"));
@@ -187,6 +183,11 @@ void ShareDialog::showState() {
     adjustSize();
     return;
   }
+  // Sharing may have been started from the command line: the fields say what runs.
+  const share::ShareSettings& running = share_.Running();
+  address_->setText(running.address);
+  port_->setValue(running.port);
+  allowKeys_->setChecked(running.allowControl);
   const QString control = share_.ControlLink();
   showLink(viewLink_, share_.ViewLink());
   showLink(controlLink_, control);
