@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -163,14 +164,17 @@ class BenchViewer {
   QWebSocket socket_;
 };
 
+// CPU time of all the program's threads, from the scheduler's own count in nanoseconds:
+// the clock-tick count in /proc/PID/stat misses most of a thread that wakes for a
+// fraction of a tick many times a second, as the server's does.
 double ProcessCpuSeconds(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray line = stat.readAll();
-  // The fields after the command's name, which is in parentheses and may hold spaces.
-  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13) return 0;
-  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+  double seconds = 0;
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+    if (schedstat.open(QIODevice::ReadOnly)) seconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+  }
+  return seconds;
 }
 
 void Serve(int ms) {
@@ -309,11 +313,11 @@ void BM_ScreenToViewerLatency(benchmark::State& state) {
   for (auto _ : state) {
     qx::session::LinkSession session(qx::app::makeDemoPlatform(1));
     qx::share::LiveShare share(session);
-    std::map<std::size_t, Clock::time_point> screens;
+    std::vector<std::pair<std::size_t, Clock::time_point>> screens;  // in the order they came
     Picture desk{};
     session.AddScreenConsumer([&](std::span<const std::uint8_t> transfer) {
       const Clock::time_point now = Clock::now();
-      if (qx::share::ReadScreen(transfer, desk)) screens.emplace(ContentOf(desk), now);
+      if (qx::share::ReadScreen(transfer, desk)) screens.emplace_back(ContentOf(desk), now);
     });
     qx::share::ShareSettings settings;
     settings.port = static_cast<quint16>(20000 + QCoreApplication::applicationPid() % 20000);
@@ -335,11 +339,16 @@ void BM_ScreenToViewerLatency(benchmark::State& state) {
     thread.quit();
     thread.wait();
 
+    // From the first of the desk's screens that showed the viewer's picture, in the run of
+    // like screens last before the viewer had it: a screen the same as the one before
+    // changes nothing on the desk either.
     std::vector<double> latencies;
     for (const auto& [content, at] : seen) {
-      const auto screen = screens.find(content);
-      if (screen != screens.end() && screen->second <= at)
-        latencies.push_back(std::chrono::duration<double, std::milli>(at - screen->second).count());
+      auto shown = std::find_if(screens.rbegin(), screens.rend(),
+                                [&](const auto& screen) { return screen.first == content && screen.second <= at; });
+      if (shown == screens.rend()) continue;
+      while (std::next(shown) != screens.rend() && std::next(shown)->first == content) ++shown;
+      latencies.push_back(std::chrono::duration<double, std::milli>(at - shown->second).count());
     }
     if (latencies.empty()) {
       state.SkipWithError("the viewer got no picture of the desk's");
