@@ -119,12 +119,14 @@ qx_build_program() {
 # that in a third of the time the default linker takes.
 QX_TEST_LINKER=-fuse-ld=lld
 
-# Everything: the program, the tools, the tests and the benchmarks.
+# Everything: the program, the tools, the tests and the benchmarks. With QX_BUILD_TARGETS
+# set (a list), only those.
 qx_build() {
   qx_install_packages "${QX_RUN_PACKAGES[@]}" "${QX_TEST_PACKAGES[@]}" "$@"
   qx_install_browser_test_modules
   qx_configure -DQX4470_BUILD_TESTS=ON -DQX4470_BUILD_BENCH=ON "-DCMAKE_EXE_LINKER_FLAGS=$QX_TEST_LINKER"
-  cmake --build "$QX_BUILD"
+  # shellcheck disable=SC2086
+  cmake --build "$QX_BUILD" ${QX_BUILD_TARGETS:+--target $QX_BUILD_TARGETS}
 }
 
 # The sanitizer build: the tests and the fuzz targets (no benchmarks), compiled once by
