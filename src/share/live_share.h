@@ -56,8 +56,9 @@ class LiveShare : public QObject {
   QString ControlLink() const;  // empty unless allowControl
   QString CertificateFingerprint() const;  // SHA-256, "AB:CD:..." upper-case hex pairs
   int ViewerCount() const { return viewerCount_; }
-  // What sharing runs with, the port the one it listens on (the default filled in), while
-  // sharing; the certificate's files are not kept.
+  // While sharing, what it runs with: the address, the port it listens on (the default
+  // filled in), whether keys are allowed, the viewers' limit. The certificate's files are
+  // not kept.
   const ShareSettings& Running() const { return running_; }
 
   // The desk's interface language ("en" or "ru"), which the page follows, and the page's
