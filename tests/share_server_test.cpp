@@ -372,6 +372,33 @@ TEST_F(LiveShareTest, ConnectionsOverTheLimitAreClosedAtOnceAndTheLimitFreesAgai
       << "the places of closed connections do not come free";
 }
 
+TEST_F(LiveShareTest, AnIdleConnectionIsClosedWhileAViewerOnAStillPictureStays) {
+  start();
+  std::unique_ptr<ShareClient> viewer = join(share->ViewLink());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(viewer->WaitForPictures(1));
+  // The desk's picture stands still: once the page is told so, nothing goes either way on
+  // the viewer's connection, from before the idle one below opens.
+  stallUnit();
+  ASSERT_TRUE(waitUntil([&] {
+    for (const QJsonObject& text : viewer->texts)
+      if (text.value(QStringLiteral("type")).toString() == QStringLiteral("state") && text.value(QStringLiteral("stale")).toBool())
+        return true;
+    return false;
+  }));
+  waitUntil([] { return false; }, std::chrono::seconds(2));  // the frame rate told as 0
+  // A connection that says nothing after its handshake, as a browser's kept-alive one.
+  QSslSocket idle;
+  idle.setPeerVerifyMode(QSslSocket::VerifyNone);
+  idle.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(QUrl(share->ViewLink()).port()));
+  ASSERT_TRUE(idle.waitForEncrypted(20000)) << idle.errorString().toStdString();
+  const auto bound = qx::share::ShareServer::kIdleConnection + std::chrono::seconds(5);
+  EXPECT_TRUE(waitUntil([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, bound))
+      << "an idle connection was kept";
+  EXPECT_FALSE(viewer->closed) << "a viewer's quiet connection was closed";
+  EXPECT_EQ(share->ViewerCount(), 1);
+}
+
 TEST_F(LiveShareTest, AfterAStopAndAStartTheOldLinksAreDead) {
   ShareSettings settings;
   settings.allowControl = true;

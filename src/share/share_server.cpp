@@ -154,12 +154,7 @@ bool ShareServer::Listen(const ServerSettings& settings, quint16* boundPort, QSt
 
 bool ShareServer::listenOn(const QHostAddress& address, quint16 port, bool optional, QString* error) {
   auto* listener = new CappedTlsServer([this](const QHostAddress& peer) { return takeConnection(peer); }, this);
-  // Counted from the handshake on, until the connection's socket is gone (a page's
-  // connection, a WebSocket, a handshake that failed alike).
-  connect(listener, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket* socket) {
-    ++openConnections_;
-    connect(socket, &QObject::destroyed, this, [this] { --openConnections_; });
-  });
+  connect(listener, &QSslServer::startedEncryptionHandshake, this, &ShareServer::trackConnection);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setLocalCertificate(settings_.identity.certificate);
   tls.setPrivateKey(settings_.identity.key);
@@ -184,8 +179,33 @@ bool ShareServer::listenOn(const QHostAddress& address, quint16 port, bool optio
   return true;
 }
 
+// Counted from the handshake on, until the connection's socket is gone (a page's
+// connection, a WebSocket, a handshake that failed alike).
+void ShareServer::trackConnection(QSslSocket* socket) {
+  connections_.insert(socket, std::chrono::steady_clock::now());
+  const auto active = [this, socket] { connections_[socket] = std::chrono::steady_clock::now(); };
+  connect(socket, &QIODevice::readyRead, this, active);
+  connect(socket, &QIODevice::bytesWritten, this, active);
+  connect(socket, &QObject::destroyed, this, [this, socket] { connections_.remove(socket); });
+}
+
+bool ShareServer::isViewersConnection(const QSslSocket* socket) const {
+  for (const auto& viewer : viewers_)
+    if (viewer->socket->peerPort() == socket->peerPort() && viewer->socket->peerAddress() == socket->peerAddress())
+      return true;
+  return false;
+}
+
+void ShareServer::closeIdleConnections(TimePoint now) {
+  std::vector<QSslSocket*> idle;
+  for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
+    if (now - it.value() >= kIdleConnection && it.key()->isEncrypted() && !isViewersConnection(it.key()))
+      idle.push_back(it.key());
+  for (QSslSocket* socket : idle) socket->abort();
+}
+
 bool ShareServer::takeConnection(const QHostAddress& peer) {
-  if (openConnections_ < MaxConnections()) return true;
+  if (connections_.size() < MaxConnections()) return true;
   // Said once a second at most: a peer that keeps connecting must not flood the log.
   const TimePoint now = std::chrono::steady_clock::now();
   if (now - lastFullSaid_ >= std::chrono::seconds(1)) {
@@ -442,6 +462,7 @@ void ShareServer::forget(QWebSocket* socket) {
 
 void ShareServer::keepHouse() {
   const TimePoint now = std::chrono::steady_clock::now();
+  closeIdleConnections(now);
   std::vector<Viewer*> late;
   for (auto& viewer : viewers_) {
     if (viewer->closing) continue;

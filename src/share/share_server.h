@@ -10,6 +10,7 @@
 // Made on the main thread and moved to the server's thread; every call but the
 // constructor runs there.
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -30,6 +31,7 @@
 
 class QHttpServer;
 class QSslServer;
+class QSslSocket;
 class QTimer;
 class QWebSocket;
 
@@ -64,6 +66,11 @@ class ShareServer : public QObject {
   // closed at once, so that whoever reaches the port cannot use up the program's files.
   static constexpr int kConnectionsAViewer = 4;
   int MaxConnections() const { return settings_.maxViewers * kConnectionsAViewer + kMaxWaiting; }
+  // A connection that is no viewer's WebSocket (a page load's, kept alive by the browser,
+  // or one that never says anything) is closed after this long without a byte either way,
+  // so that idle connections cannot hold the places of viewers to come. A viewer's own
+  // connection may stay quiet as long as the desk's picture stands still.
+  static constexpr std::chrono::seconds kIdleConnection{10};
 
   // The desk presses at most this many keys of control links at a time; more wait for none.
   static constexpr int kMaxKeysWaiting = 4;
@@ -97,6 +104,9 @@ class ShareServer : public QObject {
 
   bool listenOn(const QHostAddress& address, quint16 port, bool optional, QString* error);
   bool takeConnection(const QHostAddress& peer);
+  void trackConnection(QSslSocket* socket);
+  void closeIdleConnections(TimePoint now);
+  bool isViewersConnection(const QSslSocket* socket) const;
   void routePage();
   void takeWebSockets();
   void onText(Viewer& viewer, const QString& text);
@@ -122,7 +132,9 @@ class ShareServer : public QObject {
   ServerSettings settings_;
   FailureBackoff backoff_;
   std::vector<std::unique_ptr<Viewer>> viewers_;
-  int openConnections_ = 0;
+  // Every open connection, from its TLS handshake until its socket is gone, and when a
+  // byte last went either way on it.
+  QHash<QSslSocket*, TimePoint> connections_;
   TimePoint lastFullSaid_{};
   std::shared_ptr<const Picture> picture_;  // the desk's newest
   std::uint32_t sequence_ = 0;              // picture_'s number
