@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fstream>
@@ -32,6 +31,7 @@
 #include "sim/sim_faults.h"
 #include "support/event_loop_main.h"
 #include "support/resident_memory.h"
+#include "support/serve_events.h"
 
 namespace {
 
@@ -40,12 +40,6 @@ using namespace qx;
 constexpr double kFrameRate = 25.0;
 constexpr int kFaultEverySeconds = 25;
 
-
-void runEventLoopFor(qint64 ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void BM_RecordingSoak(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
@@ -80,15 +74,15 @@ void BM_RecordingSoak(benchmark::State& state) {
                                    sim::SimFault::HaltEndpoint, sim::SimFault::RefuseRequests};
     for (int at = 0, n = 0; at < seconds; at += kFaultEverySeconds, ++n) {
       const int left = std::min(kFaultEverySeconds, seconds - at);
-      runEventLoopFor(left * 1000 / 2);
+      qx::bench::ServeEventsFor(left * 1000 / 2);
       const sim::SimFault fault = cycle[n % 5];
       injector.Apply(fault);
       if (fault == sim::SimFault::Unplug || fault == sim::SimFault::RefuseRequests) {
-        runEventLoopFor(3000);
+        qx::bench::ServeEventsFor(3000);
         injector.Apply(fault == sim::SimFault::Unplug ? sim::SimFault::PlugIn : sim::SimFault::BackToNormal);
-        runEventLoopFor(left * 1000 / 2 - 3000);
+        qx::bench::ServeEventsFor(left * 1000 / 2 - 3000);
       } else {
-        runEventLoopFor(left * 1000 - left * 1000 / 2);
+        qx::bench::ServeEventsFor(left * 1000 - left * 1000 / 2);
       }
       if (n == 4) rssAfterFirstCycle = qx::bench::ResidentKiB();
       std::fprintf(stderr, "  %4d s: %s, RSS %.0f KiB, %llu screens queued\n", at + left,

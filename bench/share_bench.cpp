@@ -36,6 +36,7 @@
 #include "sim/screen_generator.h"
 #include "sim/sim_unit.h"
 #include "support/median_runner.h"
+#include "support/serve_events.h"
 
 namespace {
 
@@ -177,12 +178,6 @@ double ProcessCpuSeconds(qint64 pid) {
   return seconds;
 }
 
-void Serve(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void BM_ProgramWithViewers(benchmark::State& state) {
   const int viewers = static_cast<int>(state.range(0));
   QTemporaryDir folder;
@@ -216,11 +211,11 @@ void BM_ProgramWithViewers(benchmark::State& state) {
     std::vector<std::unique_ptr<BenchViewer>> clients;
     for (int i = 0; i < viewers; ++i)
       clients.push_back(std::make_unique<BenchViewer>(url.host(), url.port(), url.fragment().mid(2)));
-    Serve(2000);  // every viewer in, the first whole pictures sent
+    qx::bench::ServeEventsFor(2000);  // every viewer in, the first whole pictures sent
     qint64 bytesBefore = 0;
     for (const auto& client : clients) bytesBefore += client->bytes_;
     const double cpuBefore = ProcessCpuSeconds(program.processId());
-    Serve(kWatchMs);
+    qx::bench::ServeEventsFor(kWatchMs);
     const double cpu = ProcessCpuSeconds(program.processId()) - cpuBefore;
     qint64 bytes = -bytesBefore;
     for (const auto& client : clients) bytes += client->bytes_;
@@ -334,7 +329,7 @@ void BM_ScreenToViewerLatency(benchmark::State& state) {
     QObject::connect(&thread, &QThread::finished, viewer, &QObject::deleteLater);
     thread.start();
     QMetaObject::invokeMethod(viewer, [viewer, link = share.ViewLink()] { viewer->Open(link); });
-    Serve(kWatchMs);
+    qx::bench::ServeEventsFor(kWatchMs);
     const auto seen = viewer->Seen();
     thread.quit();
     thread.wait();

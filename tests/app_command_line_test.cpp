@@ -228,22 +228,42 @@ TEST(CommandLineCaptures, RecordWhereNoFileCanBeWrittenIsRefused) {
   QFile::setPermissions(dir.filePath("read-only"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// A folder holding what a careless command line could destroy or block on: an earlier
+// capture (kEarlier in it), a symbolic link and a hard link to it, and a FIFO.
+struct FilesAtRisk {
+  static constexpr const char* kEarlier = "an earlier inspection";
+  QTemporaryDir dir;
+  QString capture = dir.filePath("take.qxcap");
+  QString symlink = dir.filePath("symlink.qxcap");
+  QString hardlink = dir.filePath("hardlink.qxcap");
+  QString fifo = dir.filePath("pipe");
+
+  bool Make() {
+    if (!dir.isValid()) return false;
+    {
+      QFile file(capture);
+      if (!file.open(QIODevice::WriteOnly) || file.write(kEarlier) <= 0) return false;
+    }
+    return QFile::link(capture, symlink) &&
+           ::link(QFile::encodeName(capture).constData(), QFile::encodeName(hardlink).constData()) == 0 &&
+           ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0;
+  }
+  // What the earlier capture holds now.
+  QByteArray Held() const {
+    QFile file(capture);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+};
+
 // An input is never the output: --record onto the capture being replayed is refused under
 // any of its names (another path, a symbolic or hard link), --force or not; an existing
 // file is replaced only with --force; FIFOs are refused for both, without blocking.
 TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString capture = dir.filePath("take.qxcap");
-  {
-    QFile file(capture);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("earlier recording");
-  }
-  ASSERT_TRUE(QFile::link(capture, dir.filePath("symlink.qxcap")));
-  ASSERT_EQ(::link(QFile::encodeName(capture).constData(), QFile::encodeName(dir.filePath("hardlink.qxcap")).constData()), 0);
-  const QString fifo = dir.filePath("pipe");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  FilesAtRisk files;
+  ASSERT_TRUE(files.Make());
+  const QTemporaryDir& dir = files.dir;
+  const QString& capture = files.capture;
+  const QString& fifo = files.fifo;
   const QString other = dir.filePath("other.qxcap");
   struct Case {
     QStringList arguments;
@@ -252,8 +272,8 @@ TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
   const Case cases[] = {
       {{"--replay", capture, "--record", capture}, "is the capture given to --replay"},
       {{"--replay", capture, "--record", capture, "--force"}, "is the capture given to --replay"},
-      {{"--replay", capture, "--record", dir.filePath("symlink.qxcap"), "--force"}, "is the capture given to --replay"},
-      {{"--replay", dir.filePath("hardlink.qxcap"), "--record", dir.path() + "/./take.qxcap", "--force"},
+      {{"--replay", capture, "--record", files.symlink, "--force"}, "is the capture given to --replay"},
+      {{"--replay", files.hardlink, "--record", dir.path() + "/./take.qxcap", "--force"},
        "is the capture given to --replay"},
       {{"--replay", capture, "--record", other}, ""},
       {{"--demo", "--record", capture}, "exists already; add --force to replace it"},
@@ -275,9 +295,7 @@ TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
     EXPECT_EQ(line.action, CommandLine::Action::Fail);
     EXPECT_TRUE(line.error.contains(c.says)) << line.error.toStdString();
   }
-  QFile file(capture);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), "earlier recording");
+  EXPECT_EQ(files.Held(), FilesAtRisk::kEarlier);
 }
 
 // ---- the start's language and scale -------------------------------------------------------
@@ -439,17 +457,11 @@ TEST(ProgramOptions, AMistakeIsSaidWithAPointerToTheHelp) {
 // line and exit code 2, whatever the file system holds.
 TEST(ProgramOptions, FilesThatMustNotBeUsedAreRefusedBeforeAnyWindow) {
   if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString capture = dir.filePath("take.qxcap");
-  {
-    QFile file(capture);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("an earlier inspection");
-  }
-  ASSERT_TRUE(QFile::link(capture, dir.filePath("link.qxcap")));
-  const QString fifo = dir.filePath("pipe");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  FilesAtRisk files;
+  ASSERT_TRUE(files.Make());
+  const QTemporaryDir& dir = files.dir;
+  const QString& capture = files.capture;
+  const QString& fifo = files.fifo;
   const QString script = dir.filePath("crowded.txt");
   {
     QFile file(script);
@@ -461,8 +473,8 @@ TEST(ProgramOptions, FilesThatMustNotBeUsedAreRefusedBeforeAnyWindow) {
     QString error;
   };
   const Case cases[] = {
-      {{"--replay", capture, "--record", dir.filePath("link.qxcap"), "--force"},
-       "qx4470: --record: " + dir.filePath("link.qxcap") + " is the capture given to --replay; record into another file"},
+      {{"--replay", capture, "--record", files.symlink, "--force"},
+       "qx4470: --record: " + files.symlink + " is the capture given to --replay; record into another file"},
       {{"--demo", "--record", capture}, "qx4470: --record: " + capture + " exists already; add --force to replace it"},
       {{"--demo", "--record", fifo}, "qx4470: --record: " + fifo + " is not a regular file"},
       {{"--replay", fifo}, "qx4470: --replay: " + fifo + " is not a regular file"},
@@ -476,9 +488,7 @@ TEST(ProgramOptions, FilesThatMustNotBeUsedAreRefusedBeforeAnyWindow) {
     EXPECT_EQ(run.exitCode, 2) << "it did not end, or not with 2";
     EXPECT_EQ(run.err, c.error + "\nTry 'qx4470 --help' for more information.\n");
   }
-  QFile file(capture);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), "an earlier inspection");
+  EXPECT_EQ(files.Held(), FilesAtRisk::kEarlier);
 }
 
 // ---- the program running, as an unattended recorder -----------------------------------------
