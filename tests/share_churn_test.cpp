@@ -11,12 +11,16 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/platforms.h"
 #include "link/device_watcher.h"
 #include "session/link_session.h"
 #include "share/live_share.h"
 #include "share/share_server.h"
 #include "share_client.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_device_source.h"
+#include "sim/sim_device_watcher.h"
+#include "sim/sim_driver.h"
+#include "sim/sim_unit.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -43,7 +47,12 @@ quint16 FreePort() {
 class ShareChurn : public ::testing::Test {
  protected:
   ShareChurn() {
-    qx::session::Platform platform = qx::app::makeDemoPlatform(1);
+    // The desk on one simulated unit at its usual pace.
+    bus->addUnit()->setFrameRate(25.0);
+    qx::session::Platform platform;
+    platform.driver = std::make_unique<qx::sim::SimulatedDriver>(*bus);
+    platform.source = std::make_unique<qx::sim::SimDeviceSource>(bus);
+    platform.watcher = std::make_unique<qx::sim::SimDeviceWatcher>(bus);
     session = std::make_unique<qx::session::LinkSession>(std::move(platform));
     share = std::make_unique<LiveShare>(*session);
     session->WMDeviceChange(qx::kDevNodesChanged);
@@ -79,6 +88,7 @@ class ShareChurn : public ::testing::Test {
     return answer.startsWith("HTTP/1.1 200");
   }
 
+  std::shared_ptr<qx::sim::SimBus> bus = std::make_shared<qx::sim::SimBus>();  // outlives the session
   std::unique_ptr<qx::session::LinkSession> session;
   std::unique_ptr<LiveShare> share;
 };
