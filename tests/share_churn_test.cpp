@@ -124,6 +124,9 @@ TEST_F(ShareChurn, TwoHundredComingsAndGoingsLeaveTheDeskServing) {
       viewer->socket.abort();
     }
     ASSERT_TRUE(waitUntil([&] { return share->ViewerCount() == 1; })) << "a viewer that left is still counted";
+    // Once early on, long enough for the housekeeping to look at the connections of the
+    // viewers gone as idle ones: the pass that once met their deleted sockets.
+    if (cycle == 20) waitUntil([] { return false; }, qx::share::ShareServer::kIdleConnection + std::chrono::seconds(2));
   }
 
   // Long enough for the housekeeping to look at every connection of the churn as idle.
