@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
@@ -39,6 +40,13 @@
 #include "support/serve_events.h"
 
 namespace {
+
+// The WebSocket's request as the page makes it: with the page's own origin.
+QNetworkRequest PageRequest(const QUrl& url) {
+  QNetworkRequest request(url);
+  request.setRawHeader("Origin", "https://" + url.authority().toLatin1());
+  return request;
+}
 
 using qx::share::Picture;
 
@@ -156,7 +164,7 @@ class BenchViewer {
       for (int i = 0; i < 4; ++i) sequence |= std::uint32_t(std::uint8_t(message[1 + i])) << (8 * i);
       socket_.sendTextMessage(QStringLiteral("{\"ack\":%1}").arg(sequence));
     });
-    socket_.open(QUrl(QStringLiteral("wss://%1:%2/ws").arg(host).arg(port)));
+    socket_.open(PageRequest(QUrl(QStringLiteral("wss://%1:%2/ws").arg(host).arg(port))));
   }
   qint64 bytes_ = 0;
   int pictures_ = 0;
@@ -287,7 +295,7 @@ class LatencyViewer : public QObject {
     url.setScheme(QStringLiteral("wss"));
     url.setPath(QStringLiteral("/ws"));
     url.setFragment(QString());
-    socket_->open(url);
+    socket_->open(PageRequest(url));
   }
 
   std::vector<std::pair<std::size_t, Clock::time_point>> Seen() {

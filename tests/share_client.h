@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkRequest>
 #include <QSslError>
 #include <QUrl>
 #include <QWebSocket>
@@ -37,7 +38,10 @@ class ShareClient {
     url.setScheme(QStringLiteral("wss"));
     url.setPath(QStringLiteral("/ws"));
     url.setFragment(QString());
-    socket.open(url);
+    // As a browser on the page does: the page's own origin.
+    QNetworkRequest request(url);
+    request.setRawHeader("Origin", "https://" + url.authority().toLatin1());
+    socket.open(request);
     return waitUntil([this] { return connected || closed; }) && connected;
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "share/failure_backoff.h"
+#include "share/http_request.h"
 #include "share/link_tokens.h"
 #include "share/page_messages.h"
 #include "share/picture_mailbox.h"
@@ -93,6 +94,90 @@ TEST(FailureBackoff, EachFailureWaitsLongerUpToTheLongestAndQuietTimeForgets) {
   EXPECT_EQ(backoff.WaitFor(guesser, now), 0ms);
   backoff.Fail(guesser, now);
   EXPECT_EQ(backoff.WaitFor(guesser, now), 250ms) << "forgotten: the count starts again";
+}
+
+TEST(FailureBackoff, AttemptsAtOnceAfterAFailureWaitTheirTurns) {
+  FailureBackoff backoff;
+  const QHostAddress guesser(QStringLiteral("10.0.0.7"));
+  EXPECT_EQ(backoff.Book(guesser, kStart), 0ms) << "an address without failures waits for nothing";
+  backoff.Fail(guesser, kStart);
+  std::vector<std::chrono::milliseconds> turns;
+  for (int i = 0; i < 7; ++i) turns.push_back(backoff.Book(guesser, kStart));
+  // Each booked attempt counts as a failure until it is checked; a turn beyond the longest
+  // delay is not booked (the caller turns it away), so it holds no later turn back.
+  const std::vector<std::chrono::milliseconds> expected{250ms, 750ms, 1750ms, 3750ms, 7750ms, 15750ms, 15750ms};
+  EXPECT_EQ(turns, expected);
+  EXPECT_EQ(backoff.Book(QHostAddress(QStringLiteral("10.0.0.8")), kStart), 0ms) << "another address is not slowed";
+  // A failure checked in its turn never brings the next turn forward.
+  backoff.Fail(guesser, kStart + 250ms);
+  EXPECT_EQ(backoff.Book(guesser, kStart + 250ms), 15500ms);
+}
+
+// What a peer may send before its WebSocket: each head read, and what the server does.
+TEST(RequestHeads, OnlyTheGetsOfThePageAreServed) {
+  using qx::share::AnswerFor;
+  using qx::share::ReadRequestHead;
+  using qx::share::RequestAnswer;
+  using qx::share::RequestHead;
+  using Kind = RequestAnswer::Kind;
+  const QByteArray host = "Host: 10.0.0.1:8443\r\n";
+  const QByteArray upgrade = "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n";
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    RequestHead::Status status;
+    Kind kind;
+    int code;
+    bool keepAlive;
+  };
+  const Case cases[] = {
+      {"the page", "GET / HTTP/1.1\r\n" + host + "\r\n", RequestHead::Status::Complete, Kind::File, 200, true},
+      {"a file, a query, closing", "GET /page.js?v=2 HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       RequestHead::Status::Complete, Kind::File, 200, false},
+      {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", RequestHead::Status::Complete, Kind::File, 200, false},
+      {"the upgrade", "GET /ws HTTP/1.1\r\n" + host + upgrade + "Origin: https://10.0.0.1:8443\r\n\r\n",
+       RequestHead::Status::Complete, Kind::Upgrade, 101, false},
+      {"the upgrade, origin in other case", "GET /ws HTTP/1.1\r\nHost: [FE80::1]:8443\r\n" + upgrade + "Origin: https://[fe80::1]:8443\r\n\r\n",
+       RequestHead::Status::Complete, Kind::Upgrade, 101, false},
+      {"another site's upgrade", "GET /ws HTTP/1.1\r\n" + host + upgrade + "Origin: https://10.0.0.1.example\r\n\r\n",
+       RequestHead::Status::Complete, Kind::Refuse, 403, false},
+      {"a plain page's upgrade", "GET /ws HTTP/1.1\r\n" + host + upgrade + "Origin: http://10.0.0.1:8443\r\n\r\n",
+       RequestHead::Status::Complete, Kind::Refuse, 403, false},
+      {"/ws without the upgrade", "GET /ws HTTP/1.1\r\n" + host + "\r\n", RequestHead::Status::Complete, Kind::Refuse, 400, false},
+      {"a POST", "POST / HTTP/1.1\r\n" + host + "\r\n", RequestHead::Status::Complete, Kind::Refuse, 405, false},
+      {"a body", "GET / HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\n", RequestHead::Status::Complete, Kind::Refuse, 413, false},
+      {"an empty body", "GET / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", RequestHead::Status::Complete, Kind::File, 200, true},
+      {"a chunked body", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", RequestHead::Status::Complete, Kind::Refuse, 413, false},
+      {"no host", "GET / HTTP/1.1\r\n\r\n", RequestHead::Status::Complete, Kind::Refuse, 400, false},
+      {"an absolute target", "GET https://10.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", RequestHead::Status::Complete, Kind::Refuse, 400, false},
+      {"HTTP/2's preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", RequestHead::Status::Malformed, Kind::Refuse, 400, false},
+      {"a folded header", "GET / HTTP/1.1\r\n" + host + "X-A: 1\r\n 2\r\n\r\n", RequestHead::Status::Malformed, Kind::Refuse, 400, false},
+      {"a space before the colon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", RequestHead::Status::Malformed, Kind::Refuse, 400, false},
+      {"a bare LF", "GET / HTTP/1.1\n" + host + "\r\n", RequestHead::Status::Malformed, Kind::Refuse, 400, false},
+      {"a NUL", QByteArray("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 27), RequestHead::Status::Malformed, Kind::Refuse, 400, false},
+      {"a head still coming", "GET / HTTP/1.1\r\n" + host, RequestHead::Status::Incomplete, Kind::Refuse, 400, false},
+      {"a head of 16 KiB without its end", "GET / HTTP/1.1\r\nX: " + QByteArray(16 * 1024, 'a'),
+       RequestHead::Status::TooLarge, Kind::Refuse, 431, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RequestHead head = ReadRequestHead(c.bytes);
+    EXPECT_EQ(head.status, c.status);
+    const RequestAnswer answer = AnswerFor(head);
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.status, c.code);
+    if (c.kind == Kind::File) EXPECT_EQ(answer.keepAlive, c.keepAlive);
+  }
+  // A head that just fits is read; one byte more is too large. A pipelined request after
+  // a head is left where it is.
+  const QByteArray start = "GET / HTTP/1.1\r\n" + host + "X: ";
+  const QByteArray fits = start + QByteArray(qx::share::kMaxRequestHead - start.size() - 4, 'a') + "\r\n\r\n";
+  ASSERT_EQ(fits.size(), qx::share::kMaxRequestHead);
+  EXPECT_EQ(ReadRequestHead(fits).status, RequestHead::Status::Complete);
+  const QByteArray over = start + QByteArray(qx::share::kMaxRequestHead - start.size() - 3, 'a') + "\r\n\r\n";
+  EXPECT_EQ(ReadRequestHead(over).status, RequestHead::Status::TooLarge);
+  const QByteArray one = "GET / HTTP/1.1\r\n" + host + "\r\n";
+  EXPECT_EQ(ReadRequestHead(one + "GET /page.css HTTP/1.1\r\n").length, one.size());
 }
 
 TEST(FailureBackoff, ACrowdOfAddressesDoesNotMakeItGrow) {

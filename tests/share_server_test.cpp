@@ -313,9 +313,10 @@ TEST_F(LiveShareTest, AViewLinksKeyIsRefusedAndAControlLinksKeyReachesTheUnit) {
                   .isEmpty());
 }
 
-TEST_F(LiveShareTest, OneViewerMoreThanTheLimitIsToldTheHouseIsFull) {
+TEST_F(LiveShareTest, OneViewerMoreThanTheLimitIsToldTheHouseIsFullButTheControlLinkGetsIn) {
   ShareSettings settings;
   settings.maxViewers = 2;
+  settings.allowControl = true;
   start(settings);
   QSignalSpy counts(share.get(), &LiveShare::ViewerCountChanged);
   std::unique_ptr<ShareClient> first = join(share->ViewLink());
@@ -330,6 +331,17 @@ TEST_F(LiveShareTest, OneViewerMoreThanTheLimitIsToldTheHouseIsFull) {
   EXPECT_TRUE(third.WaitForClose());
   EXPECT_EQ(log.last(), QStringLiteral("Live view: refused 127.0.0.1: the live view has its 2 viewers"));
 
+  // The operator's own link has a place the witnesses cannot take; one place, not two.
+  std::unique_ptr<ShareClient> control = join(share->ControlLink());
+  ASSERT_TRUE(control) << "view links locked the control link out";
+  EXPECT_TRUE(control->WaitForText(QStringLiteral("hello"))->value("control").toBool());
+  ShareClient secondControl(share->CertificateFingerprint());
+  ASSERT_TRUE(secondControl.Open(share->ControlLink()));
+  secondControl.SendToken(ShareClient::TokenOf(share->ControlLink()));
+  EXPECT_EQ(secondControl.WaitForText(QStringLiteral("refused"))->value("reason").toString(), QStringLiteral("full"));
+  control->socket.close();
+  ASSERT_TRUE(waitUntil([&] { return share->ViewerCount() == 2; }));
+
   first->socket.close();
   ASSERT_TRUE(waitUntil([&] { return share->ViewerCount() == 1; }));
   std::unique_ptr<ShareClient> again = join(share->ViewLink());
@@ -337,36 +349,54 @@ TEST_F(LiveShareTest, OneViewerMoreThanTheLimitIsToldTheHouseIsFull) {
   EXPECT_GE(counts.size(), 3);
 }
 
-TEST_F(LiveShareTest, ConnectionsOverTheLimitAreClosedAtOnceAndTheLimitFreesAgain) {
+// Connections that say nothing after their handshake, as a peer that wants to use up the
+// program's files: one address holds half the places at most, all addresses together
+// the limit; a connection over either is closed before its handshake and said in the log.
+// 127.0.0.2 and 127.0.0.3 stand for two peers, the viewer's 127.0.0.1 for a third.
+TEST_F(LiveShareTest, ConnectionsOverTheLimitsAreClosedAtOnceAndTheLimitFreesAgain) {
+  using qx::share::ShareServer;
   ShareSettings settings;
   settings.maxViewers = 1;
   start(settings);
-  const int limit = settings.maxViewers * qx::share::ShareServer::kConnectionsAViewer + qx::share::ShareServer::kMaxWaiting;
+  const int limit = (settings.maxViewers + ShareServer::kControlPlaces) * ShareServer::kConnectionsAViewer +
+                    ShareServer::kMaxWaiting;
+  const int perAddress = limit / 2;
   const quint16 port = static_cast<quint16>(QUrl(share->ViewLink()).port());
-  const auto connectOne = [port] {
+  const auto connectOne = [port](const char* from) {
     auto socket = std::make_unique<QSslSocket>();
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->bind(QHostAddress(QString::fromLatin1(from)));
     socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     // The client's last handshake message goes out now: this thread waits on the next
     // connection, not in an event loop.
     if (socket->waitForEncrypted(20000)) socket->flush();
     return socket;
   };
-  // Connections that say nothing after their handshake, as a peer that wants to use up
-  // the program's files.
-  std::vector<std::unique_ptr<QSslSocket>> held;
-  for (int i = 0; i < limit; ++i) {
-    held.push_back(connectOne());
-    ASSERT_TRUE(held.back()->isEncrypted()) << "connection " << i << ": " << held.back()->errorString().toStdString();
+  std::map<std::string, std::vector<std::unique_ptr<QSslSocket>>> held;
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(from);
+    for (int i = 0; i < perAddress; ++i) {
+      held[from].push_back(connectOne(from));
+      ASSERT_TRUE(held[from].back()->isEncrypted()) << "connection " << i << ": " << held[from].back()->errorString().toStdString();
+    }
+    if (held.size() == 1) {
+      std::unique_ptr<QSslSocket> over = connectOne(from);
+      EXPECT_FALSE(over->isEncrypted()) << "one address took more than its share";
+      EXPECT_TRUE(waitUntil([&] {
+        return log.contains(QStringLiteral("Live view: refused 127.0.0.2: a connection over the %1 open at most from one address").arg(perAddress));
+      }));
+    }
   }
-  std::unique_ptr<QSslSocket> over = connectOne();
+  waitUntil([] { return false; }, std::chrono::milliseconds(1100));  // the log's once a second
+  std::unique_ptr<QSslSocket> over = connectOne("127.0.0.4");
   EXPECT_FALSE(over->isEncrypted()) << "the connection over the limit was taken";
   EXPECT_EQ(over->state(), QAbstractSocket::UnconnectedState);
-  const QString refusal = QStringLiteral("Live view: refused 127.0.0.1: a connection over the %1 open at most").arg(limit);
-  EXPECT_TRUE(waitUntil([&] { return log.contains(refusal); }));
-  for (const auto& socket : held) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+  const QString refusal = QStringLiteral("Live view: refused 127.0.0.4: a connection over the %1 open at most").arg(limit);
+  EXPECT_TRUE(waitUntil([&] { return log.contains(refusal); })) << log.join('\n').toStdString();
+  for (const auto& [from, sockets] : held)
+    for (const auto& socket : sockets) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
 
-  held.clear();
+  held.erase("127.0.0.2");
   std::unique_ptr<ShareClient> viewer;
   EXPECT_TRUE(waitUntil([&] { return (viewer = join(share->ViewLink())) != nullptr; }))
       << "the places of closed connections do not come free";
@@ -424,6 +454,143 @@ TEST_F(LiveShareTest, AfterAStopAndAStartTheOldLinksAreDead) {
     EXPECT_EQ(client.WaitForText(QStringLiteral("refused"))->value("reason").toString(), QStringLiteral("token"));
   }
   EXPECT_TRUE(join(share->ViewLink()));
+}
+
+// A TLS connection of the test's own, from `from` (any loopback address: 127.0.0.2 stands
+// for a second peer), saying what it is told and keeping what comes back.
+class RawPeer {
+ public:
+  RawPeer(quint16 port, const QString& from = QStringLiteral("127.0.0.1")) {
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.bind(QHostAddress(from));
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+  }
+  bool Encrypted() {
+    return waitUntil([&] { return socket.isEncrypted() || socket.state() == QAbstractSocket::UnconnectedState; }) &&
+           socket.isEncrypted();
+  }
+  // What came back until the server closed the connection (or the bound passed).
+  QByteArray AnswerUntilClosed(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    waitUntil(
+        [&] {
+          answer += socket.readAll();
+          return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        bound);
+    answer += socket.readAll();
+    return answer;
+  }
+  bool Closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+
+  QSslSocket socket;
+  QByteArray answer;
+};
+
+// What a peer may send before a WebSocket, and what it gets: the page's files and the
+// upgrade by GET, nothing else; the answer comes at once and the connection closes
+// without the server reading on.
+TEST_F(LiveShareTest, RequestsOutsideWhatThePageAsksAreAnsweredAtOnceAndClosed) {
+  start();
+  const quint16 port = static_cast<quint16>(QUrl(share->ViewLink()).port());
+  const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+  const QByteArray upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  struct Case {
+    const char* what;
+    QByteArray request;
+    QByteArray status;
+  };
+  const Case cases[] = {
+      {"a POST", "POST / HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nhi", "HTTP/1.1 405 "},
+      {"a HEAD", "HEAD / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 "},
+      {"a GET with a 256 MB body", "GET / HTTP/1.1\r\n" + host + "Content-Length: 268435456\r\n\r\n", "HTTP/1.1 413 "},
+      {"a GET with a chunked body", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 413 "},
+      {"a head of 20 KiB", "GET / HTTP/1.1\r\n" + host + "X-Filler: " + QByteArray(20 * 1024, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 "},
+      {"the WebSocket's address without the upgrade", "GET /ws HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400 "},
+      {"an upgrade from another site's page",
+       "GET /ws HTTP/1.1\r\n" + host + upgrade + "Origin: https://elsewhere.example\r\n\r\n", "HTTP/1.1 403 "},
+      {"an upgrade without an origin", "GET /ws HTTP/1.1\r\n" + host + upgrade + "\r\n", "HTTP/1.1 403 "},
+      {"no HTTP at all", "\x16\x03\x01 hello\r\n\r\n", "HTTP/1.1 400 "},
+      {"a request line split by a bare LF", "GET /\nX HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.Encrypted());
+    peer.socket.write(c.request);
+    const QByteArray answer = peer.AnswerUntilClosed();
+    EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
+    EXPECT_TRUE(answer.contains("Connection: close\r\n"));
+    EXPECT_TRUE(peer.Closed()) << "the connection stayed open";
+  }
+  // The browser's own question for an icon has an answer.
+  RawPeer icon(port);
+  ASSERT_TRUE(icon.Encrypted());
+  icon.socket.write("GET /favicon.ico HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  const QByteArray answer = icon.AnswerUntilClosed();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(200).toStdString();
+  EXPECT_TRUE(answer.contains("Content-Type: image/svg+xml\r\n"));
+  EXPECT_TRUE(answer.contains("<svg"));
+  EXPECT_TRUE(join(share->ViewLink())) << "a viewer no longer gets in";
+}
+
+// Peers that hold a place without finishing anything: a request dripped a byte at a time
+// and a TCP connection that never starts its TLS handshake are cut off when their time
+// runs out, while a viewer that came meanwhile watches on.
+TEST_F(LiveShareTest, ADripAndAHandshakeNeverStartedAreCutOff) {
+  start();
+  const quint16 port = static_cast<quint16>(QUrl(share->ViewLink()).port());
+  std::unique_ptr<ShareClient> viewer = join(share->ViewLink());
+  ASSERT_TRUE(viewer);
+  RawPeer drip(port);
+  ASSERT_TRUE(drip.Encrypted());
+  QTcpSocket silent;
+  silent.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(silent.waitForConnected(20000));
+  const QByteArray request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(200, 'a');
+  int sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + qx::share::ShareServer::kRequestTimeout + std::chrono::seconds(5);
+  const auto silentClosed = [&] { return silent.state() == QAbstractSocket::UnconnectedState; };
+  // A byte every half second: always busy, never done (the head would take 100 s).
+  while (std::chrono::steady_clock::now() < deadline && !(drip.Closed() && silentClosed())) {
+    if (!drip.Closed()) {
+      drip.socket.write(request.mid(sent++, 1));
+      drip.socket.flush();
+    }
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+  }
+  const bool cut = drip.Closed() && silentClosed();
+  EXPECT_TRUE(cut) << "drip " << (drip.Closed() ? "cut" : "kept") << ", silent "
+                   << (silent.state() == QAbstractSocket::UnconnectedState ? "cut" : "kept");
+  EXPECT_LT(sent, request.size()) << "the drip finished before its time ran out";
+  EXPECT_FALSE(viewer->closed);
+  EXPECT_TRUE(join(share->ViewLink()));
+}
+
+// Wrong tokens sent at once from one address wait their turns as wrong tokens in a row
+// would: of sixteen, only those whose turn comes within the bound are looked at, the rest
+// are turned away unchecked.
+TEST_F(LiveShareTest, WrongTokensInParallelWaitTheirTurns) {
+  start();
+  const QString wrong = QStringLiteral("0123456789abcdef0123456789abcdef");
+  std::vector<std::unique_ptr<ShareClient>> guessers;
+  for (int i = 0; i < 16; ++i) {
+    guessers.push_back(std::make_unique<ShareClient>(share->CertificateFingerprint()));
+    ASSERT_TRUE(guessers.back()->Open(share->ViewLink()));
+  }
+  for (auto& guesser : guessers) guesser->SendToken(wrong);
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(guessers.begin(), guessers.end(), [](const auto& g) { return g->closed; });
+  }, std::chrono::seconds(30)));
+  const auto checked = std::count(log.begin(), log.end(), QStringLiteral("Live view: refused 127.0.0.1: a wrong token"));
+  // Turns at 0, 0.25, 0.75, 1.75, 3.75 and 7.75 s; the next would come after 15 s.
+  EXPECT_GE(checked, 1);
+  EXPECT_LE(checked, 6) << "parallel attempts skipped the back-off";
+  for (const auto& guesser : guessers)
+    EXPECT_EQ(guesser->WaitForText(QStringLiteral("refused"))->value("reason").toString(), QStringLiteral("token"));
+  // The right token from that address is looked at when its turn comes.
+  EXPECT_TRUE(join(share->ViewLink())) << "after the guessing no viewer gets in";
 }
 
 // The page's files, each with the headers that keep a browser strict; anything else is

@@ -16,6 +16,25 @@ std::chrono::milliseconds FailureBackoff::WaitFor(const QHostAddress& address, T
   return std::chrono::ceil<std::chrono::milliseconds>(entry->blockedUntil - now);
 }
 
+std::chrono::milliseconds FailureBackoff::DelayAfter(int failures) {
+  return std::min<std::chrono::milliseconds>(kFirstDelay * (1 << (failures - 1)), kLongestDelay);
+}
+
+std::chrono::milliseconds FailureBackoff::Book(const QHostAddress& address, TimePoint now) {
+  const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    return e.address.isEqual(address) && now - e.lastFailure < kForgetAfter;
+  });
+  if (entry == entries_.end() || entry->failures == 0) return std::chrono::milliseconds(0);
+  const TimePoint turn = std::max(now, entry->blockedUntil);
+  // A turn further off than the longest delay is not booked: the attempt is turned away,
+  // and holds no later turn back.
+  if (turn - now > kLongestDelay) return std::chrono::ceil<std::chrono::milliseconds>(turn - now);
+  entry->failures = std::min(entry->failures + 1, 16);
+  entry->lastFailure = now;
+  entry->blockedUntil = turn + DelayAfter(entry->failures);
+  return std::chrono::ceil<std::chrono::milliseconds>(turn - now);
+}
+
 void FailureBackoff::Fail(const QHostAddress& address, TimePoint now) {
   auto entry = std::find_if(entries_.begin(), entries_.end(),
                             [&](const Entry& e) { return e.address.isEqual(address); });
@@ -32,8 +51,8 @@ void FailureBackoff::Fail(const QHostAddress& address, TimePoint now) {
   }
   entry->failures = std::min(entry->failures + 1, 16);
   entry->lastFailure = now;
-  const auto delay = std::min<std::chrono::milliseconds>(kFirstDelay * (1 << (entry->failures - 1)), kLongestDelay);
-  entry->blockedUntil = now + delay;
+  // Never earlier than the turns already booked.
+  entry->blockedUntil = std::max(entry->blockedUntil, now + DelayAfter(entry->failures));
 }
 
 }  // namespace qx::share

@@ -1,7 +1,9 @@
 #pragma once
 // Slows down whoever keeps offering wrong tokens. Each failure from an address makes the
 // next attempt from it wait longer before its token is even looked at (a quarter of a
-// second, doubling up to ten seconds); ten quiet minutes forget the address. A fixed number
+// second, doubling up to ten seconds); ten quiet minutes forget the address. After a
+// failure, each attempt books its turn behind those booked before it and counts as a
+// failure until it is checked, so attempts made at once wait as attempts in a row would. A fixed number
 // of addresses is remembered, the longest quiet one giving way, so a crowd of addresses
 // cannot make it grow.
 //
@@ -23,6 +25,10 @@ class FailureBackoff {
 
   // How long an attempt from `address` must wait before its token is checked.
   std::chrono::milliseconds WaitFor(const QHostAddress& address, TimePoint now) const;
+  // Books the check of an attempt from `address`: how long it waits for its turn. None
+  // while the address has no failure; a wait over kLongestDelay is not booked, and the
+  // attempt is to be turned away unchecked.
+  std::chrono::milliseconds Book(const QHostAddress& address, TimePoint now);
   // A wrong or missing token from `address`.
   void Fail(const QHostAddress& address, TimePoint now);
 
@@ -36,6 +42,7 @@ class FailureBackoff {
     TimePoint blockedUntil;
   };
   const Entry* find(const QHostAddress& address, TimePoint now) const;
+  static std::chrono::milliseconds DelayAfter(int failures);
 
   std::vector<Entry> entries_;
 };

@@ -1,21 +1,18 @@
 #include "share/share_server.h"
 
 #include <QFile>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QLoggingCategory>
 #include <QSslConfiguration>
-#include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTimer>
 #include <QWebSocket>
+#include <QWebSocketServer>
 #include <functional>
-#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "share/http_request.h"
 #include "share/picture_mailbox.h"
 
 Q_LOGGING_CATEGORY(lcShare, "qx.share")
@@ -25,47 +22,32 @@ namespace qx::share {
 namespace {
 
 // The page's files: the path a browser asks for, the resource and its type. Nothing else
-// is served.
-struct PageFile {
+// is served. Browsers ask for /favicon.ico by themselves; it is the program's icon.
+struct PageFileSource {
   const char* path;
   const char* resource;
   const char* type;
 };
-constexpr PageFile kPageFiles[] = {
+constexpr PageFileSource kPageFiles[] = {
     {"/", ":/share/index.html", "text/html; charset=utf-8"},
     {"/page.css", ":/share/page.css", "text/css; charset=utf-8"},
     {"/page.js", ":/share/page.js", "text/javascript; charset=utf-8"},
     {"/picture_decoder.js", ":/share/picture_decoder.js", "text/javascript; charset=utf-8"},
+    {"/favicon.svg", ":/share/favicon.svg", "image/svg+xml"},
+    {"/favicon.ico", ":/share/favicon.svg", "image/svg+xml"},
 };
-
-// The page runs only its own script and style, draws on a canvas and opens a WebSocket
-// to where it came from; it may not be framed, and it sends no referrer.
-const QByteArray kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // A page message is a few dozen bytes; nothing larger is read.
 constexpr quint64 kMaxPageMessage = 1024;
-
-// The HTTP server's own debug lines name each request; none of it may reach a log, in
-// case a browser ever sends more than it should.
-QLoggingCategory::CategoryFilter gEarlierFilter = nullptr;
-void QuietHttpServer(QLoggingCategory* category) {
-  if (gEarlierFilter) gEarlierFilter(category);
-  if (qstrncmp(category->categoryName(), "qt.httpserver", 13) == 0) {
-    category->setEnabled(QtDebugMsg, false);
-    category->setEnabled(QtInfoMsg, false);
-  }
-}
-void KeepHttpServerQuiet() {
-  static std::once_flag once;
-  std::call_once(once, [] { gEarlierFilter = QLoggingCategory::installFilter(QuietHttpServer); });
-}
 
 QString AddressText(const QHostAddress& address) {
   bool isV4 = false;
   const quint32 v4 = address.toIPv4Address(&isV4);
   return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+bool SameAddress(const QHostAddress& a, const QHostAddress& b) {
+  return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
 }
 
 QHostAddress PeerOf(qintptr descriptor) {
@@ -75,27 +57,36 @@ QHostAddress PeerOf(qintptr descriptor) {
   return QHostAddress(reinterpret_cast<const sockaddr*>(&peer));
 }
 
-// A TLS listener that asks before it takes a connection: one it may not take is closed
-// before its handshake costs anything.
-class CappedTlsServer : public QSslServer {
+// A listener that gives every accepted connection to the server, which decides whether
+// to take it before its handshake costs anything.
+class Listener : public QTcpServer {
  public:
-  CappedTlsServer(std::function<bool(const QHostAddress&)> mayTake, QObject* parent)
-      : QSslServer(parent), mayTake_(std::move(mayTake)) {}
+  Listener(std::function<void(qintptr)> take, QObject* parent) : QTcpServer(parent), take_(std::move(take)) {}
 
  protected:
-  void incomingConnection(qintptr descriptor) override {
-    if (!mayTake_(PeerOf(descriptor))) {
-      ::close(static_cast<int>(descriptor));
-      return;
-    }
-    QSslServer::incomingConnection(descriptor);
-  }
+  void incomingConnection(qintptr descriptor) override { take_(descriptor); }
 
  private:
-  std::function<bool(const QHostAddress&)> mayTake_;
+  std::function<void(qintptr)> take_;
 };
 
 }  // namespace
+
+struct ShareServer::Connection {
+  enum class Stage {
+    Handshake,  // TLS, from the accept
+    Waiting,    // between requests: nothing of the next one has come
+    Reading,    // a request's head is coming
+    Closing,    // answered for the last time; the peer may read it, then it is cut
+    Upgrading,  // handed to the WebSocket layer, which owns it now
+  };
+  QPointer<QSslSocket> socket;
+  QHostAddress peer;
+  quint16 peerPort = 0;
+  Stage stage = Stage::Handshake;
+  TimePoint since{};       // when the stage began
+  TimePoint lastActive{};  // when a byte last went either way
+};
 
 struct ShareServer::Viewer {
   QWebSocket* socket = nullptr;
@@ -114,9 +105,7 @@ struct ShareServer::Viewer {
 };
 
 ShareServer::ShareServer(PictureMailbox& mailbox, std::atomic<int>& keysWaiting)
-    : mailbox_(mailbox), keysWaiting_(keysWaiting) {
-  KeepHttpServerQuiet();
-}
+    : mailbox_(mailbox), keysWaiting_(keysWaiting) {}
 
 ShareServer::~ShareServer() {
   mailbox_.SetWatched(false);
@@ -124,11 +113,20 @@ ShareServer::~ShareServer() {
     viewer->socket->disconnect(this);
     viewer->socket->abort();
   }
+  for (auto& connection : connections_)
+    if (connection->socket) {
+      connection->socket->disconnect(this);
+      connection->socket->abort();
+    }
 }
 
 bool ShareServer::Listen(const ServerSettings& settings, quint16* boundPort, QString* error) {
   settings_ = settings;
-  http_ = new QHttpServer(this);
+  tls_ = QSslConfiguration::defaultConfiguration();
+  tls_.setLocalCertificate(settings.identity.certificate);
+  tls_.setPrivateKey(settings.identity.key);
+  tls_.setProtocol(QSsl::TlsV1_2OrLater);
+  tls_.setPeerVerifyMode(QSslSocket::VerifyNone);
   routePage();
   quint16 port = settings.port;
   for (const auto& [addresses, optional] : {std::pair{settings.addresses, false}, std::pair{settings.optionalAddresses, true}}) {
@@ -136,15 +134,17 @@ bool ShareServer::Listen(const ServerSettings& settings, quint16* boundPort, QSt
       if (!listenOn(address, port, optional, error)) {
         qDeleteAll(listeners_);
         listeners_.clear();
-        delete http_;
-        http_ = nullptr;
         return false;
       }
       if (!listeners_.isEmpty()) port = listeners_.back()->serverPort();
     }
   }
   *boundPort = port;
-  connect(http_, &QHttpServer::newWebSocketConnection, this, &ShareServer::takeWebSockets);
+  // TLS is done by the time a connection is handed over: the WebSocket layer sees plain
+  // bytes. Its own handshake bound is the server's.
+  upgrader_ = new QWebSocketServer(QStringLiteral("qx4470"), QWebSocketServer::NonSecureMode, this);
+  upgrader_->setHandshakeTimeout(std::chrono::milliseconds(kHandshakeTimeout));
+  connect(upgrader_, &QWebSocketServer::newConnection, this, &ShareServer::takeWebSockets);
   housekeeping_ = new QTimer(this);
   housekeeping_->setInterval(std::chrono::seconds(1));
   connect(housekeeping_, &QTimer::timeout, this, &ShareServer::keepHouse);
@@ -153,15 +153,7 @@ bool ShareServer::Listen(const ServerSettings& settings, quint16* boundPort, QSt
 }
 
 bool ShareServer::listenOn(const QHostAddress& address, quint16 port, bool optional, QString* error) {
-  auto* listener = new CappedTlsServer([this](const QHostAddress& peer) { return takeConnection(peer); }, this);
-  connect(listener, &QSslServer::startedEncryptionHandshake, this, &ShareServer::trackConnection);
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  tls.setLocalCertificate(settings_.identity.certificate);
-  tls.setPrivateKey(settings_.identity.key);
-  tls.setProtocol(QSsl::TlsV1_2OrLater);
-  tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-  listener->setSslConfiguration(tls);
-  listener->setHandshakeTimeout(static_cast<int>(std::chrono::milliseconds(kTokenTimeout).count()));
+  auto* listener = new Listener([this](qintptr descriptor) { takeConnection(descriptor); }, this);
   if (!listener->listen(address, port)) {
     // A system without IPv6 has no ::1; loopback is then 127.0.0.1 alone.
     if (optional && listener->serverError() == QAbstractSocket::SocketAddressNotAvailableError) {
@@ -173,83 +165,241 @@ bool ShareServer::listenOn(const QHostAddress& address, quint16 port, bool optio
     return false;
   }
   listeners_.append(listener);
-  // QHttpServer takes connections from a server it is given, which is how it gets TLS 1.2
-  // or newer and a plain error for a port in use (its own listen() only logs them).
-  http_->bind(listener);
   return true;
 }
 
-// Counted from the handshake on, until the connection's socket is gone (a page's
-// connection, a WebSocket, a handshake that failed alike).
-void ShareServer::trackConnection(QSslSocket* socket) {
-  connections_.insert(socket, std::chrono::steady_clock::now());
-  const auto active = [this, socket] { connections_[socket] = std::chrono::steady_clock::now(); };
-  connect(socket, &QIODevice::readyRead, this, active);
-  connect(socket, &QIODevice::bytesWritten, this, active);
-  connect(socket, &QObject::destroyed, this, [this, socket] { connections_.remove(socket); });
-}
-
-bool ShareServer::isViewersConnection(const QSslSocket* socket) const {
-  for (const auto& viewer : viewers_)
-    if (viewer->socket->peerPort() == socket->peerPort() && viewer->socket->peerAddress() == socket->peerAddress())
-      return true;
-  return false;
-}
-
-void ShareServer::closeIdleConnections(TimePoint now) {
-  std::vector<QSslSocket*> idle;
-  for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
-    if (now - it.value() >= kIdleConnection && it.key()->isEncrypted() && !isViewersConnection(it.key()))
-      idle.push_back(it.key());
-  for (QSslSocket* socket : idle) socket->abort();
-}
-
-bool ShareServer::takeConnection(const QHostAddress& peer) {
-  if (connections_.size() < MaxConnections()) return true;
-  // Said once a second at most: a peer that keeps connecting must not flood the log.
-  const TimePoint now = std::chrono::steady_clock::now();
-  if (now - lastFullSaid_ >= std::chrono::seconds(1)) {
-    lastFullSaid_ = now;
-    emit Refused(AddressText(peer), QStringLiteral("a connection over the %1 open at most").arg(MaxConnections()));
-  }
-  return false;
-}
-
 void ShareServer::routePage() {
-  for (const PageFile& file : kPageFiles) {
+  for (const PageFileSource& file : kPageFiles) {
     QFile resource(QString::fromLatin1(file.resource));
     if (!resource.open(QIODevice::ReadOnly)) {
       qCWarning(lcShare, "the page's file %s is missing from the program", file.resource);
       continue;
     }
-    const QByteArray body = resource.readAll();
-    const QByteArray type(file.type);
-    http_->route(QString::fromLatin1(file.path), QHttpServerRequest::Method::Get,
-                 [body, type] { return QHttpServerResponse(type, body); });
+    files_[QByteArray(file.path)] = PageFile{QByteArray(file.type), resource.readAll()};
   }
-  // Qt 6.4's server takes a WebSocket upgrade only on a route that writes nothing.
-  http_->route(QStringLiteral("/ws"), QHttpServerRequest::Method::Get, [](QHttpServerResponder&&) {});
-  http_->afterRequest([](QHttpServerResponse&& response) {
-    response.setHeader("Content-Security-Policy", kContentSecurityPolicy);
-    response.setHeader("Referrer-Policy", "no-referrer");
-    response.setHeader("Cache-Control", "no-store");
-    response.setHeader("X-Content-Type-Options", "nosniff");
-    response.setHeader("X-Frame-Options", "DENY");
-    return std::move(response);
+}
+
+void ShareServer::forgetGoneConnections() {
+  std::erase_if(connections_, [](const auto& connection) { return connection->socket.isNull(); });
+}
+
+int ShareServer::openFrom(const QHostAddress& peer) const {
+  int count = 0;
+  for (const auto& connection : connections_) count += connection->socket && SameAddress(connection->peer, peer);
+  for (const auto& viewer : viewers_) count += SameAddress(viewer->peer, peer);
+  return count;
+}
+
+void ShareServer::sayRefusedConnection(const QHostAddress& peer, const QString& why) {
+  // Said once a second at most: a peer that keeps connecting must not flood the log.
+  const TimePoint now = std::chrono::steady_clock::now();
+  if (now - lastFullSaid_ < std::chrono::seconds(1)) return;
+  lastFullSaid_ = now;
+  emit Refused(AddressText(peer), why);
+}
+
+bool ShareServer::mayTake(const QHostAddress& peer) {
+  forgetGoneConnections();
+  if (static_cast<int>(connections_.size() + viewers_.size()) >= MaxConnections()) {
+    sayRefusedConnection(peer, QStringLiteral("a connection over the %1 open at most").arg(MaxConnections()));
+    return false;
+  }
+  if (openFrom(peer) >= MaxConnectionsAnAddress()) {
+    sayRefusedConnection(peer, QStringLiteral("a connection over the %1 open at most from one address").arg(MaxConnectionsAnAddress()));
+    return false;
+  }
+  return true;
+}
+
+void ShareServer::takeConnection(qintptr descriptor) {
+  const QHostAddress peer = PeerOf(descriptor);
+  if (!mayTake(peer)) {
+    ::close(static_cast<int>(descriptor));
+    return;
+  }
+  auto* socket = new QSslSocket(this);
+  if (!socket->setSocketDescriptor(descriptor)) {
+    ::close(static_cast<int>(descriptor));
+    delete socket;
+    return;
+  }
+  // A request's head is looked at in the socket's buffer: the buffer holds one head at
+  // most, and what a peer sends beyond it waits in the kernel, never in the program.
+  socket->setReadBufferSize(kMaxRequestHead);
+  socket->setSslConfiguration(tls_);
+  const TimePoint now = std::chrono::steady_clock::now();
+  auto connection = std::make_unique<Connection>();
+  connection->socket = socket;
+  connection->peer = peer;
+  connection->peerPort = socket->peerPort();
+  connection->since = connection->lastActive = now;
+  connections_.push_back(std::move(connection));
+  connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+    if (Connection* c = connectionOf(socket)) {
+      c->stage = Connection::Stage::Waiting;
+      c->since = c->lastActive = std::chrono::steady_clock::now();
+      serve(socket);
+    }
   });
+  connect(socket, &QIODevice::readyRead, this, [this, socket] { serve(socket); });
+  connect(socket, &QIODevice::bytesWritten, this, [this, socket] {
+    if (Connection* c = connectionOf(socket)) c->lastActive = std::chrono::steady_clock::now();
+  });
+  connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { release(socket); });
+  connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
+    if (socket->state() == QAbstractSocket::UnconnectedState) release(socket);
+  });
+  socket->startServerEncryption();
+}
+
+ShareServer::Connection* ShareServer::connectionOf(const QSslSocket* socket) {
+  for (auto& connection : connections_)
+    if (connection->socket == socket) return connection.get();
+  return nullptr;
+}
+
+// One pass over what the socket holds: each whole request is answered in turn; a head
+// still coming waits for more (or its deadline).
+void ShareServer::serve(QSslSocket* socket) {
+  Connection* connection = connectionOf(socket);
+  if (!connection) return;
+  const TimePoint now = std::chrono::steady_clock::now();
+  while (connection->stage == Connection::Stage::Waiting || connection->stage == Connection::Stage::Reading) {
+    const QByteArray buffered = socket->peek(std::min<qint64>(socket->bytesAvailable(), kMaxRequestHead));
+    if (buffered.isEmpty()) return;
+    connection->lastActive = now;
+    if (connection->stage == Connection::Stage::Waiting) {
+      connection->stage = Connection::Stage::Reading;
+      connection->since = now;
+    }
+    const RequestHead head = ReadRequestHead(buffered);
+    if (head.status == RequestHead::Status::Incomplete) return;
+    const RequestAnswer answer = AnswerFor(head);
+    switch (answer.kind) {
+      case RequestAnswer::Kind::Upgrade:
+        return handOver(*connection);
+      case RequestAnswer::Kind::Refuse:
+        return refuseRequest(*connection, answer.status);
+      case RequestAnswer::Kind::File:
+        socket->skip(head.length);
+        serveFile(*connection, answer.path, answer.keepAlive);
+        break;
+    }
+  }
+}
+
+void ShareServer::serveFile(Connection& connection, const QByteArray& path, bool keepAlive) {
+  const auto found = files_.find(path);
+  if (found == files_.end()) {
+    const QByteArray body("404 Not Found\n");
+    connection.socket->write(ResponseHead(404, "text/plain; charset=utf-8", body.size(), keepAlive) + body);
+  } else {
+    connection.socket->write(ResponseHead(200, found->second.type, found->second.body.size(), keepAlive));
+    connection.socket->write(found->second.body);
+  }
+  if (!keepAlive) return closeAfterWriting(connection);
+  connection.stage = Connection::Stage::Waiting;
+  connection.since = std::chrono::steady_clock::now();
+}
+
+void ShareServer::refuseRequest(Connection& connection, int status) {
+  connection.socket->write(RefusalResponse(status));
+  closeAfterWriting(connection);
+}
+
+// Nothing more is read: what the peer sends after its head (a body, the rest of a head too
+// large) stays unread. Once the answer is out the program's half is shut, so that the peer
+// reads the answer before anything is cut, and the connection goes at the peer's close or
+// after kLinger.
+void ShareServer::closeAfterWriting(Connection& connection) {
+  connection.stage = Connection::Stage::Closing;
+  connection.since = std::chrono::steady_clock::now();
+  QSslSocket* socket = connection.socket;
+  const auto shutWhenWritten = [socket] {
+    if (socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0)
+      ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+  };
+  socket->flush();
+  shutWhenWritten();
+  connect(socket, &QSslSocket::encryptedBytesWritten, this, shutWhenWritten);
+}
+
+// The WebSocket layer reads the upgrade's head itself: it is handed over unread. From here
+// on the connection is the layer's, whose QWebSocket later owns and deletes the socket and
+// drops every connection to its signals on the way: nothing of this server may wait on one.
+void ShareServer::handOver(Connection& connection) {
+  QSslSocket* socket = connection.socket;
+  socket->disconnect(this);
+  connection.stage = Connection::Stage::Upgrading;
+  connection.since = std::chrono::steady_clock::now();
+  upgrader_->handleConnection(socket);
+}
+
+void ShareServer::release(QSslSocket* socket) {
+  const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                  [socket](const auto& connection) { return connection->socket == socket; });
+  if (found == connections_.end() || (*found)->stage == Connection::Stage::Upgrading) return;
+  connections_.erase(found);
+  socket->disconnect(this);
+  socket->deleteLater();
+}
+
+void ShareServer::closeOverdueConnections(TimePoint now) {
+  forgetGoneConnections();
+  std::vector<QPointer<QSslSocket>> overdue;
+  for (const auto& connection : connections_) {
+    const auto since = now - connection->since;
+    bool late = false;
+    switch (connection->stage) {
+      case Connection::Stage::Handshake:
+      case Connection::Stage::Upgrading:
+        late = since >= kHandshakeTimeout;
+        break;
+      case Connection::Stage::Waiting:
+        late = now - connection->lastActive >= kIdleConnection;
+        break;
+      case Connection::Stage::Reading:
+        late = since >= kRequestTimeout;
+        break;
+      case Connection::Stage::Closing:
+        late = since >= kLinger;
+        break;
+    }
+    if (late) overdue.push_back(connection->socket);
+  }
+  for (const QPointer<QSslSocket>& socket : overdue) {
+    if (!socket) continue;
+    Connection* connection = connectionOf(socket);
+    if (connection && connection->stage == Connection::Stage::Upgrading) {
+      // The WebSocket layer never made a WebSocket of it: it is the server's again to end.
+      std::erase_if(connections_, [&](const auto& c) { return c.get() == connection; });
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    socket->abort();
+    release(socket);
+  }
 }
 
 void ShareServer::takeWebSockets() {
-  while (http_->hasPendingWebSocketConnections()) {
-    std::unique_ptr<QWebSocket> socket = http_->nextPendingWebSocketConnection();
+  while (upgrader_->hasPendingConnections()) {
+    QWebSocket* socket = upgrader_->nextPendingConnection();
     if (!socket) break;
+    socket->setParent(this);
+    // Its connection leaves the table: the WebSocket is a viewer now, counted as one.
+    std::erase_if(connections_, [socket](const auto& connection) {
+      return connection->stage == Connection::Stage::Upgrading &&
+             (!connection->socket || (connection->peerPort == socket->peerPort() &&
+                                      SameAddress(connection->peer, socket->peerAddress())));
+    });
     if (countIn(Phase::AwaitingToken) + countIn(Phase::Checking) >= kMaxWaiting) {
       socket->abort();
+      socket->deleteLater();
       continue;
     }
     auto viewer = std::make_unique<Viewer>();
-    viewer->socket = socket.release();
-    viewer->socket->setParent(this);
+    viewer->socket = socket;
     viewer->socket->setMaxAllowedIncomingMessageSize(kMaxPageMessage);
     viewer->socket->setMaxAllowedIncomingFrameSize(kMaxPageMessage);
     viewer->peer = viewer->socket->peerAddress();
@@ -290,8 +440,12 @@ void ShareServer::onText(Viewer& viewer, const QString& text) {
         return refuse(viewer, "token", QStringLiteral("no token"));
       }
       {
-        const auto wait = backoff_.WaitFor(viewer.peer, std::chrono::steady_clock::now());
+        // Booked, not just looked up: attempts made at once from one address wait their
+        // turns as attempts one after another would.
+        const auto wait = backoff_.Book(viewer.peer, std::chrono::steady_clock::now());
         if (wait.count() == 0) return checkToken(viewer, message.token);
+        if (wait > FailureBackoff::kLongestDelay)
+          return refuse(viewer, "token", QStringLiteral("a token while wrong ones from that address are still waiting"));
         viewer.phase = Phase::Checking;
         QWebSocket* raw = viewer.socket;
         const QString token = message.token;
@@ -327,9 +481,17 @@ void ShareServer::checkToken(Viewer& viewer, const QString& token) {
   refuse(viewer, "token", token.isEmpty() ? QStringLiteral("no token") : QStringLiteral("a wrong token"));
 }
 
+int ShareServer::countWatching(bool control) const {
+  int count = 0;
+  for (const auto& viewer : viewers_) count += viewer->phase == Phase::Watching && !viewer->closing && viewer->control == control;
+  return count;
+}
+
 void ShareServer::admit(Viewer& viewer, bool control) {
-  if (countIn(Phase::Watching) >= settings_.maxViewers)
-    return refuse(viewer, "full", QStringLiteral("the live view has its %1 viewers").arg(settings_.maxViewers));
+  // View links fill the viewers' places; a control link may also take the place kept for it.
+  const bool full = control ? countIn(Phase::Watching) >= settings_.maxViewers + kControlPlaces
+                            : countWatching(false) >= settings_.maxViewers;
+  if (full) return refuse(viewer, "full", QStringLiteral("the live view has its %1 viewers").arg(settings_.maxViewers));
   viewer.phase = Phase::Watching;
   viewer.control = control;
   viewer.socket->sendTextMessage(QString::fromUtf8(HelloMessage(control, settings_.state)));
@@ -462,7 +624,7 @@ void ShareServer::forget(QWebSocket* socket) {
 
 void ShareServer::keepHouse() {
   const TimePoint now = std::chrono::steady_clock::now();
-  closeIdleConnections(now);
+  closeOverdueConnections(now);
   std::vector<Viewer*> late;
   for (auto& viewer : viewers_) {
     if (viewer->closing) continue;
