@@ -342,9 +342,17 @@ TEST(StartOptions, ShareAddressPortAndItsCompanions) {
     QString address;
     quint16 port;
     bool control;
+    int viewers = 20;
   };
   const Case cases[] = {
       {{"--demo", "--share", "127.0.0.1:8443"}, {}, "127.0.0.1", 8443, false},
+      {{"--share", "127.0.0.1:8443", "--share-viewers", "50"}, {}, "127.0.0.1", 8443, false, 50},
+      {{"--share", "127.0.0.1:8443", "--share-viewers=1"}, {}, "127.0.0.1", 8443, false, 1},
+      {{"--share", "127.0.0.1:8443", "--share-viewers", "0"}, "--share-viewers: '0' is not a number from 1 to 100", {}, 0, false},
+      {{"--share", "127.0.0.1:8443", "--share-viewers", "101"}, "--share-viewers: '101' is not a number from 1 to 100", {}, 0, false},
+      {{"--share", "127.0.0.1:8443", "--share-viewers", "many"}, "--share-viewers: 'many' is not a number from 1 to 100", {}, 0, false},
+      {{"--share", "127.0.0.1:8443", "--share-viewers"}, "--share-viewers needs a number from 1 to 100", {}, 0, false},
+      {{"--share-viewers", "5"}, "--share-control, --share-cert, --share-key and --share-viewers need --share", {}, 0, false},
       {{"--share=192.168.0.10:9000", "--share-control"}, {}, "192.168.0.10", 9000, true},
       {{"--share", "[::1]:8443"}, {}, "::1", 8443, false},
       {{"--share", "[fe80::1]:1"}, {}, "fe80::1", 1, false},
@@ -357,8 +365,8 @@ TEST(StartOptions, ShareAddressPortAndItsCompanions) {
       {{"--share", "127.0.0.1:65536"}, "--share: '65536' is not a port number from 1 to 65535", {}, 0, false},
       {{"--share", "127.0.0.1:http"}, "--share: 'http' is not a port number from 1 to 65535", {}, 0, false},
       {{"--share"}, "--share needs ADDRESS:PORT, as in 127.0.0.1:8443", {}, 0, false},
-      {{"--share-control"}, "--share-control, --share-cert and --share-key need --share", {}, 0, false},
-      {{"--share-cert", "c.pem", "--share-key", "k.pem"}, "--share-control, --share-cert and --share-key need --share", {}, 0, false},
+      {{"--share-control"}, "--share-control, --share-cert, --share-key and --share-viewers need --share", {}, 0, false},
+      {{"--share-cert", "c.pem", "--share-key", "k.pem"}, "--share-control, --share-cert, --share-key and --share-viewers need --share", {}, 0, false},
       {{"--share", "127.0.0.1:8443", "--share-cert", "c.pem"}, "--share-cert and --share-key go together", {}, 0, false},
       {{"--share", "127.0.0.1:8443", "--share-key"}, "--share-key needs a file name", {}, 0, false},
   };
@@ -375,6 +383,7 @@ TEST(StartOptions, ShareAddressPortAndItsCompanions) {
     EXPECT_EQ(line.shareAddress, c.address);
     EXPECT_EQ(line.sharePort, c.port);
     EXPECT_EQ(line.shareControl, c.control);
+    EXPECT_EQ(line.shareViewers, c.viewers);
   }
   EXPECT_FALSE(ParseCommandLine({"--demo"}).share);
 }

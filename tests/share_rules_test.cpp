@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 #include <chrono>
 #include <vector>
 
 #include "share/failure_backoff.h"
 #include "share/http_request.h"
+#include "share/live_share.h"
 #include "share/link_tokens.h"
 #include "share/page_messages.h"
 #include "share/picture_mailbox.h"
@@ -178,6 +182,39 @@ TEST(RequestHeads, OnlyTheGetsOfThePageAreServed) {
   EXPECT_EQ(ReadRequestHead(over).status, RequestHead::Status::TooLarge);
   const QByteArray one = "GET / HTTP/1.1\r\n" + host + "\r\n";
   EXPECT_EQ(ReadRequestHead(one + "GET /page.css HTTP/1.1\r\n").length, one.size());
+}
+
+// What a user may not have meant is said when sharing starts, one line each.
+TEST(SharingWarnings, EveryInterfaceAndAKeyOthersCanReadAreSaid) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString key = dir.filePath(QStringLiteral("key.pem"));
+  QFile file(key);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  struct Case {
+    const char* address;
+    mode_t mode;  // of the key file; 0 for none given
+    QStringList said;
+  };
+  const QString everyV4 = QStringLiteral("the live view listens on every network interface (0.0.0.0): whoever can reach "
+                                         "this computer on port 8443 can ask for its page");
+  const QString readable = QStringLiteral("the live view's key file %1 can be read by others than its owner (mode 0640); "
+                                          "make it the owner's alone (chmod 600)").arg(key);
+  const Case cases[] = {
+      {"127.0.0.1", 0, {}},
+      {"192.168.1.20", 0600, {}},
+      {"0.0.0.0", 0, {everyV4}},
+      {"::", 0, {QStringLiteral("the live view listens on every network interface (::): whoever can reach this "
+                                "computer on port 8443 can ask for its page")}},
+      {"127.0.0.1", 0640, {readable}},
+      {"0.0.0.0", 0640, {everyV4, readable}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.mode));
+    if (c.mode) ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), c.mode), 0);
+    EXPECT_EQ(qx::share::SharingWarnings(QHostAddress(QString::fromLatin1(c.address)), 8443, c.mode ? key : QString()), c.said);
+  }
 }
 
 TEST(FailureBackoff, ACrowdOfAddressesDoesNotMakeItGrow) {

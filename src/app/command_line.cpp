@@ -129,6 +129,7 @@ CommandLine failure(const QString& error) {
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
   CommandLine line;
+  bool shareViewersGiven = false;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -189,12 +190,21 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       if (!takeValue(arguments, i, &line.shareCertificate)) return failure(QStringLiteral("--share-cert needs a file name"));
     } else if (IsOption(arg, "--share-key")) {
       if (!takeValue(arguments, i, &line.shareKey)) return failure(QStringLiteral("--share-key needs a file name"));
+    } else if (IsOption(arg, "--share-viewers")) {
+      const std::optional<QString> value = OptionValue(arguments, &i);
+      if (!value) return failure(QStringLiteral("--share-viewers needs a number from 1 to %1").arg(kMaxShareViewers));
+      bool ok = false;
+      const int viewers = value->toInt(&ok);
+      if (!ok || viewers < 1 || viewers > kMaxShareViewers)
+        return failure(QStringLiteral("--share-viewers: '%1' is not a number from 1 to %2").arg(Echo(*value)).arg(kMaxShareViewers));
+      line.shareViewers = viewers;
+      shareViewersGiven = true;
     } else {
       return failure(QStringLiteral("unknown option '%1'").arg(Echo(arg)));
     }
   }
-  if (!line.share && (line.shareControl || !line.shareCertificate.isEmpty() || !line.shareKey.isEmpty()))
-    return failure(QStringLiteral("--share-control, --share-cert and --share-key need --share"));
+  if (!line.share && (line.shareControl || !line.shareCertificate.isEmpty() || !line.shareKey.isEmpty() || shareViewersGiven))
+    return failure(QStringLiteral("--share-control, --share-cert, --share-key and --share-viewers need --share"));
   if (line.shareCertificate.isEmpty() != line.shareKey.isEmpty())
     return failure(QStringLiteral("--share-cert and --share-key go together"));
   if (!line.replayPath.isEmpty() && line.demo)
@@ -216,7 +226,8 @@ QString UsageText() {
   return QStringLiteral(
       "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE] | --replay FILE [--loop]]\n"
       "              [--record FILE [--force]] [--language en|ru] [--scale 1|2] [--verbose]\n"
-      "              [--share ADDRESS:PORT [--share-control] [--share-cert FILE --share-key FILE]]\n"
+      "              [--share ADDRESS:PORT [--share-control] [--share-cert FILE --share-key FILE]\n"
+      "                                    [--share-viewers N]]\n"
       "\n"
       "Virtual front panel of the QX4470 ultrasonic flaw detector: shows the instrument's\n"
       "screen live as it streams over USB through the QXC2207 interface unit, and sends\n"
@@ -248,12 +259,16 @@ QString UsageText() {
       "                    link, with its secret token, is written to standard error as\n"
       "                    'View link: https://...'. An address that is no IP address, a\n"
       "                    port in use or a certificate that cannot be read stop the\n"
-      "                    start (exit code 2)\n"
+      "                    start (exit code 2). An address of every interface (0.0.0.0,\n"
+      "                    ::) is said on standard error\n"
       "  --share-control   also make a control link, whose holder may press the\n"
       "                    instrument's keys ('Control link: https://...')\n"
       "  --share-cert FILE, --share-key FILE\n"
       "                    serve the live view with your own certificate and private key\n"
-      "                    (PEM, RSA or EC) instead of the program's own self-signed one\n"
+      "                    (PEM, RSA or EC) instead of the program's own self-signed one;\n"
+      "                    a key file that others than you can read is warned about\n"
+      "  --share-viewers N let N viewers watch at once, 1 to 100 (default 20); a control\n"
+      "                    link has a place of its own beyond them\n"
       "  --verbose, -v     copy every line of the \"USB events\" log to standard error\n"
       "  --version         print the version and exit\n"
       "  --help, -h        print this help and exit\n");

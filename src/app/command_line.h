@@ -12,6 +12,11 @@ namespace qx {
 
 enum class StartLanguage { English, Russian };
 
+// Viewers of the live view at once: by default, and at most (each may hold a few
+// connections, and the program's open files are limited).
+inline constexpr int kDefaultShareViewers = 20;
+inline constexpr int kMaxShareViewers = 100;
+
 struct CommandLine {
   enum class Action { Run, ShowHelp, ShowVersion, Fail };
   Action action = Action::Run;
@@ -31,6 +36,7 @@ struct CommandLine {
   quint16 sharePort = 0;
   bool shareControl = false;         // --share-control: a control link too
   QString shareCertificate, shareKey;  // --share-cert, --share-key: the user's own (PEM)
+  int shareViewers = kDefaultShareViewers;  // --share-viewers: viewers at most at once
   QString error;         // what was wrong, for Action::Fail
 };
 

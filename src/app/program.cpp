@@ -141,7 +141,16 @@ void Program::shareInTheDesksLanguage() {
   RetranslateOnLanguageChange(*mainForm_, *share_, tellLanguage);
 }
 
-void Program::addSharingControls() { new ShareControls(*mainForm_, *share_); }
+void Program::addSharingControls() {
+  new ShareControls(*mainForm_, *share_);
+  // However sharing starts (--share or the dialog), what the user may not have meant is
+  // said on standard error too, where whoever started the program looks.
+  share::LiveShare* share = share_.get();
+  QObject::connect(share, &share::LiveShare::SharingChanged, share, [share](bool sharing) {
+    if (!sharing) return;
+    for (const QString& warning : share->StartWarnings()) std::fprintf(stderr, "qx4470: %s\n", qUtf8Printable(warning));
+  });
+}
 
 bool Program::StartSharing(const CommandLine& options, QString* error) {
   share::ShareSettings settings;
@@ -150,6 +159,7 @@ bool Program::StartSharing(const CommandLine& options, QString* error) {
   settings.allowControl = options.shareControl;
   settings.certificateFile = options.shareCertificate;
   settings.keyFile = options.shareKey;
+  settings.maxViewers = options.shareViewers;
   if (!share_->Start(settings, error)) return false;
   std::fprintf(stderr, "View link: %s\n", qUtf8Printable(share_->ViewLink()));
   if (options.shareControl) std::fprintf(stderr, "Control link: %s\n", qUtf8Printable(share_->ControlLink()));

@@ -1,9 +1,11 @@
 #include "share/live_share.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTimer>
+#include <sys/stat.h>
 
 #include "record/elapsed_clock.h"
 #include "share/picture_mailbox.h"
@@ -33,6 +35,23 @@ QHostAddress ReachableAddress(const QHostAddress& named) {
 }
 
 }  // namespace
+
+QStringList SharingWarnings(const QHostAddress& address, quint16 port, const QString& keyFile) {
+  QStringList warnings;
+  if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 || address == QHostAddress::Any)
+    warnings << QStringLiteral("the live view listens on every network interface (%1): whoever can reach this "
+                               "computer on port %2 can ask for its page")
+                    .arg(address.toString())
+                    .arg(port);
+  // As ssh does for its keys: a private key others can read is no longer private.
+  struct stat key {};
+  if (!keyFile.isEmpty() && ::stat(QFile::encodeName(keyFile).constData(), &key) == 0 && (key.st_mode & 0044) != 0)
+    warnings << QStringLiteral("the live view's key file %1 can be read by others than its owner (mode %2); "
+                               "make it the owner's alone (chmod 600)")
+                    .arg(keyFile)
+                    .arg(key.st_mode & 0777, 4, 8, QLatin1Char('0'));
+  return warnings;
+}
 
 LiveShare::LiveShare(session::LinkSession& session, QObject* parent)
     : QObject(parent),
@@ -129,6 +148,7 @@ bool LiveShare::Start(const ShareSettings& settings, QString* error) {
   });
   tokens_ = server.tokens;
   running_ = ShareSettings{named.toString(), boundPort, settings.allowControl, {}, {}, settings.maxViewers};
+  warnings_ = SharingWarnings(named, boundPort, settings.keyFile);
   linkAddress_ = ReachableAddress(named);
   fingerprint_ = Fingerprint(server.identity.certificate);
   lastState_ = server.state;
@@ -141,6 +161,7 @@ bool LiveShare::Start(const ShareSettings& settings, QString* error) {
           .arg(running_.address)
           .arg(running_.port)
           .arg(running_.allowControl ? QStringLiteral(", key presses allowed") : QString()));
+  for (const QString& warning : warnings_) log(QStringLiteral("Live view: ") + warning);
   emit SharingChanged(true);
   return true;
 }
@@ -164,6 +185,7 @@ void LiveShare::stopServer() {
   thread_.wait();
   tokens_ = {};
   running_ = {};
+  warnings_.clear();
   if (viewerCount_ != 0) {
     viewerCount_ = 0;
     emit ViewerCountChanged(0);

@@ -39,6 +39,10 @@ struct ShareSettings {
 
 inline constexpr quint16 kDefaultSharePort = 8443;
 
+// What a user may not have meant, said when sharing starts, one line each: an address that
+// opens every interface (0.0.0.0, ::), a key file that its group or others can read.
+QStringList SharingWarnings(const QHostAddress& address, quint16 port, const QString& keyFile);
+
 class LiveShare : public QObject {
   Q_OBJECT
 
@@ -60,6 +64,8 @@ class LiveShare : public QObject {
   // filled in), whether keys are allowed, the viewers' limit. The certificate's files are
   // not kept.
   const ShareSettings& Running() const { return running_; }
+  // SharingWarnings of the running start (also in the log); empty when not sharing.
+  const QStringList& StartWarnings() const { return warnings_; }
 
   // The desk's interface language ("en" or "ru"), which the page follows, and the page's
   // texts (share/page_texts.h) in it, by their English; a text not given stays English.
@@ -87,6 +93,7 @@ class LiveShare : public QObject {
   unsigned generation_ = 0;        // one a Start: late news from a stopped server is dropped
   LinkTokens tokens_;
   ShareSettings running_;
+  QStringList warnings_;
   QHostAddress linkAddress_;
   QString fingerprint_;
   int viewerCount_ = 0;
