@@ -44,7 +44,8 @@ class Viewer {
     this.states = [];
     this.refused = null;
     this.closed = false;
-    this.socket = new WebSocket(`wss://${url.host}/ws`, { rejectUnauthorized: false });
+    // As the page opens it: from the page's own origin, which the desk insists on.
+    this.socket = new WebSocket(`wss://${url.host}/ws`, { rejectUnauthorized: false, origin: `https://${url.host}` });
     this.socket.binaryType = 'arraybuffer';
     this.opened = new Promise((resolve) => {
       this.socket.on('open', () => {

@@ -29,7 +29,7 @@ function plainHttp(port) {
 // The first text message a WebSocket on `token` gets, and whether it was then closed.
 function tryToken(port, token) {
   return new Promise((resolve) => {
-    const socket = new WebSocket(`wss://127.0.0.1:${port}/ws`, { rejectUnauthorized: false });
+    const socket = new WebSocket(`wss://127.0.0.1:${port}/ws`, { rejectUnauthorized: false, origin: `https://127.0.0.1:${port}` });
     let first = null;
     socket.on('open', () => socket.send(JSON.stringify({ token })));
     socket.on('message', (data, isBinary) => {

@@ -108,6 +108,13 @@ function draw() {
 
 // ---- scale --------------------------------------------------------------------------------
 
+// On a narrow screen held upright (a phone) the keys go below the picture, as page.css
+// lays them out: the picture then takes the width, the keys what is left of the height.
+const NARROW = window.matchMedia('(max-width: 700px)');
+
+// "Fit" draws each of the picture's pixels as a square of whole device pixels, the most
+// that fit: never some pixels three device pixels wide and others four. 1:1 and 2:1 are
+// CSS pixels, as the desk's own scales are.
 function applyScale() {
   for (const button of document.querySelectorAll('button[data-scale]'))
     button.setAttribute('aria-pressed', String(button.dataset.scale === scale));
@@ -118,16 +125,27 @@ function applyScale() {
     let besideWidth = 0;
     let belowHeight = 0;
     for (const keys of others) {
-      if (keys.id === 'bottom-keys') belowHeight += keys.offsetHeight;
+      if (keys.id === 'bottom-keys' || NARROW.matches) belowHeight += keys.offsetHeight;
       else besideWidth += keys.offsetWidth;
     }
+    // In the narrow layout the mode and navigation keys stand side by side below.
+    if (NARROW.matches && others.length) {
+      const mode = document.getElementById('mode-keys');
+      const navigation = document.getElementById('navigation-keys');
+      belowHeight -= Math.min(mode.offsetHeight, navigation.offsetHeight);
+    }
+    const style = getComputedStyle(desk);
+    const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    const gaps = others.length ? parseFloat(style.rowGap) * (NARROW.matches ? 2 : 1) : 0;
     const top = desk.getBoundingClientRect().top + window.scrollY;
-    const width = document.documentElement.clientWidth - besideWidth - 64;
-    const height = window.innerHeight - top - belowHeight - 48;
-    factor = Math.max(0.25, Math.min(width / WIDTH, height / HEIGHT));
+    const width = document.documentElement.clientWidth - besideWidth - padding - (NARROW.matches ? 4 : 64);
+    const height = window.innerHeight - top - belowHeight - gaps - padding - 8;
+    const ratio = window.devicePixelRatio || 1;
+    const devicePixels = Math.max(1, Math.floor(Math.min(width / WIDTH, height / HEIGHT) * ratio));
+    factor = devicePixels / ratio;
   }
-  canvas.style.width = Math.floor(WIDTH * factor) + 'px';
-  canvas.style.height = Math.floor(HEIGHT * factor) + 'px';
+  canvas.style.width = WIDTH * factor + 'px';
+  canvas.style.height = HEIGHT * factor + 'px';
 }
 
 for (const button of document.querySelectorAll('button[data-scale]')) {
@@ -139,6 +157,7 @@ for (const button of document.querySelectorAll('button[data-scale]')) {
 window.addEventListener('resize', () => {
   if (scale === 'fit') applyScale();
 });
+NARROW.addEventListener('change', () => applyScale());
 
 // ---- keys ---------------------------------------------------------------------------------
 
@@ -226,6 +245,24 @@ function onText(message) {
   }
 }
 
+// When this page last drew a picture (its own clock, HH:MM:SS): what it says once the
+// connection is gone.
+let lastPictureAt = '';
+
+function clockNow() {
+  const now = new Date();
+  return [now.getHours(), now.getMinutes(), now.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
+}
+
+// The connection is gone: the picture on show is no longer live, and no frame rate is.
+function markLost() {
+  const banner = document.getElementById('banner');
+  banner.textContent = lastPictureAt ? fill(t('No live picture since %1'), lastPictureAt) : t('No live picture');
+  banner.hidden = false;
+  document.getElementById('fps').textContent = '';
+  state = null;
+}
+
 function onPicture(message) {
   if (palette.length !== 16) return;
   let decoded;
@@ -236,6 +273,7 @@ function onPicture(message) {
     return;
   }
   draw();
+  lastPictureAt = clockNow();
   socket.send(JSON.stringify({ack: decoded.sequence}));
 }
 
@@ -249,6 +287,7 @@ function connect(token) {
     else onPicture(event.data);
   });
   socket.addEventListener('close', () => {
+    markLost();
     if (finished) {
       setConnection('lost', 'The live view closed the connection');
       return;
