@@ -37,6 +37,9 @@ constexpr PageFileSource kPageFiles[] = {
     {"/favicon.ico", ":/share/favicon.svg", "image/svg+xml"},
 };
 
+// Answers not yet sent on a connection, beyond which no further request on it is read.
+constexpr qint64 kMaxUnsentAnswers = 64 * 1024;
+
 // A page message is a few dozen bytes; nothing larger is read.
 constexpr quint64 kMaxPageMessage = 1024;
 
@@ -243,7 +246,10 @@ void ShareServer::takeConnection(qintptr descriptor) {
   });
   connect(socket, &QIODevice::readyRead, this, [this, socket] { serve(socket); });
   connect(socket, &QIODevice::bytesWritten, this, [this, socket] {
-    if (Connection* c = connectionOf(socket)) c->lastActive = std::chrono::steady_clock::now();
+    Connection* c = connectionOf(socket);
+    if (!c) return;
+    c->lastActive = std::chrono::steady_clock::now();
+    serve(socket);
   });
   connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { release(socket); });
   connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
@@ -265,6 +271,9 @@ void ShareServer::serve(QSslSocket* socket) {
   if (!connection) return;
   const TimePoint now = std::chrono::steady_clock::now();
   while (connection->stage == Connection::Stage::Waiting || connection->stage == Connection::Stage::Reading) {
+    // A peer that asks without reading the answers is asked to wait: pipelined requests
+    // could otherwise pile up answers without bound. Taken up again as answers go out.
+    if (socket->bytesToWrite() + socket->encryptedBytesToWrite() > kMaxUnsentAnswers) return;
     const QByteArray buffered = socket->peek(std::min<qint64>(socket->bytesAvailable(), kMaxRequestHead));
     if (buffered.isEmpty()) return;
     connection->lastActive = now;
