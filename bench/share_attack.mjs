@@ -121,7 +121,8 @@ async function withDesk(args, body) {
 
 console.log('| attack | desk MB before | peak | after | pictures/s a viewer meanwhile | a viewer after |');
 console.log('|---|--:|--:|--:|--:|---|');
-for (const [name, attack] of Object.entries(attacks)) {
+// `node bench/share_attack.mjs viewers` measures the viewers alone.
+for (const [name, attack] of process.argv[2] === 'viewers' ? [] : Object.entries(attacks)) {
   await withDesk([], async (desk, port, link) => {
     const pid = desk.child.pid;
     const served = Array.from({ length: 5 }, () => viewer(link));

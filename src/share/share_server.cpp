@@ -402,7 +402,7 @@ void ShareServer::takeWebSockets() {
              (!connection->socket || (connection->peerPort == socket->peerPort() &&
                                       SameAddress(connection->peer, socket->peerAddress())));
     });
-    if (countIn(Phase::AwaitingToken) + countIn(Phase::Checking) >= kMaxWaiting) {
+    if (countIn(Phase::AwaitingToken) + countIn(Phase::Checking) >= MaxWaiting()) {
       socket->abort();
       socket->deleteLater();
       continue;

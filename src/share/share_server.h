@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,8 +69,10 @@ class ShareServer : public QObject {
   static constexpr std::chrono::seconds kTokenTimeout{10};
   // Unsent bytes beyond which no further picture is queued for a viewer.
   static constexpr qint64 kMaxUnsentBytes = 1 << 20;
-  // WebSockets waiting to give their token, at most.
+  // WebSockets waiting to give their token, at most: 32, or room for every viewer
+  // allowed joining at once when more are allowed.
   static constexpr int kMaxWaiting = 32;
+  int MaxWaiting() const { return std::max(kMaxWaiting, settings_.maxViewers + kControlPlaces); }
   // Open connections at most, page loads and WebSockets alike, beyond the viewers' own: a
   // browser loading the page holds a few for a while. Connections over the limit are
   // closed at once, so that whoever reaches the port cannot use up the program's files.
