@@ -710,6 +710,29 @@ TEST_F(LiveShareTest, ThePageFollowsTheDesksLanguage) {
   EXPECT_EQ(hello.value("texts").toObject(), russian);
 }
 
+// The operator holds the desk's own picture ("Dinamic View" unticked): the page is told,
+// and told again when it follows the unit again; the pictures keep coming meanwhile.
+TEST_F(LiveShareTest, ADeskHoldingItsPictureIsSaidOnThePage) {
+  start();
+  std::unique_ptr<ShareClient> viewer = join(share->ViewLink());
+  ASSERT_TRUE(viewer);
+  const std::optional<QJsonObject> first = viewer->WaitForText(QStringLiteral("state"));
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->value("held").toBool());
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    const int seen = viewer->texts.size();
+    share->SetDeskHeld(held);
+    std::optional<QJsonObject> state;
+    ASSERT_TRUE(waitUntil([&] {
+      for (int i = seen; i < viewer->texts.size(); ++i)
+        if (viewer->texts[i].value("type") == QStringLiteral("state") && viewer->texts[i].value("held").toBool() == held)
+          state = viewer->texts[i];
+      return state.has_value();
+    })) << "the page was not told";
+  }
+}
+
 // The program's own certificate outlives the program: a later LiveShare, with the same
 // configuration folder, shows the same fingerprint, and its key is the user's alone.
 TEST_F(LiveShareTest, TheOwnCertificateIsKeptAcrossLifetimes) {

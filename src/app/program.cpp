@@ -143,6 +143,8 @@ void Program::shareInTheDesksLanguage() {
 
 void Program::addSharingControls() {
   new ShareControls(*mainForm_, *share_);
+  QObject::connect(mainForm_.get(), &TMainForm::DynamicViewChanged, share_.get(),
+                   [share = share_.get()](bool following) { share->SetDeskHeld(!following); });
   // However sharing starts (--share or the dialog), what the user may not have meant is
   // said on standard error too, where whoever started the program looks.
   share::LiveShare* share = share_.get();

@@ -307,6 +307,7 @@ QFrame* TMainForm::createToolBar() {
   DrawCheckBox->setObjectName(QStringLiteral("DrawCheckBox"));
   DrawCheckBox->setGeometry(270, 6, kDrawCheckBoxWidth, 24);
   DrawCheckBox->setChecked(true);
+  connect(DrawCheckBox, &QCheckBox::toggled, this, &TMainForm::DynamicViewChanged);
   return Panel1;
 }
 

@@ -119,6 +119,8 @@ class TMainForm : public QMainWindow {
   void FormClosing();
   // A plain line for the link window's log (where a snapshot went).
   void Notice(const QString& line);
+  // "Dinamic View" was ticked (true: the picture follows the unit) or unticked (it holds).
+  void DynamicViewChanged(bool following);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

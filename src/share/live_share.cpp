@@ -211,6 +211,12 @@ void LiveShare::SetLanguage(const QString& language, const QJsonObject& texts) {
   tellState();
 }
 
+void LiveShare::SetDeskHeld(bool held) {
+  if (held == deskHeld_) return;
+  deskHeld_ = held;
+  tellState();
+}
+
 void LiveShare::takeScreen(std::span<const std::uint8_t> inData) {
   if (!ReadScreen(inData, *deskPicture_)) return;
   pictureSeen_ = true;
@@ -237,6 +243,7 @@ DeskState LiveShare::deskState() {
     countingSince_ = now;
   }
   state.fps = fps_;
+  state.held = deskHeld_;
   state.language = language_;
   state.texts = texts_;
   return state;

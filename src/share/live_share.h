@@ -70,6 +70,9 @@ class LiveShare : public QObject {
   // The desk's interface language ("en" or "ru"), which the page follows, and the page's
   // texts (share/page_texts.h) in it, by their English; a text not given stays English.
   void SetLanguage(const QString& language, const QJsonObject& texts);
+  // The desk's own picture holds still ("Dinamic View" unticked) or follows the unit
+  // again: the page says so, and goes on showing the live picture.
+  void SetDeskHeld(bool held);
 
  signals:
   void SharingChanged(bool sharing);
@@ -99,6 +102,7 @@ class LiveShare : public QObject {
   int viewerCount_ = 0;
   QString language_ = QStringLiteral("en");
   QJsonObject texts_;
+  bool deskHeld_ = false;
   DeskState lastState_;
   QTimer* stateTimer_ = nullptr;
   int screensThisSecond_ = 0;

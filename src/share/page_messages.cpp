@@ -71,6 +71,7 @@ QByteArray StateMessage(const DeskState& state, bool withTexts) {
                       {"stale", state.stale},
                       {"staleSince", state.staleSince},
                       {"replay", state.replay.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(state.replay)},
+                      {"held", state.held},
                       {"fps", std::round(state.fps * 10) / 10},
                       {"language", state.language}};
   if (withTexts) message.insert(QStringLiteral("texts"), state.texts);

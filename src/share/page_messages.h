@@ -27,6 +27,7 @@ struct DeskState {
   bool stale = false;       // the desk shows "No live picture since ..."
   QString staleSince;       // HH:MM:SS, empty when no screen was ever seen
   QString replay;           // "FILE, hh:mm:ss" in a replay, empty otherwise
+  bool held = false;        // the desk's own picture holds still ("Dinamic View" unticked)
   double fps = 0;
   QString language = QStringLiteral("en");  // "en" or "ru", the desk's interface language
   QJsonObject texts;  // the page's texts (page_texts.h) in that language, by their English

@@ -29,6 +29,7 @@ inline constexpr const char* kPageTexts[] = {
     "Escape",
     "Enter",
     "Keyboard: %1",
+    "The desk's own picture is held (\"Dinamic View\" is off); this page stays live",
 };
 
 }  // namespace qx::share

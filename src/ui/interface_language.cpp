@@ -107,6 +107,8 @@ constexpr TextPair kInterfaceTexts[] = {
      u"Блок QXC2207 не подключён: подключите его (доступ описан в man qx4470) или запустите qx4470 --demo"},
     // the live view's page in a witness's browser
     {"QX4470 live view", u"QX4470: трансляция экрана"},
+    {"The desk's own picture is held (\"Dinamic View\" is off); this page stays live",
+     u"Картинка на пульте остановлена («Вывод картинки» выключен); здесь картинка живая"},
     {"Connecting...", u"Подключение..."},
     {"Live", u"В эфире"},
     {"Connection lost: trying again", u"Связь потеряна: повторное подключение"},

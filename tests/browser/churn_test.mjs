@@ -15,7 +15,8 @@ try {
   skip('ws not installed (npm ci in tests/browser)');
 }
 
-const kReloads = 30;
+// QX4470_CHURN_RELOADS asks for more, as for a run against a sanitizer build of the program.
+const kReloads = Number(process.env.QX4470_CHURN_RELOADS || 30);
 const kTabs = 10;
 const kViewers = 50;
 const kWaves = 3;

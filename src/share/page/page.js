@@ -90,6 +90,10 @@ function showState() {
     replay.textContent = fill(t('Replay: %1, %2'), state.replay.slice(0, split), state.replay.slice(split + 2));
   }
   document.getElementById('fps').textContent = fill(t('%1 frames/s'), state.fps.toFixed(1));
+  // The operator holds the desk's own picture: the witness is told this page's differs.
+  const held = document.getElementById('held');
+  held.hidden = !state.held;
+  if (state.held) held.textContent = t('The desk\'s own picture is held ("Dinamic View" is off); this page stays live');
   if (socket && socket.readyState === WebSocket.OPEN)
     setConnection('live', state.connected ? 'Live' : 'No unit connected');
 }
@@ -260,6 +264,7 @@ function markLost() {
   banner.textContent = lastPictureAt ? fill(t('No live picture since %1'), lastPictureAt) : t('No live picture');
   banner.hidden = false;
   document.getElementById('fps').textContent = '';
+  document.getElementById('held').hidden = true;
   state = null;
 }
 
