@@ -499,6 +499,7 @@ TEST_F(LiveShareTest, RequestsOutsideWhatThePageAsksAreAnsweredAtOnceAndClosed) 
     const char* what;
     QByteArray request;
     QByteArray status;
+    bool ours = true;  // answered by the server, not by the WebSocket layer
   };
   const Case cases[] = {
       {"a POST", "POST / HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nhi", "HTTP/1.1 405 "},
@@ -513,6 +514,11 @@ TEST_F(LiveShareTest, RequestsOutsideWhatThePageAsksAreAnsweredAtOnceAndClosed) 
       {"an upgrade without an origin", "GET /ws HTTP/1.1\r\n" + host + upgrade + "\r\n", "HTTP/1.1 403 "},
       {"no HTTP at all", "\x16\x03\x01 hello\r\n\r\n", "HTTP/1.1 400 "},
       {"a request line split by a bare LF", "GET /\nX HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400 "},
+      // Handed to the WebSocket layer, which closes it without a word.
+      {"an upgrade without its key",
+       "GET /ws HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n" +
+           "Origin: https://127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n",
+       "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -521,7 +527,7 @@ TEST_F(LiveShareTest, RequestsOutsideWhatThePageAsksAreAnsweredAtOnceAndClosed) 
     peer.socket.write(c.request);
     const QByteArray answer = peer.AnswerUntilClosed();
     EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
-    EXPECT_TRUE(answer.contains("Connection: close\r\n"));
+    if (c.ours) EXPECT_TRUE(answer.contains("Connection: close\r\n"));
     EXPECT_TRUE(peer.Closed()) << "the connection stayed open";
   }
   // The browser's own question for an icon has an answer.
