@@ -63,10 +63,11 @@ async function pageIsLive(page) {
 
 const folder = scratchFolder();
 const port = await freePort();
+const kBoundSeconds = 300 + 2 * Math.max(0, kReloads - 30);
 const guard = setTimeout(() => {
-  console.error('FAILED: the churn test did not end within 300 s');
+  console.error(`FAILED: the churn test did not end within ${kBoundSeconds} s`);
   process.exit(1);
-}, 300000);
+}, kBoundSeconds * 1000);
 const desk = await Desk.start(['--demo', '--share', `127.0.0.1:${port}`, '--share-control',
                                '--share-viewers', String(kViewers)], folder);
 let browser;
@@ -77,30 +78,41 @@ try {
   browser = await launchBrowser();
   const startMb = residentMb(desk);
 
-  // A phone held upright.
+  // Phones held upright: the issue's 390 x 844, and two other common sizes and densities.
+  const phones = [
+    { width: 390, height: 844, deviceScaleFactor: 3 },
+    { width: 360, height: 740, deviceScaleFactor: 3 },
+    { width: 412, height: 915, deviceScaleFactor: 2.625 },
+  ];
   const phone = await browser.newPage();
-  await phone.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
-  await phone.goto(control);
-  await pageIsLive(phone);
-  await sleep(500);
-  const layout = await phone.evaluate(() => {
-    const keys = [...document.querySelectorAll('.keys button')].map((button) => button.getBoundingClientRect());
-    const canvas = document.getElementById('picture').getBoundingClientRect();
-    return {
-      keys: keys.length,
-      outside: keys.filter((r) => r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight).length,
-      width: canvas.width,
-      devicePixelsAPixel: (canvas.width * devicePixelRatio) / 320,
-      scrollWidth: document.documentElement.scrollWidth,
-      innerWidth,
-    };
-  });
-  check(layout.keys === 16 && layout.outside === 0, `on a phone upright every key is inside the screen (${layout.outside} of ${layout.keys} outside)`);
-  check(layout.width >= 300, `on a phone upright the picture is ${layout.width} px wide (at least 300)`);
-  check(Number.isInteger(layout.devicePixelsAPixel), `"Fit" draws a pixel as ${layout.devicePixelsAPixel} device pixels, a whole number`);
-  check(layout.scrollWidth <= layout.innerWidth, 'the page does not scroll sideways');
-  await phone.screenshot({ path: `${folder}/phone.png` });
-  if (process.env.QX4470_KEEP_SCREENSHOT) await phone.screenshot({ path: process.env.QX4470_KEEP_SCREENSHOT });
+  for (const size of phones) {
+    await phone.setViewport({ ...size, isMobile: true, hasTouch: true });
+    await phone.goto(control);
+    await pageIsLive(phone);
+    await sleep(500);
+    const layout = await phone.evaluate(() => {
+      const keys = [...document.querySelectorAll('.keys button')].map((button) => button.getBoundingClientRect());
+      const canvas = document.getElementById('picture').getBoundingClientRect();
+      return {
+        keys: keys.length,
+        outside: keys.filter((r) => r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight).length,
+        width: canvas.width,
+        devicePixelsAPixel: (canvas.width * devicePixelRatio) / 320,
+        scrollWidth: document.documentElement.scrollWidth,
+        innerWidth,
+      };
+    });
+    const at = `at ${size.width} x ${size.height}`;
+    // Within the browser's layout unit (1/64 CSS pixel), which a density like 2.625 does
+    // not divide: the canvas still covers a whole number of device pixels a pixel.
+    const whole = Math.abs(layout.devicePixelsAPixel - Math.round(layout.devicePixelsAPixel)) < 0.01;
+    check(layout.keys === 16 && layout.outside === 0, `${at} every key is inside the screen (${layout.outside} of ${layout.keys} outside)`);
+    check(layout.width >= 300, `${at} the picture is ${layout.width.toFixed(1)} px wide (at least 300)`);
+    check(whole, `${at} "Fit" draws a pixel as ${layout.devicePixelsAPixel.toFixed(3)} device pixels, a whole number`);
+    check(layout.scrollWidth <= layout.innerWidth, `${at} the page does not scroll sideways`);
+    if (size.width === 390 && process.env.QX4470_KEEP_SCREENSHOT)
+      await phone.screenshot({ path: process.env.QX4470_KEEP_SCREENSHOT });
+  }
 
   // Reloads, one after another.
   const page = await browser.newPage();
