@@ -279,12 +279,12 @@ qx_ninja_status() {
 }
 
 # qx_cmake_build LABEL DIR [cmake --build arguments...]: builds with a line of progress
-# each tenth of the build; the compiler's output goes to DIR/build.log, whose errors are
-# shown when the build fails.
+# each tenth of the build; the compiler's output goes to DIR/LABEL.log (spaces as
+# dashes), whose errors are shown when the build fails.
 qx_cmake_build() {
   local label=$1 dir=$2 start=$SECONDS status=0 errors
   shift 2
-  local log=$dir/build.log
+  local log=$dir/${label// /-}.log
   : >"$log"
   echo "Building $label in $dir ..." >&2
   cmake --build "$dir" "$@" 2>&1 | qx_ninja_status "$log" | qx_progress "$label" "$start" || status=$?
