@@ -1,6 +1,9 @@
 // The headers nearly every test program parses, precompiled once for all of them
-// (tests/CMakeLists.txt): GoogleTest, Qt's widgets and test library, the standard library.
+// (tests/CMakeLists.txt): GoogleTest, Qt's core, GUI and widgets, the standard library.
 // Only headers from outside the project: a change to our own headers never rebuilds it.
+// Nothing here may depend on a macro that differs between test programs: g++ would not
+// take the header where it does. So not <QTest>, which looks at QT_NETWORK_LIB (defined
+// only for the programs that link Qt's network module).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +24,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
