@@ -75,6 +75,18 @@ std::optional<qx::session::Platform> ChoosePlatform(const qx::CommandLine& optio
   return std::nullopt;
 }
 
+// Without a session (root at a console, su, a service) XDG_RUNTIME_DIR is unset, and Qt
+// says so on every start before it falls back to a folder of its own. The program's own
+// private folder, the one its one-copy lock uses then, serves Qt as well: checked as the
+// guard checks it (created 0700, refused when it is a link or another user's).
+void ProvideRuntimeDir() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  const QByteArray tmp = qgetenv("TMPDIR");
+  const QString dir = qx::InstanceGuard::privateRuntimeDir(
+      tmp.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(tmp), nullptr);
+  if (!dir.isEmpty()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +99,7 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
+  ProvideRuntimeDir();
   qx::InstanceGuard guard(QStringLiteral("QX4470"));
   if (guard.state() == qx::InstanceGuard::State::HeldByAnother) return RefuseSecondCopy(argc, argv, guard);
   std::optional<qx::session::Platform> platform = ChoosePlatform(options);
