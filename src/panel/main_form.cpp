@@ -363,7 +363,7 @@ void TMainForm::createShortcuts() {
   connect(openMenus, &QShortcut::activated, this, [this] {
     menuBar()->setActiveAction(FileMenu->menuAction());
     // With its first entry selected, like a menu opened from the keyboard elsewhere.
-    FileMenu->setActiveAction(SaveMenu);
+    SelectFirstEntry(FileMenu);
   });
 
   // Alt and a menu's first letter open it. The captions carry no mnemonic marks (they are
@@ -378,8 +378,18 @@ void TMainForm::createShortcuts() {
     QMenu* opened = menu;
     connect(openMenu, &QShortcut::activated, this, [this, opened] {
       menuBar()->setActiveAction(opened->menuAction());
-      if (!opened->actions().isEmpty()) opened->setActiveAction(opened->actions().constFirst());
+      SelectFirstEntry(opened);
     });
+  }
+}
+
+void TMainForm::SelectFirstEntry(QMenu* menu) {
+  // The first that can be chosen: Save waits for a picture.
+  for (QAction* entry : menu->actions()) {
+    if (entry->isEnabled() && !entry->isSeparator() && entry->isVisible()) {
+      menu->setActiveAction(entry);
+      return;
+    }
   }
 }
 

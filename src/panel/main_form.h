@@ -162,6 +162,7 @@ class TMainForm : public QMainWindow {
   QFrame* createToolBar();
   void createStatusBar();
   void createShortcuts();
+  static void SelectFirstEntry(QMenu* menu);
   void connectHandlers();
 
   QPushButton* makeKey(const char* name, QWidget* parent);
