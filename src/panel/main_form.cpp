@@ -24,6 +24,7 @@
 #include "ui/menu_keyboard.h"
 #include "ui/window_stacking.h"
 #include "panel/app_icon.h"
+#include "panel/caption_fit.h"
 #include "panel/help_texts.h"
 #include "panel/key_pictures.h"
 #include "panel/panel_shortcuts.h"
@@ -505,7 +506,8 @@ void TMainForm::RetranslateUi() {
   const bool english = qx::app::CurrentInterfaceLanguage() == InterfaceLanguage::English;
   InglishMenu->setChecked(english);
   RussainMenu->setChecked(!english);
-  setWindowTitle(InterfaceText("QX4470 Ultrasonic Flow Detector - USB Virtual Device"));
+  FFullCaption = InterfaceText("QX4470 Ultrasonic Flow Detector - USB Virtual Device");
+  FitCaption();
   FileMenu->setTitle(InterfaceText("File"));
   SaveMenu->setText(InterfaceText("Save"));
   ExitMenu->setText(InterfaceText("Exit"));
@@ -621,6 +623,14 @@ void TMainForm::FormResize() {
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   FormResize();
+  FitCaption();
+}
+
+void TMainForm::FitCaption() {
+  // The title bar's icon and buttons take about this much of the window's width.
+  constexpr int kTitleBarReserve = 112;
+  setWindowTitle(qx::app::CaptionCutAtAWord(FFullCaption, QFontMetrics(qx::app::TitleBarFont()),
+                                            width() - kTitleBarReserve));
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -184,6 +184,8 @@ class TMainForm : public QMainWindow {
   bool WritePicture(const QImage& picture, const QString& path, const qx::app::PictureNotes& notes);
   void PlaceToolBarButtons();
   void ShowHelpBox(const QString& title, const QString& html);
+  // The caption, cut after a whole word when the title bar has no room for all of it.
+  void FitCaption();
   void PlaceStatusMarks();
 
   // The controls, named as on the panel.
@@ -249,4 +251,5 @@ class TMainForm : public QMainWindow {
   QSize FRequestedClientSize;
   bool FShownOnce = false;
   std::optional<QPoint> FFirstPlace;
+  QString FFullCaption;
 };
