@@ -1,8 +1,9 @@
 #pragma once
 // What the desk keeps between runs, in one settings file in the user's configuration
-// folder ($XDG_CONFIG_HOME/qx4470/settings.ini): the interface language and the scale,
-// where the two windows were, the snapshot folder (recordings go there too), the folder
-// of the last Save, and how the live view was last shared (address, port, key presses).
+// folder ($XDG_CONFIG_HOME/qx4470/qx4470/settings.ini, beside the sharing certificate):
+// the interface language and the scale, where the two windows were, the snapshot folder
+// (recordings go there too), the folder of the last Save, and how the live view was last
+// shared (address, port, key presses).
 //
 // A file that cannot be read, or a value that makes no sense (a scale of 7, a port of
 // 0, a folder that is gone), gives that setting's default; the reading says so in one
