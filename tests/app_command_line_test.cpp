@@ -526,6 +526,7 @@ class RunningProgram {
   explicit RunningProgram(const QStringList& arguments, std::function<void()> inChild = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
+    env.insert("XDG_CONFIG_HOME", runtime_.filePath("config"));  // kept settings of its own
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     if (inChild) process_.setChildProcessModifier(inChild);
@@ -581,6 +582,7 @@ TEST(UnattendedRecording, ALostReaderOfTheLogEndsNothing) {
   const QByteArray program = QFile::encodeName(qEnvironmentVariable("QX4470_PROGRAM"));
   const QByteArray path = QFile::encodeName(dir.filePath("piped.qxcap"));
   const QByteArray runtimeDir = QFile::encodeName(runtime.path());
+  const QByteArray configDir = runtimeDir + "/config";
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t pid = ::fork();
@@ -590,6 +592,7 @@ TEST(UnattendedRecording, ALostReaderOfTheLogEndsNothing) {
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     ::setenv("XDG_RUNTIME_DIR", runtimeDir.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", configDir.constData(), 1);
     ::execl(program.constData(), program.constData(), "--demo", "--verbose", "--record", path.constData(), nullptr);
     ::_exit(127);
   }
