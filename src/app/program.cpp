@@ -89,12 +89,6 @@ void Program::showScreensInThePanel() {
 
 void Program::markStalePictures() {
   new FrozenPictureMark(mainForm_->DrawingControl(), session_->Staleness(), mainForm_.get());
-  // The end of a replay is no state of a link: the status bar says it beside the banner.
-  TMainForm* panel = mainForm_.get();
-  const session::StalePicture& stale = session_->Staleness();
-  QObject::connect(&stale, &session::StalePicture::Changed, panel, [panel, &stale] {
-    if (stale.Frozen() && stale.Ended()) panel->SetStatusText(kStatusConnection, InterfaceText("Replay finished"));
-  });
 }
 
 void Program::sendWhatThePanelPresses() {

@@ -385,7 +385,10 @@ void TLinkForm::ShowDataThreadState(qx::DataThreadState state) {
 void TLinkForm::ClearRates() {
   const QLocale locale = QLocale::system();
   session_.SetStatusText(qx::kStatusDataRate, qx::monitor::FormatDataRate(0, locale));
-  session_.SetStatusText(qx::kStatusFrameRate, qx::monitor::FormatFrameRate(0, locale));
+  // A replay played to its end has no rate to come: the panel says why it has none.
+  const bool ended = session_.Staleness().Frozen() && session_.Staleness().Ended();
+  session_.SetStatusText(qx::kStatusFrameRate, ended ? qx::app::InterfaceText("Replay finished")
+                                                     : qx::monitor::FormatFrameRate(0, locale));
 }
 
 void TLinkForm::TimerTimer() {

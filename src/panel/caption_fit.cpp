@@ -1,6 +1,5 @@
 #include "panel/caption_fit.h"
 
-#include <QFontDatabase>
 #include <QStringList>
 
 namespace qx::app {
@@ -19,8 +18,8 @@ QString CaptionCutAtAWord(const QString& caption, const QFontMetrics& metrics, i
   return words.value(0) + kEllipsis;
 }
 
-QFont TitleBarFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+QFont TitleBarFont(const QFont& windowFont) {
+  QFont font = windowFont;
   font.setBold(true);
   return font;
 }

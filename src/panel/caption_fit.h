@@ -14,7 +14,8 @@ namespace qx::app {
 QString CaptionCutAtAWord(const QString& caption, const QFontMetrics& metrics, int room);
 
 // The font a window manager draws titles in, as near as the program can tell: the
-// system's title font, bold.
-QFont TitleBarFont();
+// window's own small font, bold, as common title bars have it. (The toolkit's title font
+// is its general font, which is larger on most desktops and would cut captions that fit.)
+QFont TitleBarFont(const QFont& windowFont);
 
 }  // namespace qx::app

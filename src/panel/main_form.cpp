@@ -629,7 +629,7 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 void TMainForm::FitCaption() {
   // The title bar's icon and buttons take about this much of the window's width.
   constexpr int kTitleBarReserve = 112;
-  setWindowTitle(qx::app::CaptionCutAtAWord(FFullCaption, QFontMetrics(qx::app::TitleBarFont()),
+  setWindowTitle(qx::app::CaptionCutAtAWord(FFullCaption, QFontMetrics(qx::app::TitleBarFont(font())),
                                             width() - kTitleBarReserve));
 }
 
