@@ -19,7 +19,9 @@ QString CaptionCutAtAWord(const QString& caption, const QFontMetrics& metrics, i
 }
 
 QFont TitleBarFont(const QFont& windowFont) {
+  constexpr int kTitlePixels = 13;
   QFont font = windowFont;
+  font.setPixelSize(kTitlePixels);
   font.setBold(true);
   return font;
 }

@@ -14,8 +14,9 @@ namespace qx::app {
 QString CaptionCutAtAWord(const QString& caption, const QFontMetrics& metrics, int room);
 
 // The font a window manager draws titles in, as near as the program can tell: the
-// window's own small font, bold, as common title bars have it. (The toolkit's title font
-// is its general font, which is larger on most desktops and would cut captions that fit.)
+// window's own family, bold, at 13 pixels, a little above what common title bars use
+// (12 pixels), so a caption kept whole fits theirs. (The toolkit's title font is its
+// general font, larger on most desktops: it would cut captions that fit.)
 QFont TitleBarFont(const QFont& windowFont);
 
 }  // namespace qx::app
