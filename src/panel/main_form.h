@@ -62,6 +62,10 @@ class TMainForm : public QMainWindow {
   // The unit a written picture names as its source (the unit list's text); none at first.
   void SetPictureUnit(std::function<QString()> unit) { FPictureUnit = std::move(unit); }
 
+  // The window's caption in the interface language; its title bar shows it whole, or cut
+  // after a whole word when the bar has no room for it.
+  QString Caption() const { return FFullCaption; }
+
   // The file name the save dialog proposes next.
   QString SaveFileName() const { return FSaveFileName; }
   // The folder of the last Save (empty before the first); a folder set here is where the
