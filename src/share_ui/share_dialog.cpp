@@ -130,7 +130,7 @@ void ShareDialog::createControls() {
 QPushButton* ShareDialog::makeCopyButton(QLineEdit* link, const char* name) {
   auto* button = new QPushButton(links_);
   button->setObjectName(QString::fromLatin1(name));
-  connect(button, &QPushButton::clicked, this, [this, button, link] {
+  connect(button, &QPushButton::clicked, this, [button, link] {
     QGuiApplication::clipboard()->setText(link->text());
     // The clipboard shows nothing by itself: the button says it has done its work.
     button->setText(InterfaceText("Copied"));

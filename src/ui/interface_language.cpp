@@ -204,11 +204,22 @@ constexpr TextPair kInterfaceTexts[] = {
     {"Text files (*.txt)", u"Текстовые файлы (*.txt)"},
 };
 
+// Stops at the first character that differs, as most pairs of rows do at once: every
+// pair is compared at build time, and a compiler bounds the steps it takes for that
+// (clang's limit is met by measuring both texts first).
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
 // A second row for the same English would never be found: the build refuses one.
 constexpr bool EveryEnglishOnce() {
   for (std::size_t i = 0; i < std::size(kInterfaceTexts); ++i)
     for (std::size_t j = i + 1; j < std::size(kInterfaceTexts); ++j)
-      if (std::string_view(kInterfaceTexts[i].english) == kInterfaceTexts[j].english) return false;
+      if (SameText(kInterfaceTexts[i].english, kInterfaceTexts[j].english)) return false;
   return true;
 }
 static_assert(EveryEnglishOnce(), "an English text has two rows in kInterfaceTexts");
