@@ -14,6 +14,7 @@ QX_RUN_PACKAGES=(
   libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   qt6-websockets-dev libssl-dev libqrencode-dev
   fonts-dejavu-core
+  qt6-translations-l10n
 )
 
 # Only the tests, the sanitizer and fuzz pass, the benchmarks and the package check need

@@ -391,6 +391,9 @@ TEST(StartOptions, ShareAddressPortAndItsCompanions) {
 // The windows open as asked: the main window and what joins it (the demo fault menu of
 // the link window) in the language, the picture at the scale, already before it is shown.
 TEST(StartOptions, TheWindowsOpenInTheAskedLanguageAndScale) {
+  QTemporaryDir config;  // kept settings of the test's own
+  ASSERT_TRUE(config.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
   const CommandLine options = ParseCommandLine({"--demo", "--language", "ru", "--scale", "2"});
   ASSERT_EQ(options.action, CommandLine::Action::Run) << options.error.toStdString();
   qx::app::Program program(qx::app::makeDemoPlatform(1), options);
@@ -411,6 +414,37 @@ TEST(StartOptions, TheWindowsOpenInTheAskedLanguageAndScale) {
   ASSERT_NE(faults, nullptr);
   EXPECT_EQ(faults->actions().front()->menu()->title(), QString::fromUtf16(u"Имитатор блока"));
   main.close();  // as the program ends: the window stops the link's data thread
+}
+
+// What the operator chose stays for the next start; --language and --scale decide for
+// their start only and leave what is kept as it was.
+TEST(StartOptions, KeptSettingsDecideUnlessTheCommandLineDoes) {
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  qx::app::SwitchInterfaceLanguage(qx::app::InterfaceLanguage::English);  // as a new process starts
+  const auto run = [](const QStringList& arguments, const std::function<void(TMainForm&)>& operatorDoes = {}) {
+    const CommandLine options = ParseCommandLine(arguments);
+    qx::app::Program program(qx::app::makeDemoPlatform(1), options);
+    TMainForm& main = program.MainWindow();
+    const std::pair<bool, int> seen{qx::app::CurrentInterfaceLanguage() == qx::app::InterfaceLanguage::Russian,
+                                    main.ChosenScale()};
+    if (operatorDoes) operatorDoes(main);
+    return seen;
+  };
+  using Seen = std::pair<bool, int>;
+  EXPECT_EQ(run({"--demo"}, [](TMainForm& main) {
+              main.RussainMenuClick();
+              main.ScaleMenu_two_at_oneClick();
+            }),
+            Seen(false, 1))
+      << "the defaults at the first start";
+  EXPECT_EQ(run({"--demo"}), Seen(true, 2)) << "kept";
+  EXPECT_EQ(run({"--demo", "--language", "en", "--scale", "1"}), Seen(false, 1)) << "the command line decides";
+  EXPECT_EQ(run({"--demo"}, [](TMainForm& main) { main.InglishMenuClick(); }), Seen(true, 2))
+      << "kept across a start the command line decided";
+  EXPECT_EQ(run({"--demo"}), Seen(false, 2)) << "the operator's English kept";
+  qx::app::SwitchInterfaceLanguage(qx::app::InterfaceLanguage::English);
 }
 
 // ---- the program itself, as a user starts it ------------------------------------------------
@@ -535,6 +569,7 @@ class RunningProgram {
   explicit RunningProgram(const QStringList& arguments, std::function<void()> inChild = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
+    env.insert("XDG_CONFIG_HOME", runtime_.filePath("config"));  // kept settings of its own
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     if (inChild) process_.setChildProcessModifier(inChild);
@@ -590,6 +625,7 @@ TEST(UnattendedRecording, ALostReaderOfTheLogEndsNothing) {
   const QByteArray program = QFile::encodeName(qEnvironmentVariable("QX4470_PROGRAM"));
   const QByteArray path = QFile::encodeName(dir.filePath("piped.qxcap"));
   const QByteArray runtimeDir = QFile::encodeName(runtime.path());
+  const QByteArray configDir = runtimeDir + "/config";
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t pid = ::fork();
@@ -599,6 +635,7 @@ TEST(UnattendedRecording, ALostReaderOfTheLogEndsNothing) {
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     ::setenv("XDG_RUNTIME_DIR", runtimeDir.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", configDir.constData(), 1);
     ::execl(program.constData(), program.constData(), "--demo", "--verbose", "--record", path.constData(), nullptr);
     ::_exit(127);
   }

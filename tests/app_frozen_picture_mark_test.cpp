@@ -259,4 +259,23 @@ TEST_F(FrozenMarkOnWindow, SaysWhyAndStaysWhenTheUnitGoes) {
   EXPECT_LT(qGreen(underTitle), 60);
 }
 
+// A replay that has played its last screen says so, not that a unit fell silent; in
+// Russian too.
+TEST_F(FrozenMarkOnWindow, AFinishedReplaySaysSo) {
+  bool ended = false;
+  stale.SetEndedCheck([&ended] { return ended; });
+  pulse = {true, 7, false, true};
+  freeze();
+  EXPECT_EQ(form.DrawingControl().StaleReason(), QStringLiteral("The unit sends no screens: see the USB events window"));
+  ended = true;
+  advance(200ms);
+  EXPECT_TRUE(stale.Ended());
+  EXPECT_EQ(form.DrawingControl().StaleReason(),
+            QStringLiteral("Replay finished: the picture is the recording's last screen"));
+  form.RussainMenuClick();
+  EXPECT_EQ(form.DrawingControl().StaleReason(),
+            QString::fromUtf16(u"Повтор окончен: на картинке последний экран записи"));
+  form.InglishMenuClick();
+}
+
 }  // namespace

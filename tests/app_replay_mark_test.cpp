@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <array>
@@ -16,6 +17,8 @@
 #include "app/platforms.h"
 #include "app/program.h"
 #include "link/protocol.h"
+#include "drawing/dx_draw.h"
+#include "link/link_view.h"
 #include "panel/main_form.h"
 #include "panel_test_support.h"
 #include "record/capture_playback.h"
@@ -36,7 +39,11 @@ constexpr std::uint64_t kFirstEventUs = 2ull * 3600 * 1000000;
 
 class ReplayMarkTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    // A program made here keeps its settings in the test's folder, not the user's.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+  }
   void TearDown() override { qx::app::SwitchInterfaceLanguage(qx::app::InterfaceLanguage::English); }
 
   // Three screens, the last 1.1 s after the first.
@@ -156,6 +163,26 @@ TEST_F(HandPlayedReplay, ALongFileNameGivesWayInItsMiddleAndTheMarkStaysInItsPan
     EXPECT_TRUE(panel.contains(mark->geometry())) << "the mark " << mark->geometry().x() << ".."
                                                   << mark->geometry().right() << " in a panel of " << panel.width();
   }
+}
+
+// A replay played to its end says so, in the banner and in the status bar, and its rates
+// read zero: it is no unit that fell silent.
+TEST_F(ReplayMarkTest, AFinishedReplaySaysSoInTheBannerAndTheStatusBar) {
+  qx::CommandLine replay;
+  replay.replayPath = writeCapture(QStringLiteral("end.qxcap"));
+  qx::record::CaptureError error;
+  qx::session::Platform platform = qx::app::makeReplayPlatform(replay.replayPath.toStdString(), false, &error);
+  ASSERT_TRUE(platform.playback) << error.text();
+  qx::app::Program program(std::move(platform), replay);
+  ASSERT_TRUE(program.Start(replay));
+  TMainForm& main = program.MainWindow();
+  TDXDraw& draw = main.DrawingControl();
+  EXPECT_TRUE(qx::test::waitUntil([&] { return !draw.StaleReason().isEmpty(); }, 30s));
+  EXPECT_EQ(draw.StaleReason(), QStringLiteral("Replay finished: the picture is the recording's last screen"));
+  EXPECT_TRUE(qx::test::waitUntil([&] { return main.StatusText(qx::kStatusFrameRate) == "Replay finished"; }, 10s))
+      << main.StatusText(qx::kStatusFrameRate).toStdString();
+  EXPECT_EQ(main.StatusText(qx::kStatusDataRate), QStringLiteral("0 000 000 byte/s"));
+  main.close();
 }
 
 }  // namespace

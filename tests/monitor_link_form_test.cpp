@@ -6,6 +6,12 @@
 #include "support/monitor_print.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -25,6 +31,7 @@
 #include "monitor/link_form.h"
 #include "support/monitor_fakes.h"
 #include "support/session_fixtures.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -236,7 +243,7 @@ TEST_F(LinkFormTest, ContinueUndoesAStopAndOnlyAStop) {
 }
 
 // When the timer stops (the unit gone, an open refused), the rates it showed are no
-// longer measured: they are cleared, not left standing.
+// longer measured: they read zero, not left standing.
 TEST_F(LinkFormTest, RatesAreClearedWhenTheTimerStops) {
   source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "QXC2207 #1");
   RefusingDriver refusing;
@@ -249,8 +256,27 @@ TEST_F(LinkFormTest, RatesAreClearedWhenTheTimerStops) {
   sessions.back()->WMDeviceChange(qx::kDevNodesChanged);
   sessions.back()->CreateUSBThread(QStringLiteral("/dev/bus/usb/001/002"));  // no unit: no thread
   EXPECT_FALSE(Child<QTimer>(*form, "Timer")->isActive());
-  EXPECT_EQ(status[qx::kStatusDataRate], QString());
-  EXPECT_EQ(status[qx::kStatusFrameRate], QString());
+  const QString point = QLocale::system().decimalPoint();
+  EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
+  EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  00") + point + QStringLiteral("0 cadr/s"));
+}
+
+// The banner over a picture that is not live and the rates agree: the rates read zero
+// the moment it comes, and a tick under it shows no count of the bytes before it.
+TEST_F(LinkFormTest, RatesReadZeroTheMomentTheBannerComes) {
+  source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "QXC2207 #1");
+  auto form = MakeForm();
+  qx::session::LinkSession& session = *sessions.back();
+  qx::UsbLink& link = session.Link();
+  ASSERT_NE(link.DataThread(), nullptr);
+  const QString point = QLocale::system().decimalPoint();
+  // No screen comes: the banner follows within about a second (a generous bound).
+  ASSERT_TRUE(qx::test::waitUntil([&] { return session.Staleness().Frozen(); }));
+  EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
+  EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  00") + point + QStringLiteral("0 cadr/s"));
+  link.DataThread()->SummCount = 39936;
+  form->TimerTimer();
+  EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
 }
 
 TEST_F(LinkFormTest, TickShowsTheCountSinceTheLastTickThenZero) {
@@ -263,7 +289,7 @@ TEST_F(LinkFormTest, TickShowsTheCountSinceTheLastTickThenZero) {
   const QString point = QLocale::system().decimalPoint();
   form->TimerTimer();
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("1 198 080 byte/s"));
-  EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  32") + point + QStringLiteral("0 cadr/s"));
+  EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  30") + point + QStringLiteral("0 cadr/s"));
   form->TimerTimer();
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
   EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  00") + point + QStringLiteral("0 cadr/s"));
@@ -431,6 +457,48 @@ TEST_F(LinkFormTest, TraceCopiesEveryLogLineToStderr) {
   EXPECT_EQ(QString::fromUtf8(traced), form->LogLines().join(QLatin1Char('\n')) + QLatin1Char('\n'));
   EXPECT_TRUE(form->LogLines().contains(QStringLiteral("Other event 00008000h")));
   EXPECT_EQ(form->LogLines().last(), kBadIndexLine);
+}
+
+}  // namespace
+
+namespace {
+
+// "Save log..." writes each line as the log wrote it, after the date and time it was
+// written; the window's own lines carry no time. A file that cannot be written is an
+// error with the system's reason, and nothing stands under that name.
+TEST_F(LinkFormTest, SaveLogWritesEachLineAfterItsTime) {
+  auto form = MakeForm();
+  form->AddMessLine(QStringLiteral("Command = 80EEh Data 0001h OK"));
+  form->AddPlainLine(QStringLiteral("a plain line"));
+  form->AddMessLine(QString());
+  const QStringList shown = form->LogLines();
+  ASSERT_GE(shown.size(), 3);
+  for (const QString& line : shown) EXPECT_FALSE(line.contains(QRegularExpression("\\d\\d:\\d\\d:\\d\\d"))) << line.toStdString();
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("log.txt");
+  EXPECT_EQ(form->SaveLogTo(path), QString());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList saved = QString::fromUtf8(file.readAll()).split(u'\n');
+  ASSERT_EQ(saved.size(), shown.size() + 1);  // each line ends in a line feed
+  EXPECT_EQ(saved.last(), QString());
+  for (int i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(saved[i].toStdString());
+    const QDateTime at = QDateTime::fromString(saved[i].left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_TRUE(at.isValid());
+    EXPECT_LE(at, QDateTime::currentDateTime());
+    EXPECT_EQ(saved[i].mid(23), QStringLiteral("  ") + shown[i]);
+  }
+
+  // Cleared, the log saves empty; onto a folder it cannot save at all.
+  form->ClearMemoBitBtnClick();
+  EXPECT_EQ(form->SaveLogTo(path), QString());
+  EXPECT_EQ(QFileInfo(path).size(), 0);
+  const QString error = form->SaveLogTo(dir.path());
+  EXPECT_TRUE(error.contains(QDir::toNativeSeparators(dir.path()))) << error.toStdString();
+  EXPECT_TRUE(QFileInfo(dir.path()).isDir());
 }
 
 }  // namespace

@@ -19,23 +19,25 @@ TEST(ThroughputFormat, RatesOfTypicalCounts) {
     const char* dataRate;
     const char* frameRate;
   };
+  // Frames are the screens received in the second: the bytes over one screen's transfer
+  // (39936 bytes), so a steady stream of 25 screens reads 25.0.
   const Case cases[] = {
       {0, "0 000 000 byte/s", "  00.0 cadr/s"},
-      {39936, "0 039 936 byte/s", "  01.1 cadr/s"},       // one screen
-      {30 * 39936, "1 198 080 byte/s", "  32.0 cadr/s"},   // thirty screens
-      {12345678, "12 345 678 byte/s", "  329.7 cadr/s"},  // more digits than places
-      {INT_MAX, "2147 483 647 byte/s", "  57358.0 cadr/s"},
-      // Exact halves round away from zero, on the decimal value (0.05, 0.25, 0.35)...
-      {1872, "0 001 872 byte/s", "  00.1 cadr/s"},
-      {9360, "0 009 360 byte/s", "  00.3 cadr/s"},
-      {13104, "0 013 104 byte/s", "  00.4 cadr/s"},
-      // ...and just below a half rounds down (0.0499...).
-      {1871, "0 001 871 byte/s", "  00.0 cadr/s"},
-      // Rounding carries into the integer digits: 9.95 and 99.95.
-      {372528, "0 372 528 byte/s", "  10.0 cadr/s"},
-      {3742128, "3 742 128 byte/s", "  100.0 cadr/s"},
+      {39936, "0 039 936 byte/s", "  01.0 cadr/s"},       // one screen
+      {25 * 39936, "0 998 400 byte/s", "  25.0 cadr/s"},   // the instrument's own pace
+      {30 * 39936, "1 198 080 byte/s", "  30.0 cadr/s"},   // thirty screens
+      {12345678, "12 345 678 byte/s", "  309.1 cadr/s"},  // more digits than places
+      {INT_MAX, "2147 483 647 byte/s", "  53773.1 cadr/s"},
+      // Exact halves round away from zero (0.25, 0.75 screens)...
+      {9984, "0 009 984 byte/s", "  00.3 cadr/s"},
+      {29952, "0 029 952 byte/s", "  00.8 cadr/s"},
+      // ...and just below a half rounds down (0.2499...).
+      {9983, "0 009 983 byte/s", "  00.2 cadr/s"},
+      // Rounding carries into the integer digits: 9.96 and 99.956.
+      {397763, "0 397 763 byte/s", "  10.0 cadr/s"},
+      {3991843, "3 991 843 byte/s", "  100.0 cadr/s"},
       // A negative count never comes from the thread; it still prints plainly.
-      {-39936, "-0 039 936 byte/s", "  -01.1 cadr/s"},
+      {-39936, "-0 039 936 byte/s", "  -01.0 cadr/s"},
   };
   const QLocale c = QLocale::c();
   for (const Case& k : cases) {
@@ -47,7 +49,7 @@ TEST(ThroughputFormat, RatesOfTypicalCounts) {
 TEST(ThroughputFormat, DecimalSeparatorComesFromTheLocaleGroupingNever) {
   const QLocale german(QLocale::German, QLocale::Germany);
   ASSERT_EQ(german.decimalPoint(), QStringLiteral(","));
-  EXPECT_EQ(FormatFrameRate(30 * 39936, german), QStringLiteral("  32,0 cadr/s"));
+  EXPECT_EQ(FormatFrameRate(30 * 39936, german), QStringLiteral("  30,0 cadr/s"));
   // The blanks of the pattern are its own; the locale's group separator never appears.
   EXPECT_EQ(FormatDataRate(12345678, german), QStringLiteral("12 345 678 byte/s"));
   EXPECT_EQ(FormatDataRate(1198080, QLocale(QLocale::English, QLocale::UnitedStates)),

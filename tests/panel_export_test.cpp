@@ -133,11 +133,43 @@ TEST_F(PanelExportTest, SaveAndCopyGiveThePictureAtTheScalesOwnSize) {
   }
 }
 
-TEST_F(PanelExportTest, SaveWritesBmpWhateverTheExtension) {
-  const QString path = folder.filePath("picture.png");
-  prompts.answer = path;
-  trigger("SaveMenu");
-  EXPECT_TRUE(IsBmpFile(path));
+// A file is what its name says: the format the name asks for where the toolkit writes it,
+// BMP for .bmp, no extension or one that names no format; PNG carries when, from which
+// unit and by which program in its text chunks.
+TEST_F(PanelExportTest, SaveWritesTheFormatTheNameAsksFor) {
+  form->SetPictureUnit([] { return QStringLiteral("QXC2207 #1"); });
+  const struct {
+    const char* name;
+    QByteArray magic;
+    bool exact;  // the pixels come back exactly (no lossy compression)
+  } cases[] = {
+      {"picture.png", "\x89PNG", true},   {"PICTURE.PNG", "\x89PNG", true},
+      {"picture.jpg", "\xFF\xD8\xFF", false}, {"picture.jpeg", "\xFF\xD8\xFF", false},
+      {"picture.bmp", "BM", true},        {"picture", "BM", true},
+      {"picture.xyz", "BM", true},        {"picture.png.old", "BM", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder.filePath(QString::fromLatin1(c.name));
+    prompts.answer = path;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    trigger("SaveMenu");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(c.magic.size()), c.magic);
+    file.close();
+    const QImage back(path);
+    ASSERT_FALSE(back.isNull());
+    if (c.exact) ExpectQuarterPicture(back, {320, 234});
+    if (c.magic.startsWith("\x89PNG")) {
+      EXPECT_EQ(back.text("Source"), QStringLiteral("QXC2207 #1"));
+      EXPECT_TRUE(back.text("Software").startsWith(QCoreApplication::applicationName()));
+      const QDateTime taken = QDateTime::fromString(back.text("Creation Time"), Qt::ISODate);
+      EXPECT_TRUE(taken.isValid() && taken >= before && taken <= QDateTime::currentDateTime().addSecs(1))
+          << back.text("Creation Time").toStdString();
+    }
+  }
+  EXPECT_TRUE(prompts.errors.empty());
 }
 
 TEST_F(PanelExportTest, DialogProposesNoNameFirstThenTheNameLastConfirmed) {
@@ -213,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, PanelSaveOutcomeTest,
 TEST_F(PanelExportTest, WriteFailureOnAFolderNameKeepsTheFolder) {
   const QString path = folder.filePath("a-folder.bmp");
   ASSERT_TRUE(QDir(folder.path()).mkdir("a-folder.bmp"));
-  const qx::app::WriteOutcome outcome = qx::app::WriteBmp(form->ExportedPicture(), path);
+  const qx::app::WriteOutcome outcome = qx::app::WritePicture(form->ExportedPicture(), path);
   EXPECT_FALSE(outcome.ok);
   EXPECT_FALSE(outcome.error.isEmpty());
   EXPECT_TRUE(QFileInfo(path).isDir());
@@ -223,7 +255,7 @@ TEST_F(PanelExportTest, SaveOntoAPipeNeitherHangsNorReplacesIt) {
   // Opening a pipe for writing waits for a reader that never comes.
   const QString path = folder.filePath("pipe.bmp");
   ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-  const qx::app::WriteOutcome outcome = qx::app::WriteBmp(form->ExportedPicture(), path);
+  const qx::app::WriteOutcome outcome = qx::app::WritePicture(form->ExportedPicture(), path);
   EXPECT_FALSE(outcome.ok);
   EXPECT_FALSE(outcome.error.isEmpty());
   QT_STATBUF status;
@@ -249,7 +281,7 @@ std::string SaveOntoAFullDiskInAChild(const QImage& picture, const QString& fold
     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=16k") != 0)
       say("skip: cannot mount a small tmpfs here");
-    const qx::app::WriteOutcome outcome = qx::app::WriteBmp(picture, folder + "/full.bmp");
+    const qx::app::WriteOutcome outcome = qx::app::WritePicture(picture, folder + "/full.bmp");
     say((outcome.ok ? QByteArray("ok") : "failed: " + outcome.error.toUtf8()) + "\n" +
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',').toUtf8());
   }
@@ -394,6 +426,35 @@ TEST_F(PanelExportTest, FailedSnapshotIsAnErrorAndNoSuccessMessage) {
   EXPECT_EQ(prompts.errors.size(), 1u);
   EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
   EXPECT_TRUE(logLines.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Before the first screen there is no picture: the control is black, and Save, Snapshot
+// and Copy are not offered (nor write anything when asked); the first screen brings them.
+TEST(PanelBeforeTheFirstScreen, BlackAndNothingToSaveSnapshotOrCopy) {
+  TMainForm form;
+  ScriptedPrompts prompts;
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  prompts.answer = folder.filePath("nothing.bmp");
+  prompts.folder = folder.path();
+  form.SetSavePrompts(prompts.Prompts(form));
+  ASSERT_TRUE(qx::test::ShowActive(&form));
+  const char* exports[] = {"SaveMenu", "SnapshotMenu", "CopyToClipBoard"};
+  for (const char* name : exports) EXPECT_FALSE(form.findChild<QAction*>(name)->isEnabled()) << name;
+  const QImage shown = form.ExportedPicture();
+  EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2) & 0xffffffu, 0u) << "not black";
+
+  form.SaveMenuClick();
+  form.SnapshotMenuClick();
+  EXPECT_TRUE(prompts.requests.empty()) << "a save dialog for no picture";
+  EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+
+  form.DrawVideoData(QuarterScreen());
+  for (const char* name : exports) EXPECT_TRUE(form.findChild<QAction*>(name)->isEnabled()) << name;
 }
 
 }  // namespace

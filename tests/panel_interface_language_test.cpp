@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QEvent>
+#include <QMessageBox>
 #include <QWidget>
 #include <memory>
 
@@ -48,8 +50,14 @@ TEST_F(InterfaceLanguageTest, EveryTextIsLookedUpInTheCurrentLanguage) {
     const bool russian = language == InterfaceLanguage::Russian;
     for (const Lookup& l : kLookups)
       EXPECT_EQ(qx::app::InterfaceText(l.english), QString::fromUtf8(russian ? l.russian : l.english)) << l.english;
-    // Qt's own texts are not ours to switch.
-    EXPECT_EQ(QCoreApplication::translate("QDialogButtonBox", "Cancel"), QStringLiteral("Cancel"));
+    // Qt's own texts (its dialogs' labels, the standard buttons) follow through Qt's own
+    // translations.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"),
+              russian ? QString::fromUtf16(u"&Да") : QStringLiteral("&Yes"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"),
+              russian ? QString::fromUtf16(u"Перейти к:") : QStringLiteral("Look in:"));
+    QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), russian ? QString::fromUtf16(u"&Нет") : QStringLiteral("&No"));
   }
 }
 

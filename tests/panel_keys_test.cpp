@@ -256,6 +256,14 @@ TEST_F(PanelKeysTest, F10OpensTheMenuBarAndSendsNothing) {
   QTest::keyClick(form.get(), Qt::Key_F10);
   auto* file = form->findChild<QMenu*>("FileMenu");
   ASSERT_TRUE(qx::test::SpinUntil([file] { return QApplication::activePopupWidget() == file; }));
+  // Its first entry that can be chosen: Save, once there is a picture to save.
+  EXPECT_EQ(file->activeAction(), form->findChild<QAction*>("SnapshotFolderMenu")) << "no picture yet";
+  QTest::keyClick(file, Qt::Key_Escape);
+  ASSERT_TRUE(qx::test::SpinUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  form->ScreenClearSpeedButtonClick();  // a (white) picture on show
+  ASSERT_TRUE(qx::test::ShowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_F10);
+  ASSERT_TRUE(qx::test::SpinUntil([file] { return QApplication::activePopupWidget() == file; }));
   EXPECT_EQ(file->activeAction(), form->findChild<QAction*>("SaveMenu"));
   QTest::keyClick(file, Qt::Key_Escape);
   ASSERT_TRUE(qx::test::SpinUntil([] { return QApplication::activePopupWidget() == nullptr; }));

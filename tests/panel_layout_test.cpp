@@ -69,7 +69,15 @@ class PanelLayoutTest : public ::testing::Test {
     return child;
   }
   QString textOf(const char* name) {
-    if (QString::fromLatin1(name) == QLatin1String("MainForm")) return form->windowTitle();
+    if (QString::fromLatin1(name) == QLatin1String("MainForm")) {
+      // Shown whole, or cut after a whole word where the title bar has no room for it.
+      const QString title = form->windowTitle();
+      const QString caption = form->Caption();
+      const QString kept = title.endsWith(u'\u2026') ? title.chopped(1) : title;
+      EXPECT_TRUE(title == caption || (caption.startsWith(kept) && caption.at(kept.size()) == u' '))
+          << title.toStdString();
+      return caption;
+    }
     QObject* object = form->findChild<QObject*>(QString::fromLatin1(name));
     if (auto* menu = qobject_cast<QMenu*>(object)) return menu->title();
     if (auto* action = qobject_cast<QAction*>(object)) return action->text();

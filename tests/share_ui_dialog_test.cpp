@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -243,6 +244,80 @@ TEST_F(ShareDialogTest, SharingStartedElsewhereShowsInTheDialogAndTheMark) {
   share_->Stop();
   EXPECT_FALSE(In<QLineEdit>(dialog, "ShareViewLink")->isVisible());
   EXPECT_FALSE(mark_->isVisible());
+}
+
+// The dialog says who can open links on its address: on loopback only this computer (and
+// it offers this computer's own addresses, a click putting one in the field), on 0.0.0.0
+// or :: every network of the computer; any other address needs no word.
+TEST_F(ShareDialogTest, TheAddressNoteSaysWhoCanOpenTheLinks) {
+  ShareDialog* dialog = OpenDialog();
+  auto* address = In<QLineEdit>(dialog, "ShareAddress");
+  auto* note = In<QLabel>(dialog, "ShareAddressNote");
+  const QStringList own = ShareDialog::OwnNetworkAddresses();
+  for (const QString& address : own) EXPECT_FALSE(QHostAddress(address).isLoopback()) << address.toStdString();
+  struct Case {
+    const char* address;
+    const char* says;  // nullptr: no note
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "Only this computer can open links on 127.0.0.1."},
+      {"::1", "Only this computer can open links on ::1."},
+      {"0.0.0.0", "0.0.0.0 opens every network interface of this computer"},
+      {"::", ":: opens every network interface of this computer"},
+      {"192.0.2.7", nullptr},
+      {"not an address", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    address->setText(QString::fromLatin1(c.address));
+    EXPECT_EQ(note->isVisibleTo(dialog), c.says != nullptr);
+    if (!c.says) continue;
+    EXPECT_TRUE(note->text().contains(QString::fromLatin1(c.says))) << note->text().toStdString();
+    if (!QHostAddress(QString::fromLatin1(c.address)).isLoopback()) continue;
+    for (const QString& one : own) EXPECT_TRUE(note->text().contains(one)) << one.toStdString();
+    if (own.isEmpty()) EXPECT_TRUE(note->text().contains(QStringLiteral("no network address")));
+  }
+  address->setText(QStringLiteral("127.0.0.1"));
+  emit note->linkActivated(QStringLiteral("192.0.2.9"));
+  EXPECT_EQ(address->text(), QStringLiteral("192.0.2.9"));
+
+  SwitchInterfaceLanguage(InterfaceLanguage::Russian);
+  QCoreApplication::processEvents();
+  address->setText(QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(note->text().contains(QString::fromUtf16(u"только на этом компьютере"))) << note->text().toStdString();
+}
+
+// On loopback no tablet or phone can open the link: no QR code is offered for one.
+TEST_F(ShareDialogTest, NoQrCodeForALinkOnlyThisComputerOpens) {
+  ShareDialog* dialog = OpenDialog();
+  ASSERT_TRUE(StartFrom(dialog, false));
+  EXPECT_FALSE(In<QLabel>(dialog, "ShareQrCode")->isVisibleTo(dialog));
+}
+
+// Copy says it has copied, then goes back to saying Copy.
+TEST_F(ShareDialogTest, CopySaysCopied) {
+  ShareDialog* dialog = OpenDialog();
+  ASSERT_TRUE(StartFrom(dialog, true));
+  auto* copy = In<QPushButton>(dialog, "ShareCopyViewLink");
+  EXPECT_EQ(copy->text(), QStringLiteral("Copy"));
+  copy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), share_->ViewLink());
+  EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+  EXPECT_EQ(In<QPushButton>(dialog, "ShareCopyControlLink")->text(), QStringLiteral("Copy"));
+  EXPECT_TRUE(test::waitUntil([&] { return copy->text() == QStringLiteral("Copy"); }));
+}
+
+// The way the view was last shared is what the dialog proposes when it opens.
+TEST_F(ShareDialogTest, ProposesTheWayTheViewWasLastShared) {
+  share::ShareSettings last;
+  last.address = QStringLiteral("::1");
+  last.port = 9443;
+  last.allowControl = true;
+  controls_->SetProposed(last);
+  ShareDialog* dialog = OpenDialog();
+  EXPECT_EQ(In<QLineEdit>(dialog, "ShareAddress")->text(), QStringLiteral("::1"));
+  EXPECT_EQ(In<QSpinBox>(dialog, "SharePort")->value(), 9443);
+  EXPECT_TRUE(In<QCheckBox>(dialog, "ShareAllowKeys")->isChecked());
 }
 
 }  // namespace

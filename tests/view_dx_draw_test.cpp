@@ -106,13 +106,23 @@ TEST(DXDraw, ResizesAreAnnouncedOnlyOnceInitialisedAndKeepTheBackBufferSize) {
   EXPECT_EQ(draw.BackBuffer().Height(), 234);
 }
 
-TEST(DXDraw, ShowsTheHighlightColourBeforeTheFirstPicture) {
+// Before the first picture the control is a neutral black, whatever the style's colours,
+// and says it has no picture; the first Flip gives it one, once.
+TEST(DXDraw, ShowsBlackBeforeTheFirstPicture) {
   TDXDraw draw;
+  int pictures = 0;
+  QObject::connect(&draw, &TDXDraw::OnFirstPicture, [&pictures] { ++pictures; });
   draw.resize(64, 48);
   draw.show();
+  EXPECT_FALSE(draw.HasPicture());
   const QImage image = shown(draw);
-  const QRgb highlight = draw.palette().color(QPalette::Highlight).rgb();
-  for (QPoint at : {QPoint(0, 0), QPoint(63, 47), QPoint(30, 20)}) EXPECT_EQ(image.pixel(at), highlight);
+  for (QPoint at : {QPoint(0, 0), QPoint(63, 47), QPoint(30, 20)}) EXPECT_EQ(image.pixel(at), qRgb(0, 0, 0));
+  EXPECT_EQ(draw.ShownPicture().pixel(30, 20), qRgb(0, 0, 0));
+  draw.BackBuffer().FillRect(draw.BackBuffer().ClientRect(), 0x00FF00);
+  draw.Flip();
+  draw.Flip();
+  EXPECT_TRUE(draw.HasPicture());
+  EXPECT_EQ(pictures, 1);
 }
 
 struct StretchCase {
@@ -152,10 +162,8 @@ TEST(DXDraw, FlipDoesNothingWhileItCannotDrawAndThePictureOutlivesReinitialisati
   draw.resize(320, 234);
   draw.Flip();  // not initialised yet
   draw.show();
-  const QRgb highlight = draw.palette().color(QPalette::Highlight).rgb();
-  EXPECT_EQ(shown(draw).pixel(5, 5), highlight);
-
-  EXPECT_EQ(draw.ShownPicture().pixel(5, 5), highlight);
+  EXPECT_EQ(shown(draw).pixel(5, 5), qRgb(0, 0, 0));
+  EXPECT_FALSE(draw.HasPicture());
 
   draw.BackBuffer().FillRect(draw.BackBuffer().ClientRect(), 0x00FF00);
   draw.Flip();

@@ -178,6 +178,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       if (*value != QLatin1String("1") && *value != QLatin1String("2"))
         return failure(QStringLiteral("--scale: '%1' is not 1 or 2").arg(Echo(*value)));
       line.scale = value->toInt();
+      line.scaleGiven = true;
     } else if (IsOption(arg, "--share")) {
       const std::optional<QString> value = OptionValue(arguments, &i);
       if (!value || value->isEmpty()) return failure(QStringLiteral("--share needs ADDRESS:PORT, as in 127.0.0.1:8443"));

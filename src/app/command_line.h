@@ -31,6 +31,7 @@ struct CommandLine {
   bool loop = false;     // start the replay again after its last screen
   std::optional<StartLanguage> language;  // --language: the panel's language at start
   int scale = 1;         // --scale: the picture at 1:1 or 2:1 at start
+  bool scaleGiven = false;  // --scale was given: it, not the kept scale, decides
   bool share = false;    // --share: the remote live view from the start
   QString shareAddress;  // its IP address (an IPv6 one without brackets)
   quint16 sharePort = 0;

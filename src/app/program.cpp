@@ -21,12 +21,19 @@ namespace qx::app {
 
 Program::Program(session::Platform platform, const CommandLine& options)
     : session_(std::make_unique<session::LinkSession>(std::move(platform), &recorder_)),
-      mainForm_(std::make_unique<TMainForm>()) {
+      mainForm_(std::make_unique<TMainForm>()),
+      kept_(ReadDeskSettings(DeskSettingsPath())),
+      languageAsked_(options.language) {
+  if (options.scaleGiven) scaleAsked_ = options.scale;
+  applyKeptSettings(options);
   startAsAsked(options);
   showScreensInThePanel();
   markStalePictures();
   sendWhatThePanelPresses();
   createLinkWindow();
+  placeLinkWindowAsKept();
+  // One line, in the log the operator reads, when the kept settings could not all be used.
+  if (!kept_.problem.isEmpty()) session_->AddPlainLine(kept_.problem);
   if (!options.replayPath.isEmpty())
     session_->AddPlainLine(QStringLiteral("Replaying %1: keys and commands reach no unit").arg(options.replayPath));
   addRecordingAndExport(options);
@@ -38,6 +45,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
 }
 
 Program::~Program() {
+  keepSettings();
   if (recording_) recording_->StopRecording();  // when the loop ended without quitting
   share_.reset();
   linkForm_.reset();
@@ -75,6 +83,8 @@ void Program::showScreensInThePanel() {
   TMainForm* panel = mainForm_.get();
   session_->AddScreenConsumer([panel](std::span<const std::uint8_t> inData) { panel->DrawVideoData(inData); });
   QObject::connect(session_.get(), &session::LinkSession::StatusTextChanged, panel, &TMainForm::SetStatusText);
+  session::LinkSession* session = session_.get();
+  panel->SetPictureUnit([session] { return session->SelectedUnitText(); });
 }
 
 void Program::markStalePictures() {
@@ -142,16 +152,63 @@ void Program::shareInTheDesksLanguage() {
 }
 
 void Program::addSharingControls() {
-  new ShareControls(*mainForm_, *share_);
+  auto* controls = new ShareControls(*mainForm_, *share_);
   QObject::connect(mainForm_.get(), &TMainForm::DynamicViewChanged, share_.get(),
                    [share = share_.get()](bool following) { share->SetDeskHeld(!following); });
-  // However sharing starts (--share or the dialog), what the user may not have meant is
-  // said on standard error too, where whoever started the program looks.
+  const DeskSettings& kept = kept_.settings;
+  share::ShareSettings proposed;
+  proposed.address = kept.shareAddress;
+  proposed.port = static_cast<quint16>(kept.sharePort);
+  proposed.allowControl = kept.shareControl;
+  controls->SetProposed(proposed);
   share::LiveShare* share = share_.get();
-  QObject::connect(share, &share::LiveShare::SharingChanged, share, [share](bool sharing) {
+  // The way the view was last shared is the way the next run proposes. However sharing
+  // starts (--share or the dialog), what the user may not have meant is said on standard
+  // error too, where whoever started the program looks.
+  QObject::connect(share, &share::LiveShare::SharingChanged, mainForm_.get(), [this, share](bool sharing) {
     if (!sharing) return;
+    lastShared_ = share->Running();
     for (const QString& warning : share->StartWarnings()) std::fprintf(stderr, "qx4470: %s\n", qUtf8Printable(warning));
   });
+}
+
+void Program::applyKeptSettings(const CommandLine& options) {
+  const DeskSettings& kept = kept_.settings;
+  // Through the menus' own handlers, like the command line's choices after them.
+  if (kept.russian && !options.language) mainForm_->RussainMenuClick();
+  if (kept.scale == 2 && !options.scaleGiven) mainForm_->ScaleMenu_two_at_oneClick();
+  if (kept.mainWindowAt) mainForm_->SetFirstPlace(*kept.mainWindowAt);
+  if (!kept.snapshotFolder.isEmpty()) mainForm_->SetSnapshotFolder(kept.snapshotFolder);
+  if (!kept.saveFolder.isEmpty()) mainForm_->SetSaveFolder(kept.saveFolder);
+}
+
+void Program::placeLinkWindowAsKept() {
+  const std::optional<QPoint>& at = kept_.settings.linkWindowAt;
+  // A move before the first show is where it first shows, instead of the centre.
+  if (at && FitsOnAScreen(QRect(*at, linkForm_->size()))) linkForm_->move(*at);
+}
+
+void Program::keepSettings() {
+  DeskSettings keep = kept_.settings;
+  // A choice of the command line is for its start: kept is what the operator chose in the
+  // menus since, if anything.
+  const bool russian = CurrentInterfaceLanguage() == InterfaceLanguage::Russian;
+  const bool askedRussian = languageAsked_ == StartLanguage::Russian;
+  if (!languageAsked_ || russian != askedRussian) keep.russian = russian;
+  const int scale = mainForm_->ChosenScale();
+  if (!scaleAsked_ || scale != *scaleAsked_) keep.scale = scale;
+  // Only a window that was ever shown has a place of its own.
+  if (mainForm_->windowHandle()) keep.mainWindowAt = mainForm_->pos();
+  if (linkForm_ && linkForm_->windowHandle()) keep.linkWindowAt = linkForm_->pos();
+  if (const std::optional<QString> folder = mainForm_->KnownSnapshotFolder()) keep.snapshotFolder = *folder;
+  if (const QString folder = mainForm_->SaveFolder(); !folder.isEmpty()) keep.saveFolder = folder;
+  if (lastShared_) {
+    keep.shareAddress = lastShared_->address;
+    keep.sharePort = lastShared_->port ? lastShared_->port : share::kDefaultSharePort;
+    keep.shareControl = lastShared_->allowControl;
+  }
+  if (!WriteDeskSettings(DeskSettingsPath(), keep))
+    std::fprintf(stderr, "qx4470: the settings could not be kept in %s\n", qUtf8Printable(DeskSettingsPath()));
 }
 
 bool Program::StartSharing(const CommandLine& options, QString* error) {

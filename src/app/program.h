@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/desk_settings.h"
 #include "record/capture_recorder.h"
 #include "session/link_session.h"
 #include "share/live_share.h"
@@ -54,6 +55,10 @@ class Program {
   void watchDevices();
   void shareInTheDesksLanguage();
   void addSharingControls();  // File, "Share live view...", its tool bar button and mark
+  // The settings of the last run, where the command line does not decide otherwise.
+  void applyKeptSettings(const CommandLine& options);
+  void placeLinkWindowAsKept();
+  void keepSettings();
 
   record::CaptureRecorder recorder_;  // the link's tap: outlives the session
   std::unique_ptr<session::LinkSession> session_;
@@ -61,6 +66,10 @@ class Program {
   std::unique_ptr<TLinkForm> linkForm_;
   RecordingControls* recording_ = nullptr;  // belongs to the main window
   std::unique_ptr<share::LiveShare> share_;  // goes before the session it reads
+  SettingsReading kept_;  // as read at the start
+  std::optional<StartLanguage> languageAsked_;
+  std::optional<int> scaleAsked_;
+  std::optional<share::ShareSettings> lastShared_;
 };
 
 }  // namespace qx::app

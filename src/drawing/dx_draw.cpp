@@ -73,16 +73,19 @@ void TDXDraw::Finalize() {
 
 void TDXDraw::Flip() {
   if (!CanDraw()) return;
+  const bool first = FPresented.isNull();
   FPresented = FBackBuffer.Image().copy();
   FShown = QImage();
   update();
+  if (first) emit OnFirstPicture();
 }
 
 QImage TDXDraw::ShownPicture() const {
   if (FShown.isNull() && !size().isEmpty()) {
     if (FPresented.isNull()) {
+      // A neutral black: a coloured field would pass for a picture of the instrument.
       FShown = QImage(size(), QImage::Format_RGB32);
-      FShown.fill(palette().color(QPalette::Highlight));
+      FShown.fill(Qt::black);
     } else {
       FShown = StretchSharp(FPresented, size());
     }
@@ -112,12 +115,6 @@ void TDXDraw::paintEvent(QPaintEvent* /*event*/) {
   // At the widget's own size, so the painter copies pixels and stretches nothing.
   painter.drawImage(rect(), ShownPicture());
   if (!FStaleBanner.isNull()) painter.drawImage(0, 0, FStaleBanner);
-}
-
-void TDXDraw::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  // Before the first presentation the control shows its palette's colour.
-  if (event->type() == QEvent::PaletteChange) FShown = QImage();
 }
 
 void TDXDraw::SetStaleMark(const QString& text, const QString& reason) {

@@ -49,9 +49,12 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
 
   QSize sizeHint() const override;
 
+  // Whether a picture was ever presented (Flip); before it the control shows black.
+  bool HasPicture() const { return !FPresented.isNull(); }
+
   // What the widget shows, without the stale mark: the last presented picture stretched
-  // over the widget's size (pixels repeated or dropped, never blended), or the control's
-  // colour before the first presentation. Null while the widget has no area. Kept until
+  // over the widget's size (pixels repeated or dropped, never blended), or black before
+  // the first presentation. Null while the widget has no area. Kept until
   // the next Flip or resize, so asking again costs nothing.
   QImage ShownPicture() const;
 
@@ -67,12 +70,13 @@ class TDXDraw : public QWidget, public qx::view::DrawControl {
   void OnInitialize();
   void OnFinalize();
   void OnResize();
+  // The first Flip has presented a picture: there is something to save or copy now.
+  void OnFirstPicture();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   qx::view::Surface FBackBuffer;

@@ -1,6 +1,11 @@
 #include "monitor/link_form.h"
 
+#include <QAction>
 #include <QButtonGroup>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -24,6 +29,10 @@
 #include "link/device_watcher.h"
 #include "monitor/property_report.h"
 #include "monitor/throughput_format.h"
+#include "record/whole_file.h"
+#include "ui/file_dialogs.h"
+#include "ui/interface_language.h"
+#include "ui/menu_keyboard.h"
 
 namespace {
 
@@ -121,6 +130,10 @@ void TLinkForm::observeSession() {
   connect(&session_, &LinkSession::SelectedUnitChanged, this, &TLinkForm::SetSelectedUnit);
   connect(&session_, &LinkSession::TimerEnabledChanged, this, &TLinkForm::SetTimerEnabled);
   connect(&session_, &LinkSession::DataThreadStateChanged, this, &TLinkForm::ShowDataThreadState);
+  // The rates go to zero the moment the picture's banner comes, not at the next tick.
+  connect(&session_.Staleness(), &qx::session::StalePicture::Changed, this, [this] {
+    if (session_.Staleness().Frozen()) ClearRates();
+  });
   // The operator's pick in the list is the link's selected unit.
   connect(unitButtons_, &QButtonGroup::idClicked, &session_, &LinkSession::SelectUnit);
 }
@@ -171,6 +184,53 @@ void TLinkForm::createLog() {
   // The operator may type into the log, but the log itself is no document to undo:
   // an undo history would grow with every line written.
   Memo->setUndoRedoEnabled(false);
+  // "Save log..." joins the text box's own menu; Ctrl+S does the same in the window.
+  saveLog_ = new QAction(this);
+  saveLog_->setObjectName(QStringLiteral("SaveLogMenu"));
+  saveLog_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  saveLog_->setShortcutContext(Qt::WindowShortcut);
+  addAction(saveLog_);
+  connect(saveLog_, &QAction::triggered, this, &TLinkForm::SaveLogMenuClick);
+  Memo->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Memo, &QWidget::customContextMenuRequested, this, &TLinkForm::showLogMenu);
+  saveLog_->setText(qx::app::InterfaceText("Save log..."));
+}
+
+void TLinkForm::showLogMenu(const QPoint& at) {
+  const std::unique_ptr<QMenu> menu(Memo->createStandardContextMenu());
+  menu->addSeparator();
+  menu->addAction(saveLog_);
+  menu->exec(Memo->viewport()->mapToGlobal(at));
+}
+
+void TLinkForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) saveLog_->setText(qx::app::InterfaceText("Save log..."));
+  QDialog::changeEvent(event);
+}
+
+QString TLinkForm::SaveLogTo(const QString& path) const {
+  QByteArray text;
+  for (const TimedLine& line : timedLines_)
+    text += (line.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz  ")) + line.text + u'\n').toUtf8();
+  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  qx::record::WholeFile file(path);
+  if (!file.Open()) return qx::app::InterfaceText("Cannot create file \"%1\". %2").arg(shown, file.Reason());
+  if (!file.Write(text.constData(), static_cast<std::size_t>(text.size())) || !file.Commit())
+    return qx::app::InterfaceText("Cannot write file \"%1\". %2").arg(shown, file.Reason());
+  return QString();
+}
+
+void TLinkForm::SaveLogMenuClick() {
+  const std::unique_ptr<QFileDialog> dialog(qx::app::NewFileDialog(this, qx::app::InterfaceText("Save the log")));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  dialog->setNameFilters({qx::app::InterfaceText("Text files (*.txt)"), qx::app::InterfaceText("All files (*)")});
+  dialog->selectFile(QStringLiteral("qx4470-log-%1.txt")
+                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const QString error = SaveLogTo(dialog->selectedFiles().constFirst());
+  if (!error.isEmpty()) QMessageBox::critical(this, windowTitle().trimmed(), error);
 }
 
 void TLinkForm::createBottomPanel() {
@@ -221,6 +281,7 @@ void TLinkForm::AddMenu(QMenu* menu) {
   if (!menuBar_) {
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(QStringLiteral("LinkMenuBar"));
+    qx::app::ReleaseKeyboardWhenMenusClose(*menuBar_);
   }
   menuBar_->addMenu(menu);
   // The panels sit at fixed places; they move down by the bar's height, whatever it is.
@@ -241,6 +302,7 @@ void TLinkForm::AddPlainLine(const QString& line) { log_.AddPlainLine(line); }
 void TLinkForm::ClearLines() {
   Memo->clear();
   memoEmpty_ = true;
+  timedLines_.clear();
 }
 
 void TLinkForm::AppendLine(const QString& line) {
@@ -252,6 +314,7 @@ void TLinkForm::AppendLine(const QString& line) {
   cursor.insertText(line);
   memoEmpty_ = false;
   if (followingTheEnd) bar->setValue(bar->maximum());
+  timedLines_.push_back({QDateTime::currentDateTime(), line});
 }
 
 QStringList TLinkForm::LogLines() const {
@@ -307,11 +370,8 @@ QString TLinkForm::SelectedUnitText() const {
 void TLinkForm::SetTimerEnabled(bool enabled) {
   // Enabling a running timer leaves its rhythm alone.
   if (!enabled) {
-    // Rates that are no longer measured are cleared: left standing they would look live.
-    if (Timer->isActive()) {
-      session_.SetStatusText(qx::kStatusDataRate, QString());
-      session_.SetStatusText(qx::kStatusFrameRate, QString());
-    }
+    // Rates that are no longer measured read zero: left standing they would look live.
+    ClearRates();
     Timer->stop();
   } else if (!Timer->isActive()) {
     Timer->start();
@@ -322,8 +382,23 @@ void TLinkForm::ShowDataThreadState(qx::DataThreadState state) {
   BitBtn1->setEnabled(state == qx::DataThreadState::Paused);
 }
 
+void TLinkForm::ClearRates() {
+  const QLocale locale = QLocale::system();
+  session_.SetStatusText(qx::kStatusDataRate, qx::monitor::FormatDataRate(0, locale));
+  // A replay played to its end has no rate to come: the panel says why it has none.
+  const bool ended = session_.Staleness().Frozen() && session_.Staleness().Ended();
+  session_.SetStatusText(qx::kStatusFrameRate, ended ? qx::app::InterfaceText("Replay finished")
+                                                     : qx::monitor::FormatFrameRate(0, locale));
+}
+
 void TLinkForm::TimerTimer() {
   const std::int32_t bytes = session_.TakeSummCount();
+  // Under the banner of a picture that is not live, the bytes of a screen or two before
+  // it are no rate: the figures stay at zero whatever the reason, as the banner came.
+  if (session_.Staleness().Frozen()) {
+    ClearRates();
+    return;
+  }
   const QLocale locale = QLocale::system();
   session_.SetStatusText(qx::kStatusDataRate, qx::monitor::FormatDataRate(bytes, locale));
   session_.SetStatusText(qx::kStatusFrameRate, qx::monitor::FormatFrameRate(bytes, locale));

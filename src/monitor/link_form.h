@@ -10,7 +10,9 @@
 // shows it as a transient of the main window, so that it comes up in front of that
 // window, which stays on top of all others.
 
+#include <QDateTime>
 #include <QDialog>
+#include <vector>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,11 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   // The log as it stands, one entry a line.
   QStringList LogLines() const;
 
+  // Writes the log's lines as they were written (not as typed over in the window), each
+  // after the date and time it was written: "2026-12-17 16:05:01.123  002  text".
+  // Empty when done, else the error for the user (which file and why).
+  QString SaveLogTo(const QString& path) const;
+
   // When on, every log line, numbered or plain, also goes to stderr as it stands.
   static void SetTrace(bool on);
 
@@ -66,11 +73,14 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   void SpeedButtonClick();        // "Close"
   void SpeedButton1Click();       // "Property"
   void ClearMemoBitBtnClick();    // "Clear"
+  void SaveLogMenuClick();        // "Save log..." (the log's context menu, Ctrl+S)
   void CreateThreadButtonClick();
   void DestroyThreadButtonClick();
   void BitBtn1Click();            // "Continue"
   void BitBtn2Click();            // "Stop"
   void TimerTimer();
+  // Both rates at zero, in the patterns of the status bar.
+  void ClearRates();
 
  public slots:
   // What the session publishes about the unit list and the timer.
@@ -102,6 +112,9 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   void ClearLines() override;
   void AppendLine(const QString& line) override;
 
+  void changeEvent(QEvent* event) override;
+  void showLogMenu(const QPoint& at);
+
   QFrame* Panel2 = nullptr;
   QGroupBox* QXCountRadioGroup = nullptr;
   QButtonGroup* unitButtons_ = nullptr;  // one radio button an item, id = position
@@ -124,6 +137,14 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   // An empty document and a document holding one empty line look the same; this tells
   // them apart, so that an empty line written first is not lost.
   bool memoEmpty_ = true;
+
+  // The log's lines as written, with the wall-clock time of each, for "Save log...".
+  struct TimedLine {
+    QDateTime at;
+    QString text;
+  };
+  std::vector<TimedLine> timedLines_;
+  QAction* saveLog_ = nullptr;
 
   qx::monitor::MessageLog log_{*this};
   qx::session::LinkSession& session_;

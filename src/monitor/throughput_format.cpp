@@ -124,11 +124,11 @@ QString FormatDataRate(std::int32_t bytesPerSecond, const QLocale& locale) {
 }
 
 double FramesFromBytes(std::int32_t bytes) {
-  constexpr double kPixelsPerByte = 2.0;
-  // One division: the quotient is then the double nearest to the true rate, so a rate
-  // that is a decimal half (0.05 screens) reads back as that half and rounds up. Two
-  // divisions in a row can land one step below it.
-  return kPixelsPerByte * bytes / static_cast<double>(screen::kPixelCount);
+  // Every screen comes whole in one transfer, index bytes and all: the screens of a
+  // second are its bytes over one transfer's. (Counting the pixels' bytes alone would
+  // read a steady 25 screens a second as 26.7.) One division, so a rate that is a decimal
+  // half reads back as that half and rounds up.
+  return bytes / static_cast<double>(screen::kTransferBytes);
 }
 
 QString FormatFrameRate(std::int32_t bytesPerSecond, const QLocale& locale) {

@@ -24,7 +24,7 @@ QString FormatByPattern(double value, QStringView pattern, const QLocale& locale
 // Bytes received in the last second.
 QString FormatDataRate(std::int32_t bytesPerSecond, const QLocale& locale = QLocale::system());
 
-// Screens received in the last second: two 4-bit pixels a byte, 320 x 234 pixels a screen.
+// Screens received in the last second: one whole screen a transfer of 39936 bytes.
 double FramesFromBytes(std::int32_t bytes);
 QString FormatFrameRate(std::int32_t bytesPerSecond, const QLocale& locale = QLocale::system());
 

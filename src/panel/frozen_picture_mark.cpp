@@ -9,7 +9,8 @@ QString FrozenPictureText(std::optional<QTime> lastScreenAt) {
   return InterfaceText("No live picture since %1").arg(lastScreenAt->toString(QStringLiteral("HH:mm:ss")));
 }
 
-QString FrozenPictureReason(const LinkPulse& pulse) {
+QString FrozenPictureReason(const LinkPulse& pulse, bool ended) {
+  if (ended) return InterfaceText("Replay finished: the picture is the recording's last screen");
   if (pulse.paused) return InterfaceText("Paused: Continue in the USB events window");
   if (pulse.streaming) return InterfaceText("The unit sends no screens: see the USB events window");
   if (pulse.unitsListed) return InterfaceText("The unit cannot be read: see the USB events window");
@@ -29,7 +30,7 @@ void FrozenPictureMark::Present() {
     draw_.SetStaleMark(QString(), QString());
     return;
   }
-  draw_.SetStaleMark(FrozenPictureText(stale_.LastScreenAt()), FrozenPictureReason(stale_.Pulse()));
+  draw_.SetStaleMark(FrozenPictureText(stale_.LastScreenAt()), FrozenPictureReason(stale_.Pulse(), stale_.Ended()));
 }
 
 }  // namespace qx::app

@@ -18,8 +18,9 @@ namespace qx::app {
 // The mark's text in the interface language: what is wrong, and since when when a screen
 // was ever seen.
 QString FrozenPictureText(std::optional<QTime> lastScreenAt);
-// The line under it: why, as far as the link can tell, and what the user can do.
-QString FrozenPictureReason(const LinkPulse& pulse);
+// The line under it: why, as far as the link can tell, and what the user can do. `ended`:
+// the screens have run out for good (a replay played to its end).
+QString FrozenPictureReason(const LinkPulse& pulse, bool ended = false);
 
 class FrozenPictureMark : public QObject {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -20,7 +21,11 @@
 #include <QVBoxLayout>
 
 #include "ui/application.h"
+#include "ui/menu_keyboard.h"
+#include "ui/window_stacking.h"
 #include "panel/app_icon.h"
+#include "panel/caption_fit.h"
+#include "panel/help_texts.h"
 #include "panel/key_pictures.h"
 #include "panel/panel_shortcuts.h"
 #include "panel/panel_style.h"
@@ -95,6 +100,7 @@ TMainForm::TMainForm(QWidget* parent)
   createStatusBar();
   createShortcuts();
   connectHandlers();
+  EnablePictureExports();
   ApplyLanguage(InterfaceLanguage::English);
   FormCreate();
 }
@@ -145,6 +151,18 @@ void TMainForm::createMenus() {
   RussainMenu = InterfaceMenu->addAction(QStringLiteral("Russain"));
   RussainMenu->setObjectName(QStringLiteral("RussainMenu"));
   RussainMenu->setCheckable(true);
+
+  HelpMenu = menuBar()->addMenu(QString());
+  HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+  KeyboardMapMenu = HelpMenu->addAction(QString());
+  KeyboardMapMenu->setObjectName(QStringLiteral("KeyboardMapMenu"));
+  ManualMenu = HelpMenu->addAction(QString());
+  ManualMenu->setObjectName(QStringLiteral("ManualMenu"));
+  HelpMenu->addSeparator();
+  AboutMenu = HelpMenu->addAction(QString());
+  AboutMenu->setObjectName(QStringLiteral("AboutMenu"));
+
+  qx::app::ReleaseKeyboardWhenMenusClose(*menuBar());
 
   CopyPopupMenu = new QMenu(this);
   CopyPopupMenu->setObjectName(QStringLiteral("CopyPopupMenu"));
@@ -347,22 +365,33 @@ void TMainForm::createShortcuts() {
   connect(openMenus, &QShortcut::activated, this, [this] {
     menuBar()->setActiveAction(FileMenu->menuAction());
     // With its first entry selected, like a menu opened from the keyboard elsewhere.
-    FileMenu->setActiveAction(SaveMenu);
+    SelectFirstEntry(FileMenu);
   });
 
   // Alt and a menu's first letter open it. The captions carry no mnemonic marks (they are
   // the panel's own texts, the same in every style), so the keys are bound here, by the
   // English letters in both languages. An open menu keeps every key, Escape included,
   // from the instrument.
-  const std::pair<Qt::Key, QMenu*> menuKeys[] = {{Qt::Key_F, FileMenu}, {Qt::Key_V, ViewMenu}, {Qt::Key_I, InterfaceMenu}};
+  const std::pair<Qt::Key, QMenu*> menuKeys[] = {
+      {Qt::Key_F, FileMenu}, {Qt::Key_V, ViewMenu}, {Qt::Key_I, InterfaceMenu}, {Qt::Key_H, HelpMenu}};
   for (const auto& [letter, menu] : menuKeys) {
     auto* openMenu = new QShortcut(QKeySequence(Qt::ALT | letter), this);
     openMenu->setContext(Qt::WindowShortcut);
     QMenu* opened = menu;
     connect(openMenu, &QShortcut::activated, this, [this, opened] {
       menuBar()->setActiveAction(opened->menuAction());
-      if (!opened->actions().isEmpty()) opened->setActiveAction(opened->actions().constFirst());
+      SelectFirstEntry(opened);
     });
+  }
+}
+
+void TMainForm::SelectFirstEntry(QMenu* menu) {
+  // The first that can be chosen: Save waits for a picture.
+  for (QAction* entry : menu->actions()) {
+    if (entry->isEnabled() && !entry->isSeparator() && entry->isVisible()) {
+      menu->setActiveAction(entry);
+      return;
+    }
   }
 }
 
@@ -385,12 +414,16 @@ void TMainForm::connectHandlers() {
   connect(InglishMenu, &QAction::triggered, this, &TMainForm::InglishMenuClick);
   connect(RussainMenu, &QAction::triggered, this, &TMainForm::RussainMenuClick);
   connect(CopyToClipBoard, &QAction::triggered, this, &TMainForm::CopyToClipBoardClick);
+  connect(KeyboardMapMenu, &QAction::triggered, this, &TMainForm::KeyboardMapMenuClick);
+  connect(ManualMenu, &QAction::triggered, this, &TMainForm::ManualMenuClick);
+  connect(AboutMenu, &QAction::triggered, this, &TMainForm::AboutMenuClick);
   connect(DXDraw, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { CopyPopupMenu->popup(DXDraw->mapToGlobal(at)); });
 
   connect(DXDraw, &TDXDraw::OnInitialize, this, &TMainForm::DXDrawInitialize);
   connect(DXDraw, &TDXDraw::OnFinalize, this, &TMainForm::DXDrawFinalize);
   connect(DXDraw, &TDXDraw::OnResize, this, &TMainForm::DXDrawResize);
+  connect(DXDraw, &TDXDraw::OnFirstPicture, this, &TMainForm::EnablePictureExports);
 
   connect(ReStartSpeedButton, &QToolButton::clicked, this, &TMainForm::ReStartSpeedButtonClick);
   connect(UnLocButtomsSpeedButton, &QToolButton::clicked, this, &TMainForm::UnLocButtomsSpeedButtonClick);
@@ -474,7 +507,8 @@ void TMainForm::RetranslateUi() {
   const bool english = qx::app::CurrentInterfaceLanguage() == InterfaceLanguage::English;
   InglishMenu->setChecked(english);
   RussainMenu->setChecked(!english);
-  setWindowTitle(InterfaceText("QX4470 Ultrasonic Flow Detector - USB Virtual Device"));
+  FFullCaption = InterfaceText("QX4470 Ultrasonic Flow Detector - USB Virtual Device");
+  FitCaption();
   FileMenu->setTitle(InterfaceText("File"));
   SaveMenu->setText(InterfaceText("Save"));
   ExitMenu->setText(InterfaceText("Exit"));
@@ -496,6 +530,11 @@ void TMainForm::RetranslateUi() {
 
   SnapshotMenu->setText(InterfaceText("Snapshot"));
   SnapshotFolderMenu->setText(InterfaceText("Snapshot folder..."));
+  // "Help" is also the label over the "?" key: one text, one translation.
+  HelpMenu->setTitle(InterfaceText("Help"));
+  KeyboardMapMenu->setText(InterfaceText("Keyboard map..."));
+  ManualMenu->setText(InterfaceText("Manual..."));
+  AboutMenu->setText(InterfaceText("About QX4470..."));
   qx::app::RetranslatePanelKeyTips(this);
 }
 
@@ -585,6 +624,14 @@ void TMainForm::FormResize() {
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   FormResize();
+  FitCaption();
+}
+
+void TMainForm::FitCaption() {
+  // The title bar's icon and buttons take about this much of the window's width.
+  constexpr int kTitleBarReserve = 112;
+  setWindowTitle(qx::app::CaptionCutAtAWord(FFullCaption, QFontMetrics(qx::app::TitleBarFont(font())),
+                                            width() - kTitleBarReserve));
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -593,8 +640,11 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The children have their real fonts and sizes now, before the window is on screen:
     // the marked scale fits the picture once more, so the user never sees a wrong size.
     if (ScaleMenu_one_at_one->isChecked() || ScaleMenu_two_at_one->isChecked()) FitPictureToScale();
-    // Centred on the work area when first shown; later scale changes keep the corner.
-    if (QScreen* where = screen()) {
+    // Where it was left, if that is on a screen still; else centred on the work area.
+    // Later scale changes keep the corner.
+    if (FFirstPlace && qx::app::FitsOnAScreen(QRect(*FFirstPlace, frameGeometry().size().expandedTo(size())))) {
+      move(*FFirstPlace);
+    } else if (QScreen* where = screen()) {
       const QRect area = where->availableGeometry();
       QRect frame(QPoint(0, 0), size());
       frame.moveCenter(area.center());
@@ -636,13 +686,28 @@ void TMainForm::ScreenClearSpeedButtonClick() {
   DXDraw->Flip();
 }
 
-bool TMainForm::WritePicture(const QImage& picture, const QString& path) {
-  const qx::app::WriteOutcome outcome = qx::app::WriteBmp(picture, path);
+qx::app::PictureNotes TMainForm::NotesNow() const {
+  qx::app::PictureNotes notes;
+  notes.taken = QDateTime::currentDateTime();
+  if (FPictureUnit) notes.unit = FPictureUnit();
+  const QString version = QCoreApplication::applicationVersion();
+  notes.software = QCoreApplication::applicationName() + (version.isEmpty() ? QString() : u' ' + version);
+  return notes;
+}
+
+bool TMainForm::WritePicture(const QImage& picture, const QString& path, const qx::app::PictureNotes& notes) {
+  const qx::app::WriteOutcome outcome = qx::app::WritePicture(picture, path, notes);
   if (!outcome.ok && FPrompts.ShowError) FPrompts.ShowError(this, kErrorCaption, outcome.error);
   return outcome.ok;
 }
 
+void TMainForm::EnablePictureExports() {
+  const bool picture = DXDraw->HasPicture();
+  for (QAction* exporting : {SaveMenu, SnapshotMenu, CopyToClipBoard}) exporting->setEnabled(picture);
+}
+
 void TMainForm::SaveMenuClick() {
+  if (!DXDraw->HasPicture()) return;  // nothing on show is no picture to write
   // The live picture stands still while the dialog is open, and comes back however the
   // save ends.
   const bool wasDrawing = DrawCheckBox->isChecked();
@@ -650,12 +715,22 @@ void TMainForm::SaveMenuClick() {
   const auto restore = qScopeGuard([this, wasDrawing] { DrawCheckBox->setChecked(wasDrawing); });
 
   const QImage picture = ExportedPicture();
+  const qx::app::PictureNotes notes = NotesNow();  // the moment the picture was taken
   if (!FPrompts.AskFileName) return;
   const std::optional<QString> path =
       FPrompts.AskFileName(this, {kSaveDialogTitle, FSaveFileName, QStringLiteral("bmp"), {}});
   if (!path) return;
   FSaveFileName = *path;
-  WritePicture(picture, *path);
+  WritePicture(picture, *path, notes);
+}
+
+QString TMainForm::SaveFolder() const {
+  const QFileInfo last(FSaveFileName);
+  return last.isAbsolute() ? last.absolutePath() : QString();
+}
+
+void TMainForm::SetSaveFolder(const QString& folder) {
+  FSaveFileName = QDir(folder).filePath(QFileInfo(FSaveFileName).fileName());
 }
 
 std::optional<QString> TMainForm::SnapshotFolder() {
@@ -664,10 +739,12 @@ std::optional<QString> TMainForm::SnapshotFolder() {
 }
 
 void TMainForm::SnapshotMenuClick() {
+  if (!DXDraw->HasPicture()) return;
   const QImage picture = ExportedPicture();
+  const qx::app::PictureNotes notes = NotesNow();
   if (!SnapshotFolder()) return;
   const QString path = qx::app::SnapshotFilePath(QDir(*FSnapshotFolder), QDateTime::currentDateTime());
-  if (!WritePicture(picture, path)) return;
+  if (!WritePicture(picture, path, notes)) return;
   // Tell where it went: a quick snapshot has no dialog that would show it.
   const QString shown = QDir::toNativeSeparators(path);
   statusBar()->showMessage(qx::app::InterfaceText("Snapshot saved: %1").arg(shown), kSnapshotMessageMs);
@@ -684,7 +761,35 @@ bool TMainForm::AskSnapshotFolder() {
   return true;
 }
 
-void TMainForm::CopyToClipBoardClick() { QGuiApplication::clipboard()->setImage(ExportedPicture()); }
+void TMainForm::CopyToClipBoardClick() {
+  if (DXDraw->HasPicture()) QGuiApplication::clipboard()->setImage(ExportedPicture());
+}
+
+// ---- help -----------------------------------------------------------------------------------
+
+void TMainForm::ShowHelpBox(const QString& title, const QString& html) {
+  QMessageBox box(QMessageBox::NoIcon, title, html, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("HelpBox"));
+  box.setTextFormat(Qt::RichText);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
+void TMainForm::KeyboardMapMenuClick() {
+  ShowHelpBox(qx::app::InterfaceText("Keyboard map"), qx::app::KeyboardMapHtml());
+}
+
+void TMainForm::ManualMenuClick() { ShowHelpBox(qx::app::InterfaceText("Manual"), qx::app::ManualHtml()); }
+
+void TMainForm::AboutMenuClick() {
+  QMessageBox box(QMessageBox::NoIcon, qx::app::InterfaceText("About QX4470"), qx::app::AboutHtml(), QMessageBox::Ok,
+                  this);
+  box.setObjectName(QStringLiteral("AboutBox"));
+  box.setTextFormat(Qt::RichText);
+  box.setIconPixmap(windowIcon().pixmap(64, 64));
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
 
 // ---- extension points ------------------------------------------------------------------
 

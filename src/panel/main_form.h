@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QSize>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "panel/instrument_keys.h"
+#include "panel/picture_export.h"
 #include "ui/interface_language.h"
 #include "ui/save_prompts.h"
 #include "view/tile_renderer.h"
@@ -57,8 +59,27 @@ class TMainForm : public QMainWindow {
   // The dialogs of Save and Snapshot and the error box; the real ones by default.
   void SetSavePrompts(qx::app::SavePrompts prompts);
 
+  // The unit a written picture names as its source (the unit list's text); none at first.
+  void SetPictureUnit(std::function<QString()> unit) { FPictureUnit = std::move(unit); }
+
+  // The window's caption in the interface language; its title bar shows it whole, or cut
+  // after a whole word when the bar has no room for it.
+  QString Caption() const { return FFullCaption; }
+
   // The file name the save dialog proposes next.
   QString SaveFileName() const { return FSaveFileName; }
+  // The folder of the last Save (empty before the first); a folder set here is where the
+  // save dialog starts, with the name it proposes.
+  QString SaveFolder() const;
+  void SetSaveFolder(const QString& folder);
+  // The snapshot folder once known; setting it spares the question at the first snapshot.
+  std::optional<QString> KnownSnapshotFolder() const { return FSnapshotFolder; }
+  void SetSnapshotFolder(const QString& folder) { FSnapshotFolder = folder; }
+  // The scale last chosen (1 or 2), marked or not.
+  int ChosenScale() const { return FScaleFactor; }
+  // Where the window's frame goes when first shown (its top left), instead of the centre
+  // of the screen: taken only when the whole window is then on a screen.
+  void SetFirstPlace(QPoint frameTopLeft) { FFirstPlace = frameTopLeft; }
   // The picture Save, Snapshot and Copy export: what the drawing control shows.
   QImage ExportedPicture() const;
   // The folder of snapshots and recordings: asked for once, then kept. Nothing when the
@@ -101,9 +122,16 @@ class TMainForm : public QMainWindow {
   void CopyToClipBoardClick();
   void SnapshotMenuClick();
   void SnapshotFolderMenuClick();
+  // Save, Snapshot and Copy are there once a picture is: never a picture of nothing.
+  void EnablePictureExports();
 
   void ReStartSpeedButtonClick();
   void UnLocButtomsSpeedButtonClick();
+
+  // Help: the keyboard map, where the manual is, and About (modal boxes).
+  void KeyboardMapMenuClick();
+  void ManualMenuClick();
+  void AboutMenuClick();
 
  signals:
   // The operator pressed one of the instrument's keys (its key bit). Emitted while the
@@ -140,6 +168,7 @@ class TMainForm : public QMainWindow {
   QFrame* createToolBar();
   void createStatusBar();
   void createShortcuts();
+  static void SelectFirstEntry(QMenu* menu);
   void connectHandlers();
 
   QPushButton* makeKey(const char* name, QWidget* parent);
@@ -157,8 +186,12 @@ class TMainForm : public QMainWindow {
   void KeepOnScreen();
   bool AskSnapshotFolder();
   void SetScaleMarks(QAction* marked, QAction* unmarked);
-  bool WritePicture(const QImage& picture, const QString& path);
+  qx::app::PictureNotes NotesNow() const;
+  bool WritePicture(const QImage& picture, const QString& path, const qx::app::PictureNotes& notes);
   void PlaceToolBarButtons();
+  void ShowHelpBox(const QString& title, const QString& html);
+  // The caption, cut after a whole word when the title bar has no room for all of it.
+  void FitCaption();
   void PlaceStatusMarks();
 
   // The controls, named as on the panel.
@@ -174,6 +207,10 @@ class TMainForm : public QMainWindow {
   QMenu* InterfaceMenu = nullptr;
   QAction* InglishMenu = nullptr;
   QAction* RussainMenu = nullptr;
+  QMenu* HelpMenu = nullptr;
+  QAction* KeyboardMapMenu = nullptr;
+  QAction* ManualMenu = nullptr;
+  QAction* AboutMenu = nullptr;
   QMenu* CopyPopupMenu = nullptr;
   QAction* CopyToClipBoard = nullptr;
 
@@ -212,10 +249,13 @@ class TMainForm : public QMainWindow {
   QLabel* FStatusPanels[3] = {};
   QString FSaveFileName;
   std::optional<QString> FSnapshotFolder;
+  std::function<QString()> FPictureUnit;
 
   // Scale: the factor last chosen, and the client size that shows the picture at it. A
   // resize to exactly that size is the scale's own, not the user's.
   int FScaleFactor = 1;
   QSize FRequestedClientSize;
   bool FShownOnce = false;
+  std::optional<QPoint> FFirstPlace;
+  QString FFullCaption;
 };

@@ -1,7 +1,10 @@
 #include "panel/panel_shortcuts.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStringList>
@@ -24,10 +27,19 @@ void SetKeyTip(QAbstractButton* button) {
 
 }  // namespace
 
+bool IsTypedInto(const QWidget* focus) {
+  if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus)) return true;
+  const auto* combo = qobject_cast<const QComboBox*>(focus);
+  return combo && combo->isEditable();
+}
+
 bool KeyboardBelongsElsewhere() {
   if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return true;
+  const QWidget* focus = QApplication::focusWidget();
   // Alt or F10 puts the menu bar in keyboard mode: the arrows then walk its menus.
-  return qobject_cast<QMenuBar*>(QApplication::focusWidget()) != nullptr;
+  if (qobject_cast<const QMenuBar*>(focus)) return true;
+  // Enter in a field the operator types into is the field's, never the instrument's.
+  return IsTypedInto(focus);
 }
 
 void ForwardPanelKeys(QWidget* window, QAbstractButton* button, const QList<QKeySequence>& keys) {

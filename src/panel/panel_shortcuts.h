@@ -12,7 +12,8 @@ class QWidget;
 
 namespace qx::app {
 
-// True while a popup menu, a modal dialog or the menu bar holds the keyboard.
+// True while a popup menu, a modal dialog, the menu bar or a field the operator types into
+// (a line, a number) holds the keyboard.
 bool KeyboardBelongsElsewhere();
 
 // Binds `keys` in `window` to clicks of `button` and names the keys in its tooltip.

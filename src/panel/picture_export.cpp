@@ -9,7 +9,27 @@
 
 namespace qx::app {
 
-WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
+QByteArray PictureFormatFor(const QString& path) {
+  const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+  if (!suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix)) return suffix;
+  return QByteArrayLiteral("bmp");
+}
+
+namespace {
+
+QImage WithNotes(const QImage& picture, const PictureNotes& notes) {
+  QImage noted = picture;
+  // The keywords PNG defines for these; other formats keep them as comments.
+  if (notes.taken.isValid())
+    noted.setText(QStringLiteral("Creation Time"), notes.taken.toString(Qt::ISODate));
+  if (!notes.unit.isEmpty()) noted.setText(QStringLiteral("Source"), notes.unit);
+  if (!notes.software.isEmpty()) noted.setText(QStringLiteral("Software"), notes.software);
+  return noted;
+}
+
+}  // namespace
+
+WriteOutcome WritePicture(const QImage& picture, const QString& path, const PictureNotes& notes) {
   const QFileInfo target(path);
   const QString shown = QDir::toNativeSeparators(target.absoluteFilePath());
   // A pipe, a device or a folder under that name is not a picture file: the finished file
@@ -23,8 +43,8 @@ WriteOutcome WriteBmp(const QImage& picture, const QString& path) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "bmp");
-  if (!writer.write(picture))
+  QImageWriter writer(&buffer, PictureFormatFor(path));
+  if (!writer.write(WithNotes(picture, notes)))
     return {false, InterfaceText("Cannot write file \"%1\". %2").arg(shown, writer.errorString())};
   record::WholeFile file(path);
   if (!file.Open()) return {false, InterfaceText("Cannot create file \"%1\". %2").arg(shown, file.Reason())};

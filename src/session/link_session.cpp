@@ -15,8 +15,11 @@ LinkSession::LinkSession(Platform platform, LinkTap* tap, QObject* parent)
   ForwardReplayNotices();
   stale_ = std::make_unique<StalePicture>([this] { return Pulse(); });
   // A replay's picture stopped at a moment of the capture, not of the day.
-  if (const std::shared_ptr<record::CapturePlayback> playback = platform_.playback)
+  if (const std::shared_ptr<record::CapturePlayback> playback = platform_.playback) {
     stale_->SetScreenTime([playback] { return QTime(0, 0).addMSecs(static_cast<int>(playback->lastScreenUs() / 1000)); });
+    // A replay that has played its last screen is no silent unit.
+    stale_->SetEndedCheck([playback] { return playback->ended(); });
+  }
 }
 
 LinkSession::~LinkSession() {

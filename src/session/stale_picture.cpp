@@ -20,9 +20,11 @@ void StalePicture::Poll() {
   const bool wasFrozen = watch_.Frozen();
   const LinkPulse pulse = readPulse_ ? readPulse_() : LinkPulse{};
   // The reason may change while the picture stays frozen (unplugged after a stall, say).
+  const bool ended = ended_ && ended_();
   const bool reasonChanged = pulse.streaming != lastPulse_.streaming || pulse.paused != lastPulse_.paused ||
-                             pulse.unitsListed != lastPulse_.unitsListed;
+                             pulse.unitsListed != lastPulse_.unitsListed || ended != lastEnded_;
   lastPulse_ = pulse;
+  lastEnded_ = ended;
   watch_.Observe(pulse, clock_.now());
   if (watch_.Frozen() != wasFrozen || (watch_.Frozen() && reasonChanged)) emit Changed();
 }

@@ -37,6 +37,10 @@ class StalePicture : public QObject {
   // is by it instead of the time of day: `lastScreenTime` gives the time of the last screen.
   void SetScreenTime(std::function<QTime()> lastScreenTime) { screenTime_ = std::move(lastScreenTime); }
 
+  // Where the screens can run out for good (a replay that has played its last screen),
+  // `ended` says so; a frozen picture then gives that as its reason.
+  void SetEndedCheck(std::function<bool()> ended) { ended_ = std::move(ended); }
+
   // One reading of the link.
   void Poll();
 
@@ -46,6 +50,8 @@ class StalePicture : public QObject {
   std::optional<QTime> LastScreenAt() const;
   // The last reading, for the reason a frozen picture gives.
   const LinkPulse& Pulse() const { return lastPulse_; }
+  // The screens have run out for good (see SetEndedCheck), as of the last reading.
+  bool Ended() const { return lastEnded_; }
 
  signals:
   // The picture froze or came alive, or while frozen the reason changed.
@@ -57,6 +63,8 @@ class StalePicture : public QObject {
   LivePictureWatch watch_;
   LinkPulse lastPulse_;
   std::function<QTime()> screenTime_;
+  std::function<bool()> ended_;
+  bool lastEnded_ = false;
   QTimer* timer_ = nullptr;
 };
 

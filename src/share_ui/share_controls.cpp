@@ -64,12 +64,18 @@ void ShareControls::showState() {
 }
 
 void ShareControls::ShareMenuClick() {
+  // The dialog keeps its keys (Enter, Escape, the arrows in its fields): the instrument's
+  // PC keys act only in the main window and the "USB events" window.
   if (!dialog_) {
     dialog_ = new ShareDialog(share_, &form_);
-    // The instrument's keys keep working while the dialog has the keyboard.
-    form_.PressKeysFrom(dialog_);
+    if (proposed_) dialog_->Propose(*proposed_);
   }
   ShowInFront(dialog_, &form_);
+}
+
+void ShareControls::SetProposed(const share::ShareSettings& settings) {
+  proposed_ = settings;
+  if (dialog_) dialog_->Propose(settings);
 }
 
 }  // namespace qx::app

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "share/live_share.h"
 #include "share_ui/share_dialog.h"
@@ -28,6 +29,8 @@ class ShareControls : public QObject {
   QString MarkText() const;
   // The dialog, once it has been opened.
   ShareDialog* Dialog() const { return dialog_; }
+  // What the dialog proposes when it opens (the way the view was last shared).
+  void SetProposed(const share::ShareSettings& settings);
 
  public slots:
   void ShareMenuClick();
@@ -44,6 +47,7 @@ class ShareControls : public QObject {
   QToolButton* button_ = nullptr;
   QLabel* mark_ = nullptr;
   QPointer<ShareDialog> dialog_;
+  std::optional<share::ShareSettings> proposed_;
 };
 
 }  // namespace qx::app

@@ -9,6 +9,9 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,6 +55,18 @@ void ShareDialog::createControls() {
   settings->addWidget(port_, 0, 3);
   settings->addWidget(allowKeys_, 1, 0, 1, 3);
   settings->addWidget(startStop_, 1, 3);
+
+  // What the address means for who can open the links, and this computer's own
+  // addresses to pick from: a click on one puts it in the field.
+  addressNote_ = new QLabel(this);
+  addressNote_->setObjectName(QStringLiteral("ShareAddressNote"));
+  addressNote_->setWordWrap(true);
+  addressNote_->setTextFormat(Qt::RichText);
+  addressNote_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(addressNote_, &QLabel::linkActivated, this, [this](const QString& address) {
+    if (!share_.IsSharing()) address_->setText(address);
+  });
+  connect(address_, &QLineEdit::textChanged, this, &ShareDialog::showAddressNote);
 
   error_ = new QLabel(this);
   error_->setObjectName(QStringLiteral("ShareError"));
@@ -104,6 +119,7 @@ void ShareDialog::createControls() {
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(settings);
+  layout->addWidget(addressNote_);
   layout->addWidget(error_);
   layout->addWidget(links_);
   layout->addStretch(1);
@@ -114,9 +130,61 @@ void ShareDialog::createControls() {
 QPushButton* ShareDialog::makeCopyButton(QLineEdit* link, const char* name) {
   auto* button = new QPushButton(links_);
   button->setObjectName(QString::fromLatin1(name));
-  connect(button, &QPushButton::clicked, this,
-          [link] { QGuiApplication::clipboard()->setText(link->text()); });
+  connect(button, &QPushButton::clicked, this, [button, link] {
+    QGuiApplication::clipboard()->setText(link->text());
+    // The clipboard shows nothing by itself: the button says it has done its work.
+    button->setText(InterfaceText("Copied"));
+    QTimer::singleShot(kCopiedMs, button, [button] { button->setText(InterfaceText("Copy")); });
+  });
   return button;
+}
+
+QStringList ShareDialog::OwnNetworkAddresses() {
+  QStringList addresses;
+  for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+    if (address.isLoopback() || address.isLinkLocal() || address.isNull()) continue;
+    addresses << address.toString();
+  }
+  return addresses;
+}
+
+namespace {
+
+bool OpensEveryInterface(const QHostAddress& address) {
+  return address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 || address == QHostAddress::Any;
+}
+
+}  // namespace
+
+void ShareDialog::showAddressNote() {
+  const QHostAddress address(address_->text().trimmed());
+  QString note;
+  if (address.isLoopback()) {
+    note = InterfaceText("Only this computer can open links on %1.").arg(address.toString().toHtmlEscaped());
+    const QStringList own = OwnNetworkAddresses();
+    if (own.isEmpty()) {
+      note += QLatin1Char(' ') + InterfaceText("This computer has no network address for other devices.");
+    } else {
+      QStringList links;
+      for (const QString& one : own)
+        links << QStringLiteral("<a href=\"%1\">%1</a>").arg(one.toHtmlEscaped());
+      note += QLatin1Char(' ') + InterfaceText("For other devices use one of this computer's addresses: %1")
+                                     .arg(links.join(QStringLiteral(", ")));
+    }
+  } else if (OpensEveryInterface(address)) {
+    note = InterfaceText("%1 opens every network interface of this computer: anyone on those networks can reach the "
+                         "page, and the links work with any of its addresses.")
+               .arg(address.toString().toHtmlEscaped());
+  }
+  addressNote_->setText(note);
+  addressNote_->setVisible(!note.isEmpty());
+}
+
+void ShareDialog::Propose(const share::ShareSettings& settings) {
+  if (share_.IsSharing()) return;
+  address_->setText(settings.address);
+  port_->setValue(settings.port ? settings.port : share::kDefaultSharePort);
+  allowKeys_->setChecked(settings.allowControl);
 }
 
 void ShareDialog::showLink(QLineEdit* field, const QString& link) {
@@ -141,6 +209,7 @@ void ShareDialog::retranslate() {
   controlWarning_->setText(InterfaceText("Anyone with the control link can press the instrument's keys."));
   fingerprintCaption_->setText(InterfaceText("Certificate fingerprint (SHA-256):"));
   qrCaption_->setText(InterfaceText("The view link for a tablet or phone:"));
+  showAddressNote();
   startStop_->setText(InterfaceText(share_.IsSharing() ? "Stop sharing" : "Start sharing"));
 }
 
@@ -195,6 +264,10 @@ void ShareDialog::showState() {
                           static_cast<QWidget*>(copyControl_), static_cast<QWidget*>(controlWarning_)})
     widget->setVisible(!control.isEmpty());
   fingerprint_->setText(share_.CertificateFingerprint());
+  // A tablet or phone cannot open a link on this computer's loopback address.
+  const bool reachable = !QHostAddress(running.address).isLoopback();
+  qrCaption_->setVisible(reachable);
+  qrCode_->setVisible(reachable);
   if (qrText_ != share_.ViewLink()) {
     qrText_ = share_.ViewLink();
     // Whole device pixels a module on any screen, so no module edge falls between two.

@@ -26,6 +26,15 @@ class ShareDialog : public QDialog {
 
   // The QR code's modules are this many pixels square.
   static constexpr int kQrModulePixels = 4;
+  // How long a Copy button says "Copied".
+  static constexpr int kCopiedMs = 2000;
+
+  // Puts `settings` (address, port, key presses) in the fields, unless sharing runs.
+  void Propose(const share::ShareSettings& settings);
+
+  // This computer's own addresses that other devices can reach (no loopback, no
+  // link-local), as the note under the address offers them.
+  static QStringList OwnNetworkAddresses();
 
  public slots:
   void StartStopClick();
@@ -40,6 +49,7 @@ class ShareDialog : public QDialog {
   share::ShareSettings settingsFromControls() const;
   QPushButton* makeCopyButton(QLineEdit* link, const char* name);
   void showLink(QLineEdit* field, const QString& link);
+  void showAddressNote();
 
   share::LiveShare& share_;
   QLabel* addressCaption_ = nullptr;
@@ -48,6 +58,7 @@ class ShareDialog : public QDialog {
   QSpinBox* port_ = nullptr;
   QCheckBox* allowKeys_ = nullptr;
   QPushButton* startStop_ = nullptr;
+  QLabel* addressNote_ = nullptr;
   QLabel* error_ = nullptr;
   QWidget* links_ = nullptr;
   QLabel* viewCaption_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
 #include <string_view>
@@ -150,13 +151,77 @@ constexpr TextPair kInterfaceTexts[] = {
     {"Refuse requests", u"Отказ на запросы"},
     {"Deny permission", u"Запретить доступ"},
     {"Back to normal", u"Вернуть в норму"},
+    // the end of a replay
+    {"Replay finished: the picture is the recording's last screen",
+     u"Повтор окончен: на картинке последний экран записи"},
+    {"Replay finished", u"Повтор окончен"},
+    // the Help menu
+    {"Keyboard map...", u"Клавиатура..."},
+    {"Manual...", u"Руководство..."},
+    {"About QX4470...", u"О программе QX4470..."},
+    {"Keyboard map", u"Клавиатура"},
+    {"Manual", u"Руководство"},
+    {"About QX4470", u"О программе QX4470"},
+    {"The instrument's keys on the PC keyboard:", u"Клавиши прибора на клавиатуре ПК:"},
+    {"The window's own keys:", u"Клавиши окна:"},
+    {"The instrument's keys act while the main window or the USB events window is active, and not while a menu, "
+     "a dialog or a text field has the keyboard.",
+     u"Клавиши прибора действуют, когда активно главное окно или окно событий USB, и не действуют, пока "
+     u"клавиатура у меню, диалога или поля ввода."},
+    {"Open the menus", u"Открыть меню"},
+    {"Open the File, View, Interface or Help menu", u"Открыть меню «Файл», «Вид», «Интерфейс» или «Помощь»"},
+    {"Calibration key (spanner)", u"Клавиша «Настройка» (гаечный ключ)"},
+    {"Test key (probe over waves)", u"Клавиша «УЗ контроль» (датчик над волнами)"},
+    {"Memory key (floppy disk)", u"Клавиша «Данные» (дискета)"},
+    {"Help key (?)", u"Клавиша «Помощь» (?)"},
+    {"Up arrow", u"Стрелка вверх"},
+    {"Left arrow", u"Стрелка влево"},
+    {"Right arrow", u"Стрелка вправо"},
+    {"Down arrow", u"Стрелка вниз"},
+    {"Previous screen (left triangle)", u"Предыдущий экран (треугольник влево)"},
+    {"Next screen (right triangle)", u"Следующий экран (треугольник вправо)"},
+    {"Version %1", u"Версия %1"},
+    {"Build: Qt %1 (running on Qt %2), %3", u"Сборка: Qt %1 (работает на Qt %2), %3"},
+    {"Licence: proprietary, all rights reserved.", u"Лицензия: собственническая, все права защищены."},
+    {"<p>The manual is the manual page: in a terminal type <b>man qx4470</b> (and <b>man qx4470-render</b> for the "
+     "command-line renderer).</p><p><b>qx4470 --help</b> lists the options. The package's documents are in "
+     "/usr/share/doc/qx4470.</p>",
+     u"<p>Руководство — страница man: в терминале наберите <b>man qx4470</b> (и <b>man qx4470-render</b> для "
+     u"программы командной строки).</p><p><b>qx4470 --help</b> перечисляет параметры. Документы пакета — в "
+     u"/usr/share/doc/qx4470.</p>"},
+    // the sharing dialog's address note and Copy
+    {"Copied", u"Скопировано"},
+    {"Only this computer can open links on %1.", u"Ссылки на %1 открываются только на этом компьютере."},
+    {"This computer has no network address for other devices.",
+     u"У этого компьютера нет сетевого адреса для других устройств."},
+    {"For other devices use one of this computer's addresses: %1",
+     u"Для других устройств укажите один из адресов этого компьютера: %1"},
+    {"%1 opens every network interface of this computer: anyone on those networks can reach the page, and the links "
+     "work with any of its addresses.",
+     u"%1 открывает все сетевые интерфейсы этого компьютера: страница доступна всем в этих сетях, а ссылки работают "
+     u"с любым из его адресов."},
+    // "USB events": saving the log
+    {"Save log...", u"Сохранить журнал..."},
+    {"Save the log", u"Сохранить журнал"},
+    {"Text files (*.txt)", u"Текстовые файлы (*.txt)"},
 };
+
+// Stops at the first character that differs, as most pairs of rows do at once: every
+// pair is compared at build time, and a compiler bounds the steps it takes for that
+// (clang's limit is met by measuring both texts first).
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
 
 // A second row for the same English would never be found: the build refuses one.
 constexpr bool EveryEnglishOnce() {
   for (std::size_t i = 0; i < std::size(kInterfaceTexts); ++i)
     for (std::size_t j = i + 1; j < std::size(kInterfaceTexts); ++j)
-      if (std::string_view(kInterfaceTexts[i].english) == kInterfaceTexts[j].english) return false;
+      if (SameText(kInterfaceTexts[i].english, kInterfaceTexts[j].english)) return false;
   return true;
 }
 static_assert(EveryEnglishOnce(), "an English text has two rows in kInterfaceTexts");
@@ -187,6 +252,15 @@ InterfaceTextsTranslator& Translator() {
   return translator;
 }
 
+// Qt's own texts (the file dialog, Yes, No, OK, Cancel) in Russian, from Qt's translations
+// (Debian's qt6-translations-l10n). Without them Qt's dialogs stay English.
+QTranslator& QtsOwnTranslator() {
+  static QTranslator translator;
+  static const bool loaded [[maybe_unused]] =
+      translator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  return translator;
+}
+
 InterfaceLanguage gInterfaceLanguage = InterfaceLanguage::English;
 
 // Watches a widget for its language change on behalf of an object that is no widget.
@@ -211,10 +285,13 @@ InterfaceLanguage CurrentInterfaceLanguage() { return gInterfaceLanguage; }
 void SwitchInterfaceLanguage(InterfaceLanguage language) {
   if (language == gInterfaceLanguage) return;
   gInterfaceLanguage = language;
-  if (language == InterfaceLanguage::Russian)
+  if (language == InterfaceLanguage::Russian) {
+    if (!QtsOwnTranslator().isEmpty()) QCoreApplication::installTranslator(&QtsOwnTranslator());
     QCoreApplication::installTranslator(&Translator());
-  else
+  } else {
     QCoreApplication::removeTranslator(&Translator());
+    QCoreApplication::removeTranslator(&QtsOwnTranslator());
+  }
 }
 
 QString InterfaceText(const char* english) {

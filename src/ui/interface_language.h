@@ -16,7 +16,7 @@
 // "USB Events" button, "Dinamic View" and the six key captions); the language items
 // themselves, the F-key captions, the tool-bar hints, the status bar, the copy item, the
 // save dialog's title and the link window keep their one text. Qt's own texts (its
-// dialogs and standard buttons) stay as Qt has them.
+// dialogs and standard buttons) follow the language through Qt's own translations.
 
 #include <QString>
 #include <functional>

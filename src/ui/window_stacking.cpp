@@ -1,5 +1,7 @@
 #include "ui/window_stacking.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,6 +19,12 @@ void ShowInFront(QWidget* window, QWidget* owner) {
   window->show();
   window->raise();
   window->activateWindow();
+}
+
+bool FitsOnAScreen(const QRect& frame) {
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen->availableGeometry().contains(frame)) return true;
+  return false;
 }
 
 }  // namespace qx::app

@@ -45,7 +45,8 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
   sleep 0.1
 done
 
-XDG_RUNTIME_DIR=$workdir QT_QPA_PLATFORM=xcb "$@"
+# A lock and kept settings of its own: the user's settings neither steer nor take the run.
+XDG_RUNTIME_DIR=$workdir XDG_CONFIG_HOME=$workdir/config QT_QPA_PLATFORM=xcb "$@"
 status=$?
 # A failure may be the window manager's: keep what it and the X server said.
 if [ "$status" -ne 0 ]; then

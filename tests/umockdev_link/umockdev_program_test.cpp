@@ -74,6 +74,7 @@ class Program {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", display);
     env.insert("XDG_RUNTIME_DIR", runtimeDir);  // its own single-instance lock
+    env.insert("XDG_CONFIG_HOME", runtimeDir + "/config");  // and kept settings of its own
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(path, {"--verbose"});
