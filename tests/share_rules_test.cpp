@@ -170,7 +170,9 @@ TEST(RequestHeads, OnlyTheGetsOfThePageAreServed) {
     const RequestAnswer answer = AnswerFor(head);
     EXPECT_EQ(answer.kind, c.kind);
     EXPECT_EQ(answer.status, c.code);
-    if (c.kind == Kind::File) EXPECT_EQ(answer.keepAlive, c.keepAlive);
+    if (c.kind == Kind::File) {
+      EXPECT_EQ(answer.keepAlive, c.keepAlive);
+    }
   }
   // A head that just fits is read; one byte more is too large. A pipelined request after
   // a head is left where it is.
@@ -212,7 +214,9 @@ TEST(SharingWarnings, EveryInterfaceAndAKeyOthersCanReadAreSaid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.mode));
-    if (c.mode) ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), c.mode), 0);
+    if (c.mode) {
+      ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), c.mode), 0);
+    }
     EXPECT_EQ(qx::share::SharingWarnings(QHostAddress(QString::fromLatin1(c.address)), 8443, c.mode ? key : QString()), c.said);
   }
 }

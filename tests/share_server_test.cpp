@@ -527,7 +527,9 @@ TEST_F(LiveShareTest, RequestsOutsideWhatThePageAsksAreAnsweredAtOnceAndClosed) 
     peer.socket.write(c.request);
     const QByteArray answer = peer.AnswerUntilClosed();
     EXPECT_TRUE(answer.startsWith(c.status)) << answer.left(200).toStdString();
-    if (c.ours) EXPECT_TRUE(answer.contains("Connection: close\r\n"));
+    if (c.ours) {
+      EXPECT_TRUE(answer.contains("Connection: close\r\n"));
+    }
     EXPECT_TRUE(peer.Closed()) << "the connection stayed open";
   }
   // The browser's own question for an icon has an answer.

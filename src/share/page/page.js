@@ -92,8 +92,11 @@ function showState() {
   document.getElementById('fps').textContent = fill(t('%1 frames/s'), state.fps.toFixed(1));
   // The operator holds the desk's own picture: the witness is told this page's differs.
   const held = document.getElementById('held');
+  const heldChanged = held.hidden === Boolean(state.held);
   held.hidden = !state.held;
   if (state.held) held.textContent = t('The desk\'s own picture is held ("Dinamic View" is off); this page stays live');
+  // The note moves the picture down: "Fit" measures again.
+  if (heldChanged && scale === 'fit') applyScale();
   if (socket && socket.readyState === WebSocket.OPEN)
     setConnection('live', state.connected ? 'Live' : 'No unit connected');
 }
@@ -264,7 +267,11 @@ function markLost() {
   banner.textContent = lastPictureAt ? fill(t('No live picture since %1'), lastPictureAt) : t('No live picture');
   banner.hidden = false;
   document.getElementById('fps').textContent = '';
-  document.getElementById('held').hidden = true;
+  const held = document.getElementById('held');
+  if (!held.hidden) {
+    held.hidden = true;
+    if (scale === 'fit') applyScale();
+  }
   state = null;
 }
 
