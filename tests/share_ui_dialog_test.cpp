@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -54,7 +55,10 @@ class Viewer {
     QObject::connect(&socket_, &QWebSocket::connected, &socket_, [this] {
       socket_.sendTextMessage(QStringLiteral("{\"token\":\"%1\"}").arg(token_));
     });
-    socket_.open(QUrl(QStringLiteral("wss://%1:%2/ws").arg(url.host()).arg(url.port())));
+    // As the page does: the server takes upgrades only from its own page's origin.
+    QNetworkRequest request(QUrl(QStringLiteral("wss://%1/ws").arg(url.authority())));
+    request.setRawHeader("Origin", "https://" + url.authority().toLatin1());
+    socket_.open(request);
   }
   void Close() { socket_.close(); }
 
