@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -650,5 +651,56 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"%d/frame.png", nullptr}, NameCase{"frame-%05d.gif", nullptr},
                       NameCase{"frame-%.png", nullptr}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// The files of a numbered export: a name that held a file keeps it until the export
+// commits; taking back removes only what the export created and says only what it did,
+// also when the folder was moved away meanwhile.
+TEST(NumberedFiles, TakingBackLeavesTheFolderAsItWasAndSaysWhatItDid) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto content = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+  };
+  const QString folder = dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const auto name = [&](int n) { return QDir(folder).filePath(QStringLiteral("%1.bin").arg(n)); };
+  {
+    QFile old(name(2));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  {
+    qx::record::NumberedFiles files;
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(files.Write(name(n), "new", 3), "");
+    EXPECT_EQ(content(name(2)), "old") << "replaced before the export is whole";
+    EXPECT_EQ(files.TakeBack(), "; the 2 files written before it were removed; "
+                                "the files that were there before are kept as they were");
+  }
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"2.bin"});
+  EXPECT_EQ(content(name(2)), "old");
+  {
+    qx::record::NumberedFiles files;
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(files.Write(name(n), "new", 3), "");
+    QString error;
+    ASSERT_TRUE(files.Commit(&error)) << error.toStdString();
+  }
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(content(name(n)), "new") << n;
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+  {
+    qx::record::NumberedFiles files;
+    ASSERT_EQ(files.Write(name(7), "new", 3), "");
+    ASSERT_EQ(files.Write(name(8), "new", 3), "");
+    ASSERT_TRUE(QDir().rename(folder, dir.filePath("moved")));
+    const QString said = files.TakeBack();
+    EXPECT_TRUE(said.startsWith("; 2 of the files it wrote could not be removed (No such file or directory)"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("were removed")) << said.toStdString();
+  }
+}
 
 }  // namespace

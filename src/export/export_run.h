@@ -23,8 +23,8 @@ struct ExportOptions {
   int scale = 1;  // 1 or 2
   // Called after each screen with the screens done and the source's count of them.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
-  // Checked before each screen; when it turns true the export stops and writes nothing
-  // more (a finished numbered file stays).
+  // Checked before each screen; when it turns true the export stops, writes nothing more
+  // and takes back what it wrote, as a failed one does.
   const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -106,6 +106,10 @@ struct CaptureRecorder::Run {
     return writer->addCommand(slot.timeUs, slot.command);
   }
 
+  // On the writer's thread, after a write: the file's name checked against the file.
+  // True when the file was deleted, which ends the recording.
+  bool fileDeletedAfterCheck(std::unique_lock<std::mutex>& lock);
+
   void loop();
 
   std::mutex mutex;
@@ -123,6 +127,9 @@ struct CaptureRecorder::Run {
   RecordingSummary summary;
   EndListener endListener;
   EndingListener endingListener;
+  FileListener fileListener;
+  FileWhereabouts whereabouts;  // as told last
+  std::uint64_t bytesChecked = 0;
 
   std::unique_ptr<CaptureWriter> writer;  // the writer thread's alone once it runs
   const AtUnplug atUnplug;
@@ -132,6 +139,26 @@ struct CaptureRecorder::Run {
   std::atomic<std::uint64_t> bytesInFile{0};
   std::thread thread;
 };
+
+bool CaptureRecorder::Run::fileDeletedAfterCheck(std::unique_lock<std::mutex>& lock) {
+  // Once a chunk has reached the file: a look per chunk costs one stat a second.
+  if (bytesInFile == bytesChecked) return false;
+  bytesChecked = bytesInFile;
+  lock.unlock();
+  const FileWhereabouts now = writer->whereabouts();
+  lock.lock();
+  if (now == whereabouts) return false;
+  whereabouts = now;
+  if (now.deleted)
+    qCWarning(lcRecord, "the capture being written was deleted");
+  else
+    qCWarning(lcRecord, "the capture being written was renamed to %s", now.movedTo.c_str());
+  const FileListener listener = fileListener;
+  lock.unlock();
+  if (listener) listener(now);
+  lock.lock();
+  return now.deleted;
+}
 
 void CaptureRecorder::Run::loop() {
   std::unique_lock lock(mutex);
@@ -155,7 +182,12 @@ void CaptureRecorder::Run::loop() {
       if (!written) {
         count = 0;  // nothing more can reach the file
         if (endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+      } else if (fileDeletedAfterCheck(lock)) {
+        if (abandoned) return;
+        count = 0;  // nothing more can reach a file that no name leads to
+        if (endBy(RecordingEnd::FileDeleted)) tellEnding(RecordingEnd::FileDeleted);
       }
+      if (abandoned) return;
       continue;
     }
     if (stopWanted) break;
@@ -166,6 +198,9 @@ void CaptureRecorder::Run::loop() {
       lock.lock();
       if (abandoned) return;
       if (!written && endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+      if (written && fileDeletedAfterCheck(lock) && !abandoned && endBy(RecordingEnd::FileDeleted))
+        tellEnding(RecordingEnd::FileDeleted);
+      if (abandoned) return;
     }
   }
   const RecordingEnd end = reason;
@@ -181,8 +216,19 @@ void CaptureRecorder::Run::loop() {
   outcome.durationUs = duration;
   outcome.error = writer->errorText();
   publishCounts();
+  const FileWhereabouts atTheEnd = writer->whereabouts();
   lock.lock();
   if (abandoned) return;
+  // The last chunk may have met a rename (or deletion) no chunk before it did.
+  if (!(atTheEnd == whereabouts)) {
+    whereabouts = atTheEnd;
+    const FileListener listener = fileListener;
+    lock.unlock();
+    if (listener) listener(atTheEnd);
+    lock.lock();
+    if (abandoned) return;
+  }
+  outcome.whereabouts = whereabouts;
   if (!outcome.closedProperly) qCWarning(lcRecord, "capture not closed properly: %s", outcome.error.c_str());
   summary = outcome;
   done = true;
@@ -218,6 +264,15 @@ void CaptureRecorder::setEndingListener(EndingListener listener) {
   }
 }
 
+void CaptureRecorder::setFileListener(FileListener listener) {
+  std::lock_guard lock(mutex_);
+  fileListener_ = std::move(listener);
+  if (run_) {
+    std::lock_guard runLock(run_->mutex);
+    run_->fileListener = fileListener_;
+  }
+}
+
 std::uint64_t CaptureRecorder::nowUs() const {
   return static_cast<std::uint64_t>(steadyNs() - startNs_.load()) / 1000;
 }
@@ -243,6 +298,7 @@ bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader hea
   auto run = std::make_shared<Run>(options_.queueSlots, std::move(writer), atUnplug, started);
   run->endListener = endListener_;
   run->endingListener = endingListener_;
+  run->fileListener = fileListener_;
   if (lastConnect_) {
     Run::Slot& first = run->queue[0];
     first.kind = EventKind::Command;
@@ -370,6 +426,7 @@ RecordingSummary CaptureRecorder::stop(std::chrono::milliseconds patience) {
     summary.bytes = run->bytesInFile;
     summary.durationUs = run->nowUs();
     summary.writerGivenUp = true;
+    summary.whereabouts = run->whereabouts;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(patience.count()) / 1000.0);
     summary.error = std::string("the disk took no data for ") + seconds + " s";

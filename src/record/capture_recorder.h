@@ -36,6 +36,7 @@ enum class RecordingEnd {
   UnitsGone,    // the unit was unplugged
   DiskTooSlow,  // the queue filled up
   WriteFailed,  // the sink refused bytes (disk full, say)
+  FileDeleted,  // the file lost its last name while it was written: nothing more can keep
 };
 
 // What an unplug does to a recording.
@@ -56,6 +57,9 @@ struct RecordingSummary {
   // The writer was still in a write after the patience ran out: it was left behind.
   bool writerGivenUp = false;
   std::uint64_t screensLost = 0;  // taken from the link, never in the file
+  // Where the file is now when it was renamed or deleted while it was written (what is
+  // really on disk): the counts above are in that file, or in no file when it was deleted.
+  FileWhereabouts whereabouts;
 };
 
 class CaptureRecorder : public LinkTap {
@@ -74,6 +78,10 @@ class CaptureRecorder : public LinkTap {
   // on the thread that found the end: the data thread, the main thread or the recorder's.
   // It must only hand the news on.
   using EndingListener = std::function<void(RecordingEnd)>;
+  // Called on the recorder's thread as soon as a chunk finds the file renamed or deleted
+  // (checked by device and inode after each chunk), once for each change. It must only
+  // hand the news on.
+  using FileListener = std::function<void(const FileWhereabouts&)>;
 
   CaptureRecorder();
   explicit CaptureRecorder(Options options);
@@ -81,6 +89,7 @@ class CaptureRecorder : public LinkTap {
 
   void setEndListener(EndListener listener);
   void setEndingListener(EndingListener listener);
+  void setFileListener(FileListener listener);
 
   // Starts writing into `sink`, beginning with `header` (its start time is set here when
   // zero). False with `error` set when a recording runs already or the header cannot be
@@ -117,6 +126,7 @@ class CaptureRecorder : public LinkTap {
   RecordingSummary last_;  // of the recording stop() collected last
   EndListener endListener_;
   EndingListener endingListener_;
+  FileListener fileListener_;
   std::optional<CommandEvent> lastConnect_;
   std::atomic<bool> active_{false};  // fast check for the data thread
   std::atomic<std::int64_t> startNs_{0};

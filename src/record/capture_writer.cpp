@@ -89,6 +89,16 @@ bool CaptureWriter::begin(const CaptureHeader& header) {
   le::put32(out, 12, static_cast<std::uint32_t>(body.size()));
   le::put32(out, 16, fmt::crc32(body));
   appendBytes(out, body);
+  // The spare copy: one damaged byte of the header must not cost the recording's details.
+  std::vector<std::uint8_t> spare(fmt::kSpareHeaderHeadSize);
+  std::copy(fmt::kSpareHeaderMagic.begin(), fmt::kSpareHeaderMagic.end(), spare.begin());
+  le::put32(spare, 4, static_cast<std::uint32_t>(body.size()));
+  le::put16(spare, 8, fmt::kVersion);
+  le::put16(spare, 10, 0);
+  le::put32(spare, 12, 0);
+  le::put32(spare, 16, fmt::crc32(body, fmt::crc32(std::span(spare).first(16))));
+  appendBytes(out, spare);
+  appendBytes(out, body);
   return writeOut(out);
 }
 

@@ -57,6 +57,8 @@ class CaptureWriter {
   std::uint64_t commandsWritten() const { return commandsWritten_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   bool hasPendingEvents() const { return chunkEvents_ > 0; }
+  // The sink's word on whether the file is still under its name.
+  FileWhereabouts whereabouts() { return sink_->whereabouts(); }
 
  private:
   bool writeOut(std::span<const std::uint8_t> bytes);

@@ -9,6 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QLoggingCategory>
+
+#include <signal.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -56,8 +62,12 @@ void printUsage(std::FILE* to) {
                "parts instead and says on standard error what was lost. A capture that\n"
                "was cut short is used up to the cut, with a note.\n"
                "\n"
+               "Files that a numbered or --extract export would replace are replaced only\n"
+               "once the whole export has succeeded; a failed one takes back only the files\n"
+               "it created.\n"
+               "\n"
                "Exit codes: 0 done, 1 failed while writing, 2 bad arguments or input\n"
-               "(nothing written).\n",
+               "(nothing written), 128+N stopped by signal N (nothing written).\n",
                qx::screen::kTransferBytes, qx::screen::kWidth, qx::screen::kHeight,
                unsigned{qx::screen::kSkipMarker});
 }
@@ -95,6 +105,28 @@ std::optional<QString> inputReplacedBy(const QString& out, const QStringList& in
   for (const QString& input : inputs)
     if (qx::record::SameFileOnDisk(out, input)) return input;
   return std::nullopt;
+}
+
+// SIGTERM, SIGINT or SIGHUP: the export stops between screens and takes back what it
+// wrote (no hidden half-made file stays), then the tool ends as the signal asked.
+std::atomic<bool> gStopAsked{false};
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void askToStop(int signal) {
+  gStopSignal = signal;
+  gStopAsked = true;
+}
+
+void stopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = askToStop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int stoppedBySignal() {
+  complain(QStringLiteral("stopped by a signal; nothing was written"));
+  return 128 + static_cast<int>(gStopSignal);
 }
 
 struct Arguments {
@@ -143,8 +175,22 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
   return parsed;
 }
 
+// An output whose folder is missing or is no folder is a mistake in the arguments, said
+// before any input is read (a numbered name's number is in its file name).
+std::optional<QString> missingFolder(const QString& out) {
+  const QString folder = QFileInfo(out).path();
+  const QFileInfo info(folder);
+  if (info.isDir()) return std::nullopt;
+  if (info.exists()) return QStringLiteral("cannot write %1: %2 is not a folder").arg(out, folder);
+  return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(out, folder);
+}
+
 int render(const Arguments& arguments) {
   if (const std::optional<QString> problem = unwritableSuffix(arguments.out)) {
+    complain(*problem);
+    return kUsageError;
+  }
+  if (const std::optional<QString> problem = missingFolder(arguments.out)) {
     complain(*problem);
     return kUsageError;
   }
@@ -179,25 +225,29 @@ int render(const Arguments& arguments) {
   const std::unique_ptr<qx::record::PictureSink> sink = qx::record::MakeSink(*choice, arguments.out);
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
+  options.cancel = &gStopAsked;
   const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);
   for (const QString& note : outcome.notes) complain(note);
   switch (outcome.result) {
     case qx::record::ExportOutcome::Result::Done: return kDone;
     case qx::record::ExportOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
+    case qx::record::ExportOutcome::Result::Cancelled: return stoppedBySignal();
     default: complain(outcome.error); return kWriteError;
   }
 }
 
+// "--extract DIR CAPTURE", with --salvage before, between or after them.
 int extract(QStringList args) {
   const bool salvage = args.removeAll(QStringLiteral("--salvage")) > 0;
-  if (args.size() != 3) {
+  if (args.size() != 3 || args[0] != QLatin1String("--extract")) {
     complain(QStringLiteral("--extract takes a folder and one capture file"));
     return refuseArguments();
   }
-  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage);
+  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage, &gStopAsked);
   if (!outcome.note.isEmpty()) complain(outcome.note);
   switch (outcome.result) {
     case qx::record::ExtractOutcome::Result::Done: return kDone;
+    case qx::record::ExtractOutcome::Result::Cancelled: return stoppedBySignal();
     case qx::record::ExtractOutcome::Result::InputFailed:
       complain(outcome.error);
       if (outcome.damaged) offerSalvage();
@@ -212,15 +262,23 @@ int main(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
 
-  if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-    printUsage(stdout);
+  // The tool says why an export failed itself; the exporters' own warning would say it twice.
+  QLoggingCategory::setFilterRules(QStringLiteral("qx.export.warning=false"));
+  for (const char* alone : {"--help", "-h", "--version"}) {
+    if (!args.contains(QLatin1String(alone))) continue;
+    if (args.size() != 1) {
+      complain(QStringLiteral("%1 takes no other arguments").arg(QLatin1String(alone)));
+      return refuseArguments();
+    }
+    if (args.first() == QLatin1String("--version")) {
+      std::printf("qx4470-render %s\n", QX4470_VERSION);
+    } else {
+      printUsage(stdout);
+    }
     return kDone;
   }
-  if (args.contains(QLatin1String("--version"))) {
-    std::printf("qx4470-render %s\n", QX4470_VERSION);
-    return kDone;
-  }
-  if (!args.isEmpty() && args.first() == QLatin1String("--extract")) return extract(args);
+  stopOnSignals();
+  if (args.contains(QLatin1String("--extract"))) return extract(args);
   const std::optional<Arguments> arguments = parseArguments(args);
   if (!arguments) return refuseArguments();
   return render(*arguments);

@@ -148,6 +148,10 @@ constexpr TextPair kInterfaceTexts[] = {
     {"Refuse requests", u"Отказ на запросы"},
     {"Deny permission", u"Запретить доступ"},
     {"Back to normal", u"Вернуть в норму"},
+    // recording: the file taken away while it is written
+    {"the file was deleted", u"файл удалён"},
+    {"The file being recorded, %1, was deleted", u"Файл записи %1 удалён"},
+    {"The file being recorded was renamed to %1", u"Файл записи переименован в %1"},
 };
 
 // A second row for the same English would never be found: the build refuses one.
