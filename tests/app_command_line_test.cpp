@@ -653,8 +653,10 @@ TEST(UnattendedRecording, RecordsAcrossUnplugAndReplug) {
   EXPECT_FALSE(program.err().contains("Recording ended")) << program.err().toStdString();
 }
 
-// A disk that fills up (a file-size limit stands in for it) ends the recording; standard
-// error says so without --verbose, and the count it gives is what the file holds.
+// A disk that fills up (a file-size limit stands in for it) does not end an unattended
+// recording: standard error says so at once without --verbose, the recorder keeps trying,
+// and at the end the count it gives is what the file holds, the screens lost are counted,
+// and the exit status (3) tells a script that screens were lost.
 TEST(UnattendedRecording, AFullDiskIsSaidOnStandardErrorWithTheScreensInTheFile) {
   if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
   QTemporaryDir dir;
@@ -664,17 +666,19 @@ TEST(UnattendedRecording, AFullDiskIsSaidOnStandardErrorWithTheScreensInTheFile)
     const rlimit limit{100000, 100000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
-  const QRegularExpression ended(QStringLiteral("qx4470: Recording ended \\(writing failed\\): (\\d+) screens"));
-  ASSERT_TRUE(qx::test::waitUntil([&] { return ended.match(program.err()).hasMatch() || !program.running(); }, 60s))
+  const QString failing = "qx4470: Recording: writing failed (File too large); keeping the newest screens";
+  ASSERT_TRUE(qx::test::waitUntil([&] { return program.err().contains(failing) || !program.running(); }, 60s))
       << program.err().toStdString();
-  ASSERT_TRUE(program.running()) << program.err().toStdString();
+  ASSERT_TRUE(program.running()) << "the recording ended the program:\n" << program.err().toStdString();
+  EXPECT_FALSE(program.err().contains("Recording ended")) << program.err().toStdString();
+  EXPECT_EQ(program.endWith(SIGTERM), 3);
   const QString err = program.err();
-  EXPECT_TRUE(err.contains("qx4470: Recording ended (writing failed); closing " + path)) << err.toStdString();
-  EXPECT_TRUE(err.contains("File too large")) << err.toStdString();
-  const int said = ended.match(err).captured(1).toInt();
+  const QRegularExpression ended(QStringLiteral("qx4470: Recording ended \\(stopped\\): (\\d+) screens.*; (\\d+) screens lost"));
+  const QRegularExpressionMatch said = ended.match(err);
+  ASSERT_TRUE(said.hasMatch()) << err.toStdString();
   const CaptureContent c = ReadCapture(path);
-  EXPECT_GT(said, 0);
-  EXPECT_EQ(c.screens, said) << "the line counts the screens in the file";
-  EXPECT_EQ(c.end, qx::record::CaptureEnd::CutShort);
-  EXPECT_EQ(program.endWith(SIGTERM), 0);
+  EXPECT_GT(said.captured(1).toInt(), 0);
+  EXPECT_GT(said.captured(2).toInt(), 0);
+  EXPECT_EQ(c.screens, said.captured(1).toInt()) << "the line counts the screens in the file";
+  EXPECT_EQ(c.end, qx::record::CaptureEnd::CutShort) << "no room for the end record either";
 }

@@ -46,8 +46,10 @@ struct CaptureRecorder::Run {
     CommandEvent command;
   };
 
-  Run(std::size_t slotCount, std::unique_ptr<CaptureWriter> w, AtUnplug unplug, std::int64_t started)
-      : queue(slotCount), writer(std::move(w)), atUnplug(unplug), startNs(started) {}
+  Run(std::size_t slotCount, std::unique_ptr<CaptureWriter> w, AtUnplug unplug, OnTrouble trouble,
+      std::chrono::milliseconds retry, std::int64_t started)
+      : queue(slotCount), writer(std::move(w)), atUnplug(unplug), onTrouble(trouble), retryInterval(retry),
+        startNs(started) {}
 
   std::uint64_t nowUs() const { return static_cast<std::uint64_t>(steadyNs() - startNs) / 1000; }
 
@@ -56,12 +58,39 @@ struct CaptureRecorder::Run {
   Slot* reserve(bool* ended) {
     if (!accepting) return nullptr;
     if (count == queue.size()) {
-      // The disk is behind by a whole queue: end the file with what it has rather than
-      // make the live view wait or leave a hole in the recording.
-      *ended = endBy(RecordingEnd::DiskTooSlow);
-      return nullptr;
+      if (onTrouble == OnTrouble::RideOut && queue.size() >= 2) {
+        dropOldestWaiting();
+      } else {
+        // The disk is behind by a whole queue: end the file with what it has rather than
+        // make the live view wait or leave a hole in the recording.
+        *ended = endBy(RecordingEnd::DiskTooSlow);
+        return nullptr;
+      }
     }
     return &queue[(head + count) % queue.size()];
+  }
+
+  // Under the lock. The oldest event that waits (the one at the head may be in the
+  // writer's hands) leaves the queue for the newest: slots are swapped, not copied.
+  void dropOldestWaiting() {
+    const std::size_t n = queue.size();
+    for (std::size_t k = 1; k + 1 < count; ++k) std::swap(queue[(head + k) % n], queue[(head + k + 1) % n]);
+    --count;
+    ++droppedInGap;
+    if (gapStartUs == 0) gapStartUs = nowUs();
+    wake.notify_one();
+  }
+
+  // "Recording gap: ..." for the file and the log, from what the gap cost.
+  std::string gapLine() const {
+    char seconds[32];
+    const std::uint64_t since = troubleSinceUs ? troubleSinceUs : gapStartUs;
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(nowUs() - std::min(nowUs(), since)) / 1e6);
+    std::string line = "Recording gap of " + std::string(seconds) + " s: " + std::to_string(droppedInGap) +
+                       " events dropped while ";
+    line += troubleWhy.empty() ? "the disk could not keep up" : "writing failed (" + troubleWhy + ")";
+    line += "; recording goes on in the same file";
+    return line;
   }
 
   // Under the lock: queues one event, stamped now and filled in by `fill`, and wakes the
@@ -128,11 +157,22 @@ struct CaptureRecorder::Run {
   EndListener endListener;
   EndingListener endingListener;
   FileListener fileListener;
+  NoticeListener noticeListener;
   FileWhereabouts whereabouts;  // as told last
+  // Riding out storage trouble (OnTrouble::RideOut).
+  bool troubled = false;            // a write failed; retrying
+  std::string troubleWhy;
+  std::uint64_t troubleSinceUs = 0;
+  std::uint64_t droppedInGap = 0;   // events dropped for newer ones since the last mark
+  std::uint64_t gapStartUs = 0;
+  bool behindSaid = false;
+  bool gapToMark = false;
   std::uint64_t bytesChecked = 0;
 
   std::unique_ptr<CaptureWriter> writer;  // the writer thread's alone once it runs
   const AtUnplug atUnplug;
+  const OnTrouble onTrouble;
+  const std::chrono::milliseconds retryInterval;
   const std::int64_t startNs;
   std::atomic<std::uint64_t> screensInFile{0};
   std::atomic<std::uint64_t> commandsInFile{0};
@@ -168,7 +208,69 @@ void CaptureRecorder::Run::loop() {
     if (listener) listener(end);
     lock.lock();
   };
+  const auto tellNotice = [&](const std::string& line) {
+    qCWarning(lcRecord, "%s", line.c_str());
+    const NoticeListener listener = noticeListener;
+    lock.unlock();
+    if (listener) listener(line);
+    lock.lock();
+  };
+  // A write that failed: the end of the recording, or trouble to ride out.
+  const auto writeFailed = [&] {
+    if (onTrouble == OnTrouble::RideOut) {
+      troubled = true;
+      troubleSinceUs = nowUs();
+      troubleWhy = writer->errorText();
+      tellNotice("Recording: writing failed (" + troubleWhy +
+                 "); keeping the newest screens and trying again every second");
+      return;
+    }
+    count = 0;  // nothing more can reach the file
+    if (endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+  };
   for (;;) {
+    if (troubled) {
+      wake.wait_for(lock, retryInterval, [this] { return stopWanted; });
+      if (stopWanted) break;
+      lock.unlock();
+      const bool resumed = writer->retry();
+      publishCounts();
+      lock.lock();
+      if (abandoned) return;
+      if (!resumed) continue;
+      troubled = false;
+      gapToMark = true;
+      continue;
+    }
+    if (!behindSaid && droppedInGap > 0) {
+      behindSaid = true;
+      if (gapStartUs == 0) gapStartUs = nowUs();
+      tellNotice("Recording: the disk could not keep up; the oldest waiting screens are dropped, the newest kept");
+      if (abandoned) return;
+    }
+    if (gapToMark || (droppedInGap > 0 && count < queue.size() / 2)) {
+      // The gap goes into the file as a line of its own, where it happened, and into the log.
+      const std::string line = gapLine();
+      CommandEvent mark;
+      mark.kind = CommandKind::Message;
+      mark.logLine = line;
+      const std::uint64_t at = nowUs();
+      gapToMark = false;
+      droppedInGap = 0;
+      behindSaid = false;
+      gapStartUs = 0;
+      troubleWhy.clear();
+      troubleSinceUs = 0;
+      lock.unlock();
+      const bool marked = writer->addCommand(at, mark);
+      publishCounts();
+      lock.lock();
+      if (abandoned) return;
+      tellNotice(line);
+      if (abandoned) return;
+      if (!marked) writeFailed();
+      continue;
+    }
     wake.wait_for(lock, kIdleFlush, [this] { return count > 0 || stopWanted; });
     if (count > 0) {
       const Slot& slot = queue[head];
@@ -180,8 +282,7 @@ void CaptureRecorder::Run::loop() {
       head = (head + 1) % queue.size();
       --count;
       if (!written) {
-        count = 0;  // nothing more can reach the file
-        if (endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+        writeFailed();
       } else if (fileDeletedAfterCheck(lock)) {
         if (abandoned) return;
         count = 0;  // nothing more can reach a file that no name leads to
@@ -197,7 +298,7 @@ void CaptureRecorder::Run::loop() {
       publishCounts();
       lock.lock();
       if (abandoned) return;
-      if (!written && endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+      if (!written) writeFailed();
       if (written && fileDeletedAfterCheck(lock) && !abandoned && endBy(RecordingEnd::FileDeleted))
         tellEnding(RecordingEnd::FileDeleted);
       if (abandoned) return;
@@ -273,12 +374,21 @@ void CaptureRecorder::setFileListener(FileListener listener) {
   }
 }
 
+void CaptureRecorder::setNoticeListener(NoticeListener listener) {
+  std::lock_guard lock(mutex_);
+  noticeListener_ = std::move(listener);
+  if (run_) {
+    std::lock_guard runLock(run_->mutex);
+    run_->noticeListener = noticeListener_;
+  }
+}
+
 std::uint64_t CaptureRecorder::nowUs() const {
   return static_cast<std::uint64_t>(steadyNs() - startNs_.load()) / 1000;
 }
 
 bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error,
-                            AtUnplug atUnplug) {
+                            AtUnplug atUnplug, OnTrouble onTrouble) {
   if (recording()) {
     if (error) *error = "a recording runs already";
     return false;
@@ -291,14 +401,17 @@ bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader hea
   auto writer = std::make_unique<CaptureWriter>(std::move(sink), options_.writer);
   if (!writer->begin(header)) {
     if (error) *error = writer->errorText();
+    writer->discardNew();  // an empty file would make the next try "exists already"
     return false;
   }
   std::lock_guard lock(mutex_);
   const std::int64_t started = steadyNs();
-  auto run = std::make_shared<Run>(options_.queueSlots, std::move(writer), atUnplug, started);
+  auto run = std::make_shared<Run>(options_.queueSlots, std::move(writer), atUnplug, onTrouble,
+                                   options_.retryInterval, started);
   run->endListener = endListener_;
   run->endingListener = endingListener_;
   run->fileListener = fileListener_;
+  run->noticeListener = noticeListener_;
   if (lastConnect_) {
     Run::Slot& first = run->queue[0];
     first.kind = EventKind::Command;

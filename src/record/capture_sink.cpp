@@ -27,8 +27,8 @@ std::string folderOf(const std::string& path) {
 // power cut leaves it too.
 class FileSink : public CaptureSink {
  public:
-  FileSink(int fd, int folderFd, std::string path)
-      : fd_(fd), folderFd_(folderFd), inUse_(fd), path_(std::move(path)) {}
+  FileSink(int fd, int folderFd, std::string path, bool created)
+      : fd_(fd), folderFd_(folderFd), inUse_(fd), path_(std::move(path)), created_(created) {}
   ~FileSink() override {
     ::close(fd_);
     if (folderFd_ >= 0) ::close(folderFd_);
@@ -63,6 +63,19 @@ class FileSink : public CaptureSink {
   }
 
   std::string errorText() const override { return error_; }
+
+  bool rewindTo(std::uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+      return failed();
+    return true;
+  }
+
+  void discardNew() override {
+    struct stat open {};
+    struct stat named {};
+    if (!created_ || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return;
+    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(path_.c_str());
+  }
 
   FileWhereabouts whereabouts() override {
     struct stat open {};
@@ -101,6 +114,7 @@ class FileSink : public CaptureSink {
   int folderFd_;
   FileInUse inUse_;  // an export of this program must not replace the file being recorded
   std::string path_;
+  bool created_;  // by this sink, not replaced
   std::string error_;
 };
 
@@ -157,6 +171,9 @@ std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string
   if (const std::string why = WritingWouldDestroyOpenFile(path); !why.empty()) return fail(why);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (existing == ExistingFile::Refuse) flags |= O_EXCL;
+  // Whether the open makes the file: checked first, as O_CREAT does not say.
+  struct stat before {};
+  const bool existed = ::lstat(path.c_str(), &before) == 0;
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return fail("the file exists already");
@@ -183,7 +200,7 @@ std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string
     return fail(why);
   }
   const int folderFd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return std::make_unique<FileSink>(fd, folderFd, path);
+  return std::make_unique<FileSink>(fd, folderFd, path, !existed);
 }
 
 }  // namespace qx::record

@@ -30,6 +30,15 @@ class CaptureSink {
   // Whether the file is still under the name it was made with, checked by device and
   // inode. The recorder asks after each chunk; a sink with no name tells nothing.
   virtual FileWhereabouts whereabouts() { return {}; }
+  // Cuts the file back to its first `size` bytes and writes on from there: what a failed
+  // write left half-written goes before a retry. False when the sink cannot.
+  virtual bool rewindTo(std::uint64_t size) {
+    (void)size;
+    return false;
+  }
+  // Removes the file again when this sink created it and nothing of use is in it (the
+  // header could not be written), so a retry finds the name free.
+  virtual void discardNew() {}
 };
 
 // What to do when the file to record into exists already.

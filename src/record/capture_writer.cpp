@@ -80,6 +80,19 @@ bool CaptureWriter::syncOut() {
   return true;
 }
 
+bool CaptureWriter::retry() {
+  if (!failed_) return true;
+  if (finished_ || !chunkPending_ || !sink_->rewindTo(pendingAt_)) return false;
+  bytesWritten_ = pendingAt_;
+  failed_ = false;
+  if (!writeOut(packed_) || !syncOut()) return false;
+  chunkPending_ = false;
+  screensWritten_ += pendingScreens_;
+  commandsWritten_ += pendingCommands_;
+  error_.clear();
+  return true;
+}
+
 bool CaptureWriter::begin(const CaptureHeader& header) {
   const std::vector<std::uint8_t> body = encodeHeaderBody(header);
   std::vector<std::uint8_t> out(fmt::kFileHeaderFixedSize);
@@ -222,7 +235,14 @@ bool CaptureWriter::flushChunk() {
   chunkScreens_ = 0;
   chunkCommands_ = 0;
   haveScreenInChunk_ = false;
-  if (!writeOut(packed_) || !syncOut()) return false;
+  pendingAt_ = bytesWritten_;
+  if (!writeOut(packed_) || !syncOut()) {
+    // Kept for retry(): the chunk's events are nowhere else.
+    chunkPending_ = true;
+    pendingScreens_ = screens;
+    pendingCommands_ = commands;
+    return false;
+  }
   screensWritten_ += screens;
   commandsWritten_ += commands;
   return true;
@@ -230,7 +250,12 @@ bool CaptureWriter::flushChunk() {
 
 bool CaptureWriter::finish() {
   if (finished_) return !failed_;
-  if (!flushChunk()) return false;
+  if (failed_ && chunkPending_) retry();  // the disk may take it now
+  if (!flushChunk()) {
+    // What a failed write left half-written goes, so the file ends at its last whole chunk.
+    if (chunkPending_) sink_->rewindTo(pendingAt_);
+    return false;
+  }
   finished_ = true;
   std::uint8_t end[fmt::kEndRecordSize] = {};
   std::copy(fmt::kEndMagic.begin(), fmt::kEndMagic.end(), end);

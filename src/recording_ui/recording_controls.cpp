@@ -122,6 +122,14 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
         },
         Qt::QueuedConnection);
   });
+  recorder_.setNoticeListener([self](const std::string& line) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, line] {
+          if (self) self->storageTrouble(QString::fromStdString(line));
+        },
+        Qt::QueuedConnection);
+  });
   patience_ = new QTimer(this);
   patience_->setSingleShot(true);
   patience_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(record::CaptureRecorder::kWriterPatience));
@@ -140,6 +148,7 @@ RecordingControls::~RecordingControls() {
   recorder_.setEndListener({});
   recorder_.setEndingListener({});
   recorder_.setFileListener({});
+  recorder_.setNoticeListener({});
   StopRecording();
 }
 
@@ -211,7 +220,11 @@ bool RecordingControls::StartRecording(const QString& path, record::ExistingFile
   if (ending_) endedByItself({});  // the last one's file first, within the writer's patience
   std::string error;
   auto sink = openSink_(path, existing, &error);
-  if (!sink || !recorder_.start(std::move(sink), header_(), &error, atUnplug)) {
+  // A recording that goes on across unplugs runs unattended: it rides out storage trouble
+  // too, where one started from the window ends and says so.
+  const record::OnTrouble onTrouble =
+      atUnplug == record::AtUnplug::GoOn ? record::OnTrouble::RideOut : record::OnTrouble::End;
+  if (!sink || !recorder_.start(std::move(sink), header_(), &error, atUnplug, onTrouble)) {
     if (why) *why = QString::fromStdString(error);
     const QString line = QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromStdString(error));
     log_(line);
@@ -270,6 +283,13 @@ void RecordingControls::fileMoved(const record::FileWhereabouts& whereabouts) {
   log_(line);
   emit Trouble(line);
   if (!quitting_) form_.statusBar()->showMessage(shown, kRecordingEndMessageMs);
+}
+
+void RecordingControls::storageTrouble(const QString& line) {
+  if (path_.isEmpty()) return;
+  log_(line);
+  emit Trouble(line);
+  if (!quitting_) form_.statusBar()->showMessage(line, kRecordingEndMessageMs);
 }
 
 void RecordingControls::giveUpOnTheWriter() {
@@ -336,6 +356,7 @@ void RecordingControls::logEnd(const record::RecordingSummary& summary) {
                             .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, path_);
   if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
   if (summary.screensLost > 0) line += QStringLiteral("; %1 screens lost").arg(summary.screensLost);
+  screensLost_ += summary.screensLost + (gone ? summary.screens : 0);
   if (!summary.closedProperly) line += QStringLiteral("; the file ends after its last complete chunk");
   log_(line);
   // Whoever started the program unattended hears of an end nobody asked for, and of

@@ -76,6 +76,9 @@ class RecordingControls : public QObject {
   bool Recording() const;
   QString RecordingPath() const { return path_; }
   QString MarkText() const;
+  // Screens taken from the unit that no recording of this program's run kept (storage
+  // trouble, a stuck disk, a deleted file): what the program's exit status reports.
+  std::uint64_t ScreensLost() const { return screensLost_; }
 
  signals:
   // A recording could not start or ended without being asked to: one line for someone
@@ -96,6 +99,7 @@ class RecordingControls : public QObject {
   void endingByItself(record::RecordingEnd end);
   void giveUpOnTheWriter();
   void fileMoved(const record::FileWhereabouts& whereabouts);
+  void storageTrouble(const QString& line);
   void endedByItself(const record::RecordingSummary& summary);
   void logEnd(const record::RecordingSummary& summary);
   void sayEndInTheWindow(const record::RecordingSummary& summary);
@@ -116,6 +120,7 @@ class RecordingControls : public QObject {
   QTimer* patience_ = nullptr;  // for a writer that does not close the file after an end
   bool quitting_ = false;
   bool deleted_ = false;  // the file being recorded lost its last name
+  std::uint64_t screensLost_ = 0;  // by the recordings that ended
   std::optional<record::RecordingEnd> ending_;  // an end by itself whose file is not closed yet
 };
 
