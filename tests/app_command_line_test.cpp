@@ -300,6 +300,9 @@ TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
       {{"--replay", dir.path()}, "is a folder"},
       {{"--replay", dir.filePath("missing.qxcap")}, "--replay: " + dir.filePath("missing.qxcap") + " does not exist"},
       {{"--demo-script", fifo}, "--demo-script: " + fifo + " is not a regular file"},
+      // a name whose bytes were no text here: used, it would be another name
+      {{"--demo", "--record", dir.filePath(QStringLiteral("x\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
+      {{"--replay", dir.filePath(QStringLiteral("\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());

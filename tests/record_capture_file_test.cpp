@@ -466,7 +466,7 @@ const DamageCase kDamageCases[] = {
     // A length that grows runs past the end of the file, as a cut would; the chunks
     // after it show that it is damage.
     {"LengthFieldGrows", true, [](auto& f, const Starts& s) { flipBit(f, s[1] + 6, 0x10); }, {1}, {1},
-     CaptureEnd::Complete, "offset"},
+     CaptureEnd::Complete, "the chunk's length runs past the chunks after it (damaged)"},
     {"LengthFieldShrinks", true, [](auto& f, const Starts& s) { flipBit(f, s[1] + 4, 0x04); }, {1}, {1},
      CaptureEnd::Complete, "check sum"},
     {"PayloadByteFlipped", true, [](auto& f, const Starts& s) { flipBit(f, s[2] + 40, 0x01); }, {2}, {2},

@@ -578,6 +578,25 @@ TEST_F(RenderTool, AnOutputInNoFolderIsABadArgument) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"in.qxcap", "plain"}));
 }
 
+// A name is bytes: one that is no text in the locale's encoding (\xff) is refused, not
+// written under another name with exit code 0.
+TEST_F(RenderTool, ANameThatIsNoTextIsRefusedNotChanged) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  for (const char* arguments : {"\"$1/x$(printf '\\377').png\" \"$1/in.qxcap\"",
+                                "--extract \"$1/d$(printf '\\377')\" \"$1/in.qxcap\""}) {
+    SCOPED_TRACE(arguments);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start("sh", {"-c", QStringLiteral("exec \"$0\" %1").arg(QString::fromLatin1(arguments)), tool, dir.path()});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    EXPECT_EQ(process.exitCode(), 2) << output.toStdString();
+    EXPECT_TRUE(output.contains("such names cannot be kept exactly")) << output.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+  }
+}
+
 // --salvage may come anywhere around --extract DIR CAPTURE.
 TEST_F(RenderTool, SalvageMayComeBeforeExtract) {
   const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();

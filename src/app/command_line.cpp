@@ -134,6 +134,13 @@ CommandLine failure(const QString& error) {
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
   CommandLine line;
+  // The replacement character is what bytes that are not text in the locale's encoding
+  // become: a file name holding them would be used under another name, so it is refused.
+  for (const QString& arg : arguments)
+    if (arg.contains(QChar::ReplacementCharacter))
+      return failure(QStringLiteral("'%1' holds bytes that are not text in this system's encoding; such file names "
+                                    "cannot be kept exactly: rename the file")
+                         .arg(EchoPath(arg)));
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
     // Alone or not at all: "--version --demo" would otherwise quietly do neither.

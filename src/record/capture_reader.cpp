@@ -417,7 +417,9 @@ void CaptureReader::Impl::skipDamage(std::uint64_t offset, std::string message, 
 // damage to skip; without, the file was cut short there, or its last part is damaged.
 void CaptureReader::Impl::breakAt(std::uint64_t at, const Look& look) {
   if (const std::optional<std::uint64_t> resume = nextSoundRecord(at + 1)) {
-    skipDamage(at, look.why, *resume);
+    // Sound data after it: what looked like a cut end is a length that does not hold.
+    skipDamage(at, look.found == Found::Cut ? "the chunk's length runs past the chunks after it (damaged)" : look.why,
+               *resume);
     return;
   }
   if (searchGaveUp_)

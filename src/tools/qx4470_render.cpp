@@ -260,7 +260,18 @@ int extract(QStringList args) {
 
 int main(int argc, char** argv) {
   QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    // A name is bytes: one that does not come back the same from the locale's text would
+    // be read or written under another name (two such names could become one file).
+    const QByteArray given(argv[i]);
+    args << QFile::decodeName(given);
+    if (QFile::encodeName(args.last()) != given) {
+      complain(QStringLiteral("the argument %1 holds bytes that are not text in this system's encoding; such "
+                              "names cannot be kept exactly: rename the file")
+                   .arg(args.last()));
+      return refuseArguments();
+    }
+  }
 
   // The tool says why an export failed itself; the exporters' own warning would say it twice.
   QLoggingCategory::setFilterRules(QStringLiteral("qx.export.warning=false"));
