@@ -189,10 +189,7 @@ bool CaptureRecorder::Run::fileDeletedAfterCheck(std::unique_lock<std::mutex>& l
   lock.lock();
   if (now == whereabouts) return false;
   whereabouts = now;
-  if (now.deleted)
-    qCWarning(lcRecord, "the capture being written was deleted");
-  else
-    qCWarning(lcRecord, "the capture being written was renamed to %s", now.movedTo.c_str());
+  // Said by the listener (the log, the window, standard error), once.
   const FileListener listener = fileListener;
   lock.unlock();
   if (listener) listener(now);
@@ -209,7 +206,6 @@ void CaptureRecorder::Run::loop() {
     lock.lock();
   };
   const auto tellNotice = [&](const std::string& line) {
-    qCWarning(lcRecord, "%s", line.c_str());
     const NoticeListener listener = noticeListener;
     lock.unlock();
     if (listener) listener(line);
@@ -242,7 +238,8 @@ void CaptureRecorder::Run::loop() {
       gapToMark = true;
       continue;
     }
-    if (!behindSaid && droppedInGap > 0) {
+    // Dropped while writing failed is that failure's gap, said with it.
+    if (!behindSaid && droppedInGap > 0 && troubleWhy.empty()) {
       behindSaid = true;
       if (gapStartUs == 0) gapStartUs = nowUs();
       tellNotice("Recording: the disk could not keep up; the oldest waiting screens are dropped, the newest kept");

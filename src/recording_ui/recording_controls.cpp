@@ -361,7 +361,8 @@ void RecordingControls::logEnd(const record::RecordingSummary& summary) {
   log_(line);
   // Whoever started the program unattended hears of an end nobody asked for, and of
   // anything lost.
-  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly || gone) emit Trouble(line);
+  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly || gone || summary.screensLost > 0)
+    emit Trouble(line);
   deleted_ = false;
 }
 
