@@ -78,7 +78,20 @@ struct CaptureRecorder::Run {
     --count;
     ++droppedInGap;
     if (gapStartUs == 0) gapStartUs = nowUs();
+    // Dropped while writing failed is that failure's gap, said with it; otherwise the
+    // producer says it at once (the writer may be stuck in a write).
+    if (!behindSaid && troubleWhy.empty()) {
+      behindSaid = true;
+      behindToTell = true;
+    }
     wake.notify_one();
+  }
+
+  // Under the lock: the notice a drop asked for, once.
+  std::optional<std::string> takeBehindNotice() {
+    if (!behindToTell) return std::nullopt;
+    behindToTell = false;
+    return "Recording: the disk could not keep up; the oldest waiting screens are dropped, the newest kept";
   }
 
   // "Recording gap: ..." for the file and the log, from what the gap cost.
@@ -166,6 +179,7 @@ struct CaptureRecorder::Run {
   std::uint64_t droppedInGap = 0;   // events dropped for newer ones since the last mark
   std::uint64_t gapStartUs = 0;
   bool behindSaid = false;
+  bool behindToTell = false;
   bool gapToMark = false;
   std::uint64_t bytesChecked = 0;
 
@@ -237,13 +251,6 @@ void CaptureRecorder::Run::loop() {
       troubled = false;
       gapToMark = true;
       continue;
-    }
-    // Dropped while writing failed is that failure's gap, said with it.
-    if (!behindSaid && droppedInGap > 0 && troubleWhy.empty()) {
-      behindSaid = true;
-      if (gapStartUs == 0) gapStartUs = nowUs();
-      tellNotice("Recording: the disk could not keep up; the oldest waiting screens are dropped, the newest kept");
-      if (abandoned) return;
     }
     if (gapToMark || (droppedInGap > 0 && count < queue.size() / 2)) {
       // The gap goes into the file as a line of its own, where it happened, and into the log.
@@ -454,6 +461,8 @@ void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesRetu
                                         std::span<const std::uint8_t> inData) {
   if (!active_.load(std::memory_order_relaxed) || inData.size() != screen::kTransferBytes) return;
   std::optional<RecordingEnd> ended;
+  std::optional<std::string> behind;
+  NoticeListener noticeListener;
   {
     std::lock_guard lock(mutex_);
     if (!run_) return;
@@ -466,8 +475,11 @@ void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesRetu
       std::memcpy(slot.screen.data(), inData.data(), screen::kTransferBytes);
       screensQueued_.fetch_add(1, std::memory_order_relaxed);
     });
+    behind = run.takeBehindNotice();
+    if (behind) noticeListener = run.noticeListener;
   }
   tellEnding(ended);
+  if (behind && noticeListener) noticeListener(*behind);
 }
 
 void CaptureRecorder::recordSent(SentRecord kind, std::span<const std::uint8_t> record, bool ok,
