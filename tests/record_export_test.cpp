@@ -321,6 +321,8 @@ TEST_F(Export, DumpsAndCapturesPlayAsOneSequenceInTheirOrder) {
 
 struct DecodedVideo {
   QString codec;
+  int pixelFormat = -1;  // AVPixelFormat of the stream
+  int profile = -1;
   std::vector<QImage> frames;
   std::vector<std::int64_t> millisecondsAt;
   QString problem;
@@ -345,6 +347,8 @@ DecodedVideo DecodeVideo(const QString& file, bool pictures = true) {
   }
   video.codec = QString::fromLatin1(codec->name);
   const AVRational timeBase = format->streams[stream]->time_base;
+  video.pixelFormat = format->streams[stream]->codecpar->format;
+  video.profile = format->streams[stream]->codecpar->profile;
   AVCodecContext* decoder = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
   avcodec_open2(decoder, codec, nullptr);
@@ -413,6 +417,24 @@ TEST_P(ExportAtScale, Mp4IsCloseToEveryScreenAndKeepsItsTime) {
     EXPECT_GE(Psnr(sequence.pictures[i], scale, video.frames[i]), 40.0) << "frame " << i;
     EXPECT_EQ(video.millisecondsAt[i] - video.millisecondsAt[0], sequence.screens[i].timeMicroseconds / 1000)
         << "frame " << i;
+  }
+}
+
+// The compatible MP4: 4:2:0 in the High profile, which browsers play, at some cost in
+// fidelity at 1:1; the default keeps 4:4:4.
+TEST_F(Export, ACompatibleMp4IsHighProfile420) {
+  for (const bool compatible : {false, true}) {
+    SCOPED_TRACE(compatible ? "compatible" : "full colour");
+    qx::record::Mp4Sink sink(path("out.mp4"), compatible);
+    const ExportOutcome outcome = run(sink, 2);
+    ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+    const DecodedVideo video = DecodeVideo(path("out.mp4"));
+    ASSERT_EQ(video.problem, QString());
+    EXPECT_EQ(video.pixelFormat, compatible ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P);
+    EXPECT_EQ(video.profile, compatible ? FF_PROFILE_H264_HIGH : FF_PROFILE_H264_HIGH_444_PREDICTIVE);
+    ASSERT_EQ(video.frames.size(), sequence.screens.size());
+    for (std::size_t i = 0; i < video.frames.size(); ++i)
+      EXPECT_GE(Psnr(sequence.pictures[i], 2, video.frames[i]), 35.0) << "frame " << i;
   }
 }
 

@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Names whose suffix promises a format the tool does not write.
                       RefusalCase{"JpegName", {}, "out.jpg", {39936}, "cannot write .jpg files"},
                       RefusalCase{"AviName", {"--scale", "2"}, "out.AVI", {39936}, "MP4 (.mp4)"},
-                      RefusalCase{"DumpSuffix", {}, "out.bin", {39936}, "cannot write .bin files"}),
+                      RefusalCase{"DumpSuffix", {}, "out.bin", {39936}, "cannot write .bin files"},
+                      RefusalCase{"CompatibleGif", {"--compatible"}, "out.gif", {39936}, "--compatible is for an MP4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An output that is one of the inputs, under any of its names, would replace it.

@@ -52,7 +52,8 @@ std::int64_t TimeBetween(std::int64_t from, std::int64_t to);  // 0 when `to` is
 
 ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOptions& options);
 
-// The sink that `choice` asks for, writing to `path`.
-std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path);
+// The sink that `choice` asks for, writing to `path`; `compatibleMp4` makes an MP4 one
+// H.264 4:2:0 (export_mp4.h).
+std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path, bool compatibleMp4 = false);
 
 }  // namespace qx::record

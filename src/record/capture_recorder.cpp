@@ -227,7 +227,7 @@ void CaptureRecorder::Run::loop() {
   };
   // A write that failed: the end of the recording, or trouble to ride out.
   const auto writeFailed = [&] {
-    if (onTrouble == OnTrouble::RideOut) {
+    if (onTrouble == OnTrouble::RideOut && writer->retryable()) {
       troubled = true;
       troubleSinceUs = nowUs();
       troubleWhy = writer->errorText();

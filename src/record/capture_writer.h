@@ -51,6 +51,8 @@ class CaptureWriter {
   // the chunk that failed again. True once it is on the disk; the writer then takes
   // events again. False while the disk still refuses (or the sink cannot cut back).
   bool retry();
+  // A failed write retry() can take up again (not a compression failure, say).
+  bool retryable() const { return failed_ && chunkPending_ && !finished_; }
   // The header could not be written: the file this writer's sink created goes again.
   void discardNew() { sink_->discardNew(); }
 

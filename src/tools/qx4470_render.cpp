@@ -35,7 +35,7 @@ constexpr int kUsageError = 2;
 
 void printUsage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: qx4470-render [--scale 1|2] [--salvage] OUT INPUT...\n"
+               "Usage: qx4470-render [--scale 1|2] [--salvage] [--compatible] OUT INPUT...\n"
                "       qx4470-render --extract DIR [--salvage] CAPTURE\n"
                "       qx4470-render --version | --help\n"
                "\n"
@@ -49,7 +49,9 @@ void printUsage(std::FILE* to) {
                "  *.mp4                      every screen, as an H.264 video in full colour\n"
                "                             (4:4:4, High 4:4:4 profile: one-pixel detail keeps\n"
                "                             its colour; some players, browsers among them, play\n"
-               "                             only 4:2:0)\n"
+               "                             only 4:2:0; --compatible writes that: 4:2:0, High\n"
+               "                             profile, plays in browsers, colour shared by 2 x 2\n"
+               "                             pixels)\n"
                "  frame-%%05d.png             every screen as its own PNG, numbered from 1\n"
                "Any other suffix is refused, and so is an OUT that is one of the inputs.\n"
                "Captures play at their recorded pace, dumps at 25 screens a second.\n"
@@ -132,6 +134,7 @@ int stoppedBySignal() {
 struct Arguments {
   int scale = 1;
   bool salvage = false;
+  bool compatible = false;
   QString out;
   QStringList inputs;
 };
@@ -154,6 +157,8 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
       optionsEnded = true;
     } else if (arg == QLatin1String("--salvage")) {
       parsed.salvage = true;
+    } else if (arg == QLatin1String("--compatible")) {
+      parsed.compatible = true;
     } else if (arg == QLatin1String("--scale")) {
       const QString value = i + 1 < args.size() ? args[++i] : QString();
       if (value != QLatin1String("1") && value != QLatin1String("2")) {
@@ -222,7 +227,11 @@ int render(const Arguments& arguments) {
   }
   for (const QString& note : inputs.notes) complain(note);
 
-  const std::unique_ptr<qx::record::PictureSink> sink = qx::record::MakeSink(*choice, arguments.out);
+  if (arguments.compatible && choice->kind != qx::record::OutputKind::Mp4) {
+    complain(QStringLiteral("--compatible is for an MP4 output"));
+    return kUsageError;
+  }
+  const std::unique_ptr<qx::record::PictureSink> sink = qx::record::MakeSink(*choice, arguments.out, arguments.compatible);
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
   options.cancel = &gStopAsked;
