@@ -152,6 +152,8 @@ constexpr TextPair kInterfaceTexts[] = {
     {"the file was deleted", u"файл удалён"},
     {"The file being recorded, %1, was deleted", u"Файл записи %1 удалён"},
     {"The file being recorded was renamed to %1", u"Файл записи переименован в %1"},
+    // video export: the MP4 every player plays
+    {"MP4 compatible (H.264 4:2:0, plays in browsers)", u"MP4 совместимый (H.264 4:2:0, для браузеров)"},
 };
 
 // A second row for the same English would never be found: the build refuses one.
