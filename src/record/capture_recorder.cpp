@@ -1,6 +1,7 @@
 #include "record/capture_recorder.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -258,7 +259,8 @@ void CaptureRecorder::Run::loop() {
       CommandEvent mark;
       mark.kind = CommandKind::Message;
       mark.logLine = line;
-      const std::uint64_t at = nowUs();
+      // In time order with what waits: the oldest waiting event comes right after it.
+      const std::uint64_t at = count > 0 ? std::min(nowUs(), queue[head].timeUs) : nowUs();
       gapToMark = false;
       droppedInGap = 0;
       behindSaid = false;
