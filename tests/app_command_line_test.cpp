@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{{"--demo-units", "two"}, CommandLine::Action::Fail, false, 1, false},
                       LineCase{{"--demo-units"}, CommandLine::Action::Fail, false, 1, false},
                       LineCase{{"--frobnicate"}, CommandLine::Action::Fail, false, 1, false},
-                      LineCase{{"--demo", "--help"}, CommandLine::Action::ShowHelp, false, 1, false},
+                      LineCase{{"--help"}, CommandLine::Action::ShowHelp, false, 1, false},
+                      LineCase{{"-h"}, CommandLine::Action::ShowHelp, false, 1, false},
+                      // alone or not at all: nothing else of the line is quietly dropped
+                      LineCase{{"--demo", "--help"}, CommandLine::Action::Fail, false, 1, false},
+                      LineCase{{"--help", "extra"}, CommandLine::Action::Fail, false, 1, false},
+                      LineCase{{"--version", "extra"}, CommandLine::Action::Fail, false, 1, false},
                       LineCase{{"--version"}, CommandLine::Action::ShowVersion, false, 1, false}));
 
 // ---- --demo-script -------------------------------------------------------------------------
@@ -147,6 +152,13 @@ TEST(CommandLineCaptures, RecordReplayAndLoop) {
   const QString a = dir.filePath("a.qxcap");
   const QString b = dir.filePath("b.qxcap");
   const QString d = dir.filePath("d.qxcap");
+  QTemporaryDir inputs;  // a capture to replay must exist
+  ASSERT_TRUE(inputs.isValid());
+  const QString c = inputs.filePath("c.qxcap");
+  {
+    QFile file(c);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
   struct Case {
     QStringList arguments;
     bool ok;
@@ -158,27 +170,27 @@ TEST(CommandLineCaptures, RecordReplayAndLoop) {
   const Case cases[] = {
       {{"--record", a}, true, a, "", false, false},
       {{"--demo", "--record=" + b}, true, b, "", false, true},
-      {{"--replay", "c.qxcap", "--loop"}, true, "", "c.qxcap", true, false},
-      {{"--replay", "c.qxcap", "--record", d}, true, d, "c.qxcap", false, false},
+      {{"--replay", c, "--loop"}, true, "", c, true, false},
+      {{"--replay", c, "--record", d}, true, d, c, false, false},
       {{"--record"}, false, "", "", false, false},
       {{"--record", "--demo"}, false, "", "", false, false},  // the name is missing, not "--demo"
       {{"--record="}, false, "", "", false, false},
       {{"--replay"}, false, "", "", false, false},
       {{"--loop"}, false, "", "", false, false},              // nothing to loop
-      {{"--replay", "c.qxcap", "--demo"}, false, "", "", false, false},
+      {{"--replay", c, "--demo"}, false, "", "", false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.join(' ').toStdString());
-    const CommandLine line = ParseCommandLine(c.arguments);
-    EXPECT_EQ(line.action, c.ok ? CommandLine::Action::Run : CommandLine::Action::Fail);
-    if (!c.ok) {
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.arguments.join(' ').toStdString());
+    const CommandLine line = ParseCommandLine(one.arguments);
+    EXPECT_EQ(line.action, one.ok ? CommandLine::Action::Run : CommandLine::Action::Fail);
+    if (!one.ok) {
       EXPECT_FALSE(line.error.isEmpty());
       continue;
     }
-    EXPECT_EQ(line.recordPath, c.record);
-    EXPECT_EQ(line.replayPath, c.replay);
-    EXPECT_EQ(line.loop, c.loop);
-    EXPECT_EQ(line.demo, c.demo);
+    EXPECT_EQ(line.recordPath, one.record);
+    EXPECT_EQ(line.replayPath, one.replay);
+    EXPECT_EQ(line.loop, one.loop);
+    EXPECT_EQ(line.demo, one.demo);
   }
   EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "parsing the options created a file";
 }
@@ -193,6 +205,7 @@ TEST(CommandLineCaptures, RecordWhereNoFileCanBeWrittenIsRefused) {
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
   }
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  ASSERT_TRUE(QFile::link(dir.filePath("nowhere/x"), dir.filePath("dangling.qxcap")));
   struct Case {
     QString path;
     const char* says;  // "" when the recording may start
@@ -201,7 +214,8 @@ TEST(CommandLineCaptures, RecordWhereNoFileCanBeWrittenIsRefused) {
       {dir.filePath("new.qxcap"), ""},
       {dir.filePath("old.qxcap"), "exists already; add --force"},  // an earlier recording is kept
       {dir.filePath("missing/new.qxcap"), "does not exist"},
-      {dir.filePath("old.qxcap/new.qxcap"), "does not exist"},  // a file where a folder should be
+      {dir.filePath("old.qxcap/new.qxcap"), "old.qxcap is not a folder"},  // a file where a folder should be
+      {dir.filePath("dangling.qxcap"), "is a symbolic link to nothing"},
       {dir.filePath("folder"), "is a folder"},
       {"/dev/null", "is not a regular file"},
   };
@@ -284,6 +298,11 @@ TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
       {{"--replay", fifo}, "--replay: " + fifo + " is not a regular file"},
       {{"--replay", "/dev/zero"}, "is not a regular file"},
       {{"--replay", dir.path()}, "is a folder"},
+      {{"--replay", dir.filePath("missing.qxcap")}, "--replay: " + dir.filePath("missing.qxcap") + " does not exist"},
+      {{"--demo-script", fifo}, "--demo-script: " + fifo + " is not a regular file"},
+      // a name whose bytes were no text here: used, it would be another name
+      {{"--demo", "--record", dir.filePath(QStringLiteral("x\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
+      {{"--replay", dir.filePath(QStringLiteral("\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -683,8 +702,10 @@ TEST(UnattendedRecording, RecordsAcrossUnplugAndReplug) {
   EXPECT_FALSE(program.err().contains("Recording ended")) << program.err().toStdString();
 }
 
-// A disk that fills up (a file-size limit stands in for it) ends the recording; standard
-// error says so without --verbose, and the count it gives is what the file holds.
+// A disk that fills up (a file-size limit stands in for it) does not end an unattended
+// recording: standard error says so at once without --verbose, the recorder keeps trying,
+// and at the end the count it gives is what the file holds, the screens lost are counted,
+// and the exit status (3) tells a script that screens were lost.
 TEST(UnattendedRecording, AFullDiskIsSaidOnStandardErrorWithTheScreensInTheFile) {
   if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
   QTemporaryDir dir;
@@ -694,17 +715,19 @@ TEST(UnattendedRecording, AFullDiskIsSaidOnStandardErrorWithTheScreensInTheFile)
     const rlimit limit{100000, 100000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
-  const QRegularExpression ended(QStringLiteral("qx4470: Recording ended \\(writing failed\\): (\\d+) screens"));
-  ASSERT_TRUE(qx::test::waitUntil([&] { return ended.match(program.err()).hasMatch() || !program.running(); }, 60s))
+  const QString failing = "qx4470: Recording: writing failed (File too large); keeping the newest screens";
+  ASSERT_TRUE(qx::test::waitUntil([&] { return program.err().contains(failing) || !program.running(); }, 60s))
       << program.err().toStdString();
-  ASSERT_TRUE(program.running()) << program.err().toStdString();
+  ASSERT_TRUE(program.running()) << "the recording ended the program:\n" << program.err().toStdString();
+  EXPECT_FALSE(program.err().contains("Recording ended")) << program.err().toStdString();
+  EXPECT_EQ(program.endWith(SIGTERM), 3);
   const QString err = program.err();
-  EXPECT_TRUE(err.contains("qx4470: Recording ended (writing failed); closing " + path)) << err.toStdString();
-  EXPECT_TRUE(err.contains("File too large")) << err.toStdString();
-  const int said = ended.match(err).captured(1).toInt();
+  const QRegularExpression ended(QStringLiteral("qx4470: Recording ended \\(stopped\\): (\\d+) screens.*; (\\d+) screens lost"));
+  const QRegularExpressionMatch said = ended.match(err);
+  ASSERT_TRUE(said.hasMatch()) << err.toStdString();
   const CaptureContent c = ReadCapture(path);
-  EXPECT_GT(said, 0);
-  EXPECT_EQ(c.screens, said) << "the line counts the screens in the file";
-  EXPECT_EQ(c.end, qx::record::CaptureEnd::CutShort);
-  EXPECT_EQ(program.endWith(SIGTERM), 0);
+  EXPECT_GT(said.captured(1).toInt(), 0);
+  EXPECT_GT(said.captured(2).toInt(), 0);
+  EXPECT_EQ(c.screens, said.captured(1).toInt()) << "the line counts the screens in the file";
+  EXPECT_EQ(c.end, qx::record::CaptureEnd::CutShort) << "no room for the end record either";
 }

@@ -23,7 +23,10 @@
 #include "panel/main_form.h"
 #include "recording_ui/recording_controls.h"
 #include "panel_test_support.h"
+#include "support/wait_until.h"
 #include "record/capture_reader.h"
+#include "record/capture_writer.h"
+#include "record/whole_file.h"
 
 namespace {
 
@@ -329,6 +332,103 @@ TEST_F(PanelRecordingTest, RecordingOverAFileAsksFirst) {
   CaptureError error;
   EXPECT_TRUE(CaptureReader::open(path.toStdString(), &error)) << "replaced by the recording after Yes";
   EXPECT_TRUE(boxes.empty());
+}
+
+// The capture being replayed is open for reading: "Record to file..." refuses it under
+// any of its names before asking to replace it, and so does every other writer.
+TEST_F(PanelRecordingTest, TheCaptureBeingReplayedIsNeverRecordedOver) {
+  const QString replayed = folder.filePath("v.qxcap");
+  {
+    std::string error;
+    CaptureWriter writer(createFileSink(QFile::encodeName(replayed).toStdString(), &error));
+    ASSERT_TRUE(writer.begin(CaptureHeader{}));
+    const std::vector<std::uint8_t> screen(qx::screen::kTransferBytes, 3);
+    for (int i = 0; i < 30; ++i)
+      ASSERT_TRUE(writer.addScreen(std::uint64_t(i) * 40000, true, qx::screen::kTransferBytes,
+                                   std::span<const std::uint8_t, qx::screen::kTransferBytes>(screen.data(), screen.size())));
+    ASSERT_TRUE(writer.finish());
+  }
+  const QString symbolic = folder.filePath("link.qxcap");
+  const QString hard = folder.filePath("hard.qxcap");
+  ASSERT_TRUE(QFile::link(replayed, symbolic));
+  ASSERT_EQ(::link(QFile::encodeName(replayed).constData(), QFile::encodeName(hard).constData()), 0);
+  CaptureError error;
+  std::unique_ptr<CaptureReader> replay = CaptureReader::open(QFile::encodeName(replayed).toStdString(), &error);
+  ASSERT_TRUE(replay) << error.text();
+  const auto screensIn = [](const QString& path) {
+    CaptureError readError;
+    const auto reader = CaptureReader::open(QFile::encodeName(path).toStdString(), &readError);
+    CaptureEvent event;
+    int screens = 0;
+    while (reader && reader->next(event)) screens += event.kind == EventKind::Screen;
+    return screens;
+  };
+  int asked = 0;
+  controls->SetPrompts({[this](QWidget* parent, const QString& caption, const QString& text) {
+                          boxes.push_back({parent, caption, text});
+                        },
+                        [&](QWidget*, const QString&) { return ++asked > 0; }});
+  for (const QString& name : {replayed, symbolic, hard}) {
+    SCOPED_TRACE(name.toStdString());
+    boxes.clear();
+    controls->SetFileQuestion([&](QWidget*) { return std::optional(name); });
+    form->findChild<QAction*>("RecordToFileMenu")->trigger();
+    EXPECT_FALSE(controls->Recording());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains("this program is reading")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(log.constLast().startsWith("Cannot record to " + name)) << log.constLast().toStdString();
+    // Whoever else would write there: the recorder's file, an export's whole file.
+    std::string sinkError;
+    EXPECT_FALSE(createFileSink(QFile::encodeName(name).toStdString(), &sinkError, ExistingFile::Replace));
+    EXPECT_NE(sinkError.find("this program is reading"), std::string::npos) << sinkError;
+    EXPECT_FALSE(WriteWholeFile(name, "x", 1).isEmpty());
+  }
+  EXPECT_EQ(asked, 0) << "refused before the question, not after a Yes";
+  EXPECT_EQ(screensIn(replayed), 30);
+  replay.reset();  // the replay over, the name is free to replace again
+  controls->SetFileQuestion([&](QWidget*) { return std::optional(replayed); });
+  form->findChild<QAction*>("RecordToFileMenu")->trigger();
+  EXPECT_TRUE(controls->Recording());
+  EXPECT_EQ(asked, 1);
+  controls->StopRecording();
+}
+
+// A file renamed while it is recorded is said at once (log, standard error's signal, the
+// status bar) and named by its new name from then on; one deleted ends the recording at
+// once, and the summary does not pretend its screens are on disk.
+TEST_F(PanelRecordingTest, AFileRenamedOrDeletedWhileRecordingIsSaidAtOnce) {
+  QStringList trouble;
+  QObject listening;  // ends the connection before `trouble` goes
+  QObject::connect(controls, &qx::app::RecordingControls::Trouble, &listening,
+                   [&](const QString& line) { trouble << line; });
+  const QString first = folder.filePath("d.qxcap");
+  const QString renamed = folder.filePath("moved.qxcap");
+  ASSERT_TRUE(controls->StartRecording(first, ExistingFile::Refuse, AtUnplug::GoOn));
+  const qint64 headerOnly = QFileInfo(first).size();
+  feedScreens(30);  // a whole chunk reaches the file
+  ASSERT_TRUE(qx::test::waitUntil([&] { return QFileInfo(first).size() > headerOnly; }));
+  ASSERT_TRUE(QFile::rename(first, renamed));
+  feedScreens(30);
+  ASSERT_TRUE(qx::test::waitUntil([&] { return !trouble.isEmpty(); })) << log.join('\n').toStdString();
+  EXPECT_EQ(trouble.constLast(), "The file being recorded, " + first + ", was renamed to " + renamed +
+                                     "; recording goes on there");
+  EXPECT_EQ(log.constLast(), trouble.constLast());
+  EXPECT_EQ(form->statusBar()->currentMessage(), "The file being recorded was renamed to " + renamed);
+  EXPECT_EQ(controls->RecordingPath(), renamed);
+  EXPECT_TRUE(controls->Recording());
+
+  ASSERT_TRUE(QFile::remove(renamed));
+  feedScreens(30);
+  ASSERT_TRUE(qx::test::waitUntil([&] { return !controls->Recording() && boxes.size() == 1; }))
+      << log.join('\n').toStdString();
+  EXPECT_TRUE(trouble.contains("The file being recorded, " + renamed + ", was deleted: what it held is lost"))
+      << trouble.join('\n').toStdString();
+  EXPECT_TRUE(boxes[0].text.contains("the file was deleted")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(log.constLast().startsWith("Recording ended (the file was deleted): no screens on disk"))
+      << log.constLast().toStdString();
+  EXPECT_TRUE(log.constLast().contains("; " + renamed + " was deleted")) << log.constLast().toStdString();
+  EXPECT_EQ(trouble.constLast(), log.constLast());
+  EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()) << "nothing recreated behind the user's back";
 }
 
 TEST_F(PanelRecordingTest, AStopAskedForIsSaidOnlyInTheLog) {

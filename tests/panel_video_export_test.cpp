@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -155,6 +157,25 @@ TEST_F(VideoExport, TheRunningRecordingIsSaidToBeStillRecording) {
                                             .arg(sequence.screens.size())))
       << messages[0].text.toStdString();
   EXPECT_FALSE(messages[0].text.contains("cut short")) << messages[0].text.toStdString();
+}
+
+// The compatible choice writes an MP4 in 4:2:0, which browsers play.
+TEST_F(VideoExport, TheCompatibleChoiceWritesA420Mp4) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("c.qxcap"), sequence.screens, 0), "");
+  const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  if (ffprobe.isEmpty()) GTEST_SKIP() << "ffprobe not found";
+  for (const bool compatible : {false, true}) {
+    SCOPED_TRACE(compatible ? "compatible" : "full colour");
+    answer = VideoExportChoice{path("c.qxcap"), true, 2, compatible};
+    output = path(compatible ? "c420.mp4" : "c444.mp4");
+    messages.clear();
+    ASSERT_TRUE(exportAndWait());
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", *output});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), compatible ? "yuv420p" : "yuv444p");
+  }
 }
 
 TEST_F(VideoExport, CancelInTheProgressDialogWritesNothing) {

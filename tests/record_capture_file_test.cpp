@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "link/little_endian.h"
@@ -132,6 +133,8 @@ std::size_t readAndCompare(CaptureReader& reader, const std::vector<Written>& st
 std::vector<std::size_t> chunkStarts(const std::vector<std::uint8_t>& file) {
   std::vector<std::size_t> starts;
   std::size_t at = format::kFileHeaderFixedSize + qx::le::get32(file, 12);
+  if (at + 4 <= file.size() && std::equal(format::kSpareHeaderMagic.begin(), format::kSpareHeaderMagic.end(), file.begin() + at))
+    at += format::kSpareHeaderHeadSize + qx::le::get32(file, at + 4);
   while (at + 4 <= file.size()) {
     starts.push_back(at);
     if (std::equal(format::kEndMagic.begin(), format::kEndMagic.end(), file.begin() + at)) break;
@@ -296,10 +299,17 @@ TEST(CaptureFile, ForeignFilesAndDamagedHeadersAreRefusedWithTheOffset) {
   const std::vector<Case> atOpen = {
       {"foreign file", [](auto& f) { f = std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a'}; }, 0, "not a capture"},
       {"empty file", [](auto& f) { f.clear(); }, 0, "not a capture"},
-      {"future version", [](auto& f) { qx::le::put16(f, 8, format::kVersion + 1); }, 8, "version 2"},
-      {"header byte flipped", [](auto& f) { f[30] ^= 1; }, 20, "header is damaged"},
-      {"huge header length", [](auto& f) { qx::le::put32(f, 12, 0xFFFFFFF0u); }, 12, "more than a header"},
+      {"future version", [](auto& f) { qx::le::put16(f, 8, format::kVersion + 1); }, 8, "version 3"},
       {"header cut short", [](auto& f) { f.resize(25); }, 20, "cut short"},
+      // nothing after a damaged header holds: nothing to recover from
+      {"header and spare damaged, no chunk",
+       [](auto& f) {
+         const std::size_t spare = format::kFileHeaderFixedSize + qx::le::get32(f, 12);
+         f.resize(spare + format::kSpareHeaderHeadSize + qx::le::get32(f, 12));
+         f[30] ^= 1;
+         f[spare + format::kSpareHeaderHeadSize + 10] ^= 1;
+       },
+       20, "header is damaged"},
   };
   for (const Case& c : atOpen) {
     SCOPED_TRACE(c.name);
@@ -311,6 +321,83 @@ TEST(CaptureFile, ForeignFilesAndDamagedHeadersAreRefusedWithTheOffset) {
     EXPECT_NE(error.message.find(c.says), std::string::npos) << error.message;
   }
 
+}
+
+// A damaged header costs nothing but the damage: its spare copy (after it) gives the
+// recording's details back, and every event is read; the reader counts it as damage, so
+// an export takes it only when salvaging. Without a spare (version 1 files, or both
+// damaged) the events are still read, with an empty header.
+TEST(CaptureFile, ADamagedHeaderIsRecoveredFromItsSpareCopy) {
+  std::vector<std::uint8_t> good;
+  const auto stream = sampleStream(30);
+  ASSERT_TRUE(writeStream(new MemorySink(good), stream));
+  const std::size_t body = qx::le::get32(good, 12);
+  const std::size_t spareAt = format::kFileHeaderFixedSize + body;
+  // The same capture as version 1 wrote it: no spare copy.
+  std::vector<std::uint8_t> old = good;
+  old.erase(old.begin() + static_cast<std::ptrdiff_t>(spareAt),
+            old.begin() + static_cast<std::ptrdiff_t>(spareAt + format::kSpareHeaderHeadSize + body));
+  qx::le::put16(old, 8, 1);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* file;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    bool detailsKept;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"byte 25 flipped", &good, [](auto& f) { f[25] ^= 0x10; }, true, "check sum mismatch); its spare copy at offset"},
+      {"check sum flipped", &good, [](auto& f) { f[17] ^= 1; }, true, "its spare copy"},
+      {"length one too long", &good, [&](auto& f) { qx::le::put32(f, 12, std::uint32_t(body + 1)); }, true, "its spare copy"},
+      {"huge length", &good, [](auto& f) { qx::le::put32(f, 12, 0xFFFFFFF0u); }, true, "more than a header"},
+      {"header and spare damaged", &good, [&](auto& f) { f[25] ^= 1; f[spareAt + 25] ^= 1; }, false, "no spare copy holds"},
+      {"version 1, byte 25 flipped", &old, [](auto& f) { f[25] ^= 0x10; }, false, "no spare copy holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> file = *c.file;
+    c.damage(file);
+    CaptureError error;
+    auto reader = CaptureReader::fromMemory(file, &error);
+    ASSERT_TRUE(reader) << error.text();
+    EXPECT_EQ(reader->header().unitName, c.detailsKept ? sampleHeader().unitName : "");
+    EXPECT_EQ(reader->header().startTimeMs, c.detailsKept ? sampleHeader().startTimeMs : 0);
+    for (int pass = 0; pass < 2; ++pass) {  // a replay's loop says it again
+      EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+      EXPECT_EQ(reader->end(), CaptureEnd::Complete);
+      EXPECT_TRUE(reader->damaged());
+      ASSERT_EQ(reader->damageCount(), 1u);
+      EXPECT_NE(reader->damages()[0].text().find(c.says), std::string::npos) << reader->damages()[0].text();
+      reader->rewind();
+    }
+  }
+  // Sound files of either version read without a word of damage.
+  for (const auto* file : {&good, &old}) {
+    CaptureError error;
+    auto reader = CaptureReader::fromMemory(*file, &error);
+    ASSERT_TRUE(reader) << error.text();
+    EXPECT_EQ(reader->header().unitName, sampleHeader().unitName);
+    EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+    EXPECT_FALSE(reader->damaged());
+  }
+}
+
+// Bytes after a sound end record (another writer's, say) are said, not skipped silently.
+TEST(CaptureFile, DataAfterTheEndRecordIsNoted) {
+  std::vector<std::uint8_t> file;
+  const auto stream = sampleStream(12);
+  ASSERT_TRUE(writeStream(new MemorySink(file), stream));
+  const std::size_t endAt = file.size();
+  file.insert(file.end(), 121, 0x55);
+  file.insert(file.end(), 30, 0);  // trailing zeros are no data
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  ASSERT_TRUE(reader) << error.text();
+  EXPECT_EQ(readAndCompare(*reader, stream), stream.size());
+  EXPECT_EQ(reader->end(), CaptureEnd::Complete);
+  EXPECT_EQ(reader->bytesAfterEnd(), 121u);
+  EXPECT_EQ(reader->afterEndNote(), "offset " + std::to_string(endAt) +
+                                        ": 121 bytes after the end record were not read (written there by another program?)");
 }
 
 // What a reader gives from a capture with damage in it: the events of every sound
@@ -379,7 +466,7 @@ const DamageCase kDamageCases[] = {
     // A length that grows runs past the end of the file, as a cut would; the chunks
     // after it show that it is damage.
     {"LengthFieldGrows", true, [](auto& f, const Starts& s) { flipBit(f, s[1] + 6, 0x10); }, {1}, {1},
-     CaptureEnd::Complete, "offset"},
+     CaptureEnd::Complete, "the chunk's length runs past the chunks after it (damaged)"},
     {"LengthFieldShrinks", true, [](auto& f, const Starts& s) { flipBit(f, s[1] + 4, 0x04); }, {1}, {1},
      CaptureEnd::Complete, "check sum"},
     {"PayloadByteFlipped", true, [](auto& f, const Starts& s) { flipBit(f, s[2] + 40, 0x01); }, {2}, {2},

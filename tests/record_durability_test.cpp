@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
@@ -113,6 +117,44 @@ TEST(Durability, EachCompletedChunkIsOnTheDiskWithinASecond) {
       << *pagesNotOnDisk(watch) << " pages of the completed chunks are still only in the cache";
   ::close(watch);
   EXPECT_TRUE(recorder.stop().closedProperly);
+}
+
+}  // namespace
+
+namespace {
+
+// A file being recorded is locked (flock): a writer of another program is refused with
+// the holder named and the file left as it was, and this program's own recording keeps
+// another program's flock out. Once the holder is done the name is free.
+TEST(Durability, ASecondWriterIsRefusedNamingTheHolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("locked.qxcap");
+  const QString flockTool = QStandardPaths::findExecutable("flock");
+  if (flockTool.isEmpty()) GTEST_SKIP() << "no flock(1) to play the other program";
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 7));
+  }
+  QProcess other;  // holds the lock as another recorder would
+  // -o: the lock stays with flock itself, which ends when cat reads the end of its input.
+  other.start(flockTool, {"-o", path, "sh", "-c", "echo held; exec cat"});
+  ASSERT_TRUE(other.waitForReadyRead(20000));
+  std::string refused;
+  EXPECT_FALSE(qx::record::createFileSink(path.toStdString(), &refused, qx::record::ExistingFile::Replace));
+  EXPECT_NE(refused.find("it is being recorded by "), std::string::npos) << refused;
+  EXPECT_NE(refused.find("flock (process " + std::to_string(other.processId()) + ")"), std::string::npos) << refused;
+  EXPECT_EQ(QFileInfo(path).size(), 1000) << "the refused writer truncated the file";
+  other.closeWriteChannel();
+  ASSERT_TRUE(other.waitForFinished(20000));
+
+  std::string error;
+  std::unique_ptr<qx::record::CaptureSink> ours = qx::record::createFileSink(path.toStdString(), &error);
+  ASSERT_TRUE(ours) << error;
+  EXPECT_EQ(QProcess::execute(flockTool, {"-n", path, "true"}), 1) << "another program took the lock";
+  ours.reset();
+  EXPECT_EQ(QProcess::execute(flockTool, {"-n", path, "true"}), 0);
 }
 
 }  // namespace

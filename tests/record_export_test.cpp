@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -320,6 +321,8 @@ TEST_F(Export, DumpsAndCapturesPlayAsOneSequenceInTheirOrder) {
 
 struct DecodedVideo {
   QString codec;
+  int pixelFormat = -1;  // AVPixelFormat of the stream
+  int profile = -1;
   std::vector<QImage> frames;
   std::vector<std::int64_t> millisecondsAt;
   QString problem;
@@ -344,6 +347,8 @@ DecodedVideo DecodeVideo(const QString& file, bool pictures = true) {
   }
   video.codec = QString::fromLatin1(codec->name);
   const AVRational timeBase = format->streams[stream]->time_base;
+  video.pixelFormat = format->streams[stream]->codecpar->format;
+  video.profile = format->streams[stream]->codecpar->profile;
   AVCodecContext* decoder = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
   avcodec_open2(decoder, codec, nullptr);
@@ -412,6 +417,24 @@ TEST_P(ExportAtScale, Mp4IsCloseToEveryScreenAndKeepsItsTime) {
     EXPECT_GE(Psnr(sequence.pictures[i], scale, video.frames[i]), 40.0) << "frame " << i;
     EXPECT_EQ(video.millisecondsAt[i] - video.millisecondsAt[0], sequence.screens[i].timeMicroseconds / 1000)
         << "frame " << i;
+  }
+}
+
+// The compatible MP4: 4:2:0 in the High profile, which browsers play, at some cost in
+// fidelity at 1:1; the default keeps 4:4:4.
+TEST_F(Export, ACompatibleMp4IsHighProfile420) {
+  for (const bool compatible : {false, true}) {
+    SCOPED_TRACE(compatible ? "compatible" : "full colour");
+    qx::record::Mp4Sink sink(path("out.mp4"), compatible);
+    const ExportOutcome outcome = run(sink, 2);
+    ASSERT_EQ(outcome.result, ExportOutcome::Result::Done) << outcome.error.toStdString();
+    const DecodedVideo video = DecodeVideo(path("out.mp4"));
+    ASSERT_EQ(video.problem, QString());
+    EXPECT_EQ(video.pixelFormat, compatible ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P);
+    EXPECT_EQ(video.profile, compatible ? FF_PROFILE_H264_HIGH : FF_PROFILE_H264_HIGH_444_PREDICTIVE);
+    ASSERT_EQ(video.frames.size(), sequence.screens.size());
+    for (std::size_t i = 0; i < video.frames.size(); ++i)
+      EXPECT_GE(Psnr(sequence.pictures[i], 2, video.frames[i]), 35.0) << "frame " << i;
   }
 }
 
@@ -650,5 +673,56 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"%d/frame.png", nullptr}, NameCase{"frame-%05d.gif", nullptr},
                       NameCase{"frame-%.png", nullptr}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// The files of a numbered export: a name that held a file keeps it until the export
+// commits; taking back removes only what the export created and says only what it did,
+// also when the folder was moved away meanwhile.
+TEST(NumberedFiles, TakingBackLeavesTheFolderAsItWasAndSaysWhatItDid) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto content = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+  };
+  const QString folder = dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const auto name = [&](int n) { return QDir(folder).filePath(QStringLiteral("%1.bin").arg(n)); };
+  {
+    QFile old(name(2));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  {
+    qx::record::NumberedFiles files;
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(files.Write(name(n), "new", 3), "");
+    EXPECT_EQ(content(name(2)), "old") << "replaced before the export is whole";
+    EXPECT_EQ(files.TakeBack(), "; the 2 files written before it were removed; "
+                                "the files that were there before are kept as they were");
+  }
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"2.bin"});
+  EXPECT_EQ(content(name(2)), "old");
+  {
+    qx::record::NumberedFiles files;
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(files.Write(name(n), "new", 3), "");
+    QString error;
+    ASSERT_TRUE(files.Commit(&error)) << error.toStdString();
+  }
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(content(name(n)), "new") << n;
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+  {
+    qx::record::NumberedFiles files;
+    ASSERT_EQ(files.Write(name(7), "new", 3), "");
+    ASSERT_EQ(files.Write(name(8), "new", 3), "");
+    ASSERT_TRUE(QDir().rename(folder, dir.filePath("moved")));
+    const QString said = files.TakeBack();
+    EXPECT_TRUE(said.startsWith("; 2 of the files it wrote could not be removed (No such file or directory)"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("were removed")) << said.toStdString();
+  }
+}
 
 }  // namespace

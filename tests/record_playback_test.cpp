@@ -161,7 +161,9 @@ TEST(Playback, LoopingStartsAgainAndADamagedChunkIsSkippedAndSaid) {
   {
     auto file = captureOf(6, 1000);
     // Chunks of two screens: damage the second, the replay goes on with the third.
-    const std::size_t first = qx::record::format::kFileHeaderFixedSize + qx::le::get32(file, 12);
+    // After the header and its spare copy.
+    const std::size_t first = qx::record::format::kFileHeaderFixedSize + qx::record::format::kSpareHeaderHeadSize +
+                              2 * qx::le::get32(file, 12);
     const std::size_t second = first + qx::record::format::kChunkHeaderSize + qx::le::get32(file, first + 4);
     file[second + 30] ^= 0xFF;
     Replay replay(file);
@@ -171,6 +173,16 @@ TEST(Playback, LoopingStartsAgainAndADamagedChunkIsSkippedAndSaid) {
     const auto notices = replay.takeNotices();
     EXPECT_TRUE(contains(notices, "Replay: the capture is damaged at offset " + std::to_string(second)))
         << "the damage is named with its offset";
+  }
+  {
+    // One flipped bit in the header: every screen still plays, and the damage is said.
+    auto file = captureOf(6, 1000);
+    file[25] ^= 0x10;
+    Replay replay(file);
+    std::vector<int> played;
+    for (int got = replay.request(); got > 0; got = replay.request()) played.push_back(got);
+    EXPECT_EQ(played, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(contains(replay.takeNotices(), "Replay: the capture is damaged at offset 20: the file header is damaged"));
   }
   {
     Replay replay(captureOf(4, 1000, /*closed=*/false));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -47,6 +51,12 @@ class DiskSink : public CaptureSink {
   }
   bool sync() override { return true; }
   std::string errorText() const override { return "No space left on device"; }
+  bool rewindTo(std::uint64_t size) override {
+    std::lock_guard lock(disk_.mutex);
+    if (size > disk_.bytes.size()) return false;
+    disk_.bytes.resize(size);
+    return true;
+  }
 
  private:
   Disk& disk_;
@@ -316,6 +326,117 @@ TEST(Recorder, ARecordingThatGoesOnAcrossAnUnplugKeepsTheNextSession) {
   const auto commands = commandsIn(disk.bytes);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].second.commandWord(), qx::wire::kCommandConnect);
+}
+
+}  // namespace
+
+namespace {
+
+struct Notices {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  CaptureRecorder::NoticeListener listener() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  bool saw(const std::string& text) {
+    std::lock_guard lock(mutex);
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+  }
+};
+
+// The gap lines a file holds, in order.
+std::vector<std::string> gapMarks(const std::vector<std::uint8_t>& file) {
+  CaptureError error;
+  auto reader = CaptureReader::fromMemory(file, &error);
+  std::vector<std::string> marks;
+  CaptureEvent e;
+  while (reader && reader->next(e))
+    if (e.kind == EventKind::Command && e.command.logLine.rfind("Recording gap", 0) == 0) marks.push_back(e.command.logLine);
+  return marks;
+}
+
+// An unattended recording rides out a full disk and a stalled one: the newest screens
+// wait, the recording goes on in the same file once the disk takes data again, each gap
+// is marked in the file and said, and the summary counts what was lost.
+TEST(Recorder, AnUnattendedRecordingRidesOutAFullAndAStalledDisk) {
+  CaptureRecorder::Options options = smallQueue();
+  options.retryInterval = std::chrono::milliseconds(20);
+  CaptureRecorder recorder(options);
+  Notices notices;
+  recorder.setNoticeListener(notices.listener());
+  Disk disk;
+  std::uint8_t fill = 0;
+  const auto feed = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const auto s = screen(++fill);
+      recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, s);
+    }
+  };
+  ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}, nullptr, AtUnplug::GoOn,
+                             OnTrouble::RideOut));
+  feed(3);
+  ASSERT_TRUE(waitUntil([&] { return recorder.screensQueued() == 3 && readBack(disk.bytes).first.size() == 3; }));
+
+  {  // the disk fills up
+    std::lock_guard lock(disk.mutex);
+    disk.capacity = disk.bytes.size() + 10;
+  }
+  feed(20);  // more than the queue holds: the oldest waiting ones go
+  ASSERT_TRUE(waitUntil([&] { return notices.saw("Recording: writing failed (No space left on device)"); }));
+  EXPECT_TRUE(recorder.recording()) << "the recording ended at a full disk";
+  {  // space is freed
+    std::lock_guard lock(disk.mutex);
+    disk.capacity = SIZE_MAX;
+  }
+  ASSERT_TRUE(waitUntil([&] { return notices.saw("while writing failed (No space left on device)"); }));
+
+  disk.hold(true);  // a stall far longer than the queue lasts
+  feed(20);
+  ASSERT_TRUE(waitUntil([&] { return notices.saw("the disk could not keep up; the oldest waiting"); }));
+  disk.hold(false);
+  ASSERT_TRUE(waitUntil([&] { return notices.saw("while the disk could not keep up"); }));
+  feed(2);
+  ASSERT_TRUE(recorder.recording());
+  const RecordingSummary summary = recorder.stop();
+  EXPECT_EQ(summary.end, RecordingEnd::Stopped);
+  EXPECT_TRUE(summary.closedProperly) << summary.error;
+  const auto [firsts, end] = readBack(disk.bytes);
+  EXPECT_EQ(end, CaptureEnd::Complete);
+  EXPECT_EQ(firsts.size(), summary.screens);
+  EXPECT_EQ(summary.screens + summary.screensLost, 45u);
+  EXPECT_GT(summary.screensLost, 0u);
+  EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end())) << "screens in the order they came";
+  EXPECT_EQ(firsts.back(), 45) << "the newest screens are kept";
+  const auto marks = gapMarks(disk.bytes);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_NE(marks[0].find("while writing failed (No space left on device)"), std::string::npos) << marks[0];
+  EXPECT_NE(marks[1].find("while the disk could not keep up"), std::string::npos) << marks[1];
+}
+
+// A header the disk refuses leaves no empty file behind, so the next try is not "exists".
+TEST(Recorder, AHeaderTheDiskRefusesLeavesNoFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("full.qxcap").toStdString();
+  std::string error;
+  auto sink = createFileSink(path, &error, ExistingFile::Refuse);
+  ASSERT_TRUE(sink) << error;
+  struct RefusingSink : CaptureSink {
+    std::unique_ptr<CaptureSink> file;
+    bool write(std::span<const std::uint8_t>) override { return false; }
+    bool sync() override { return false; }
+    std::string errorText() const override { return "No space left on device"; }
+    void discardNew() override { file->discardNew(); }
+  };
+  auto refusing = std::make_unique<RefusingSink>();
+  refusing->file = std::move(sink);
+  CaptureRecorder recorder;
+  EXPECT_FALSE(recorder.start(std::move(refusing), CaptureHeader{}, &error));
+  EXPECT_EQ(error, "No space left on device");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -209,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Names whose suffix promises a format the tool does not write.
                       RefusalCase{"JpegName", {}, "out.jpg", {39936}, "cannot write .jpg files"},
                       RefusalCase{"AviName", {"--scale", "2"}, "out.AVI", {39936}, "MP4 (.mp4)"},
-                      RefusalCase{"DumpSuffix", {}, "out.bin", {39936}, "cannot write .bin files"}),
+                      RefusalCase{"DumpSuffix", {}, "out.bin", {39936}, "cannot write .bin files"},
+                      RefusalCase{"CompatibleGif", {"--compatible"}, "out.gif", {39936}, "--compatible is for an MP4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An output that is one of the inputs, under any of its names, would replace it.
@@ -290,13 +293,16 @@ TEST_F(RenderTool, ErrorsEchoOnlyAShortPrintableExcerptOfBadInput) {
   }
 }
 
+// A name the output cannot take (a folder stands there) fails while writing; a missing
+// folder is a bad argument instead (AnOutputInNoFolderIsABadArgument).
 TEST_F(RenderTool, FailureWhileWritingExitsWithOneAndNamesTheFile) {
   const QString dump = writeDump("screen.bin", qx::sim::encodeScreen(qx::sim::composeTypicalScreen(0)));
-  for (const char* name : {"no-such-folder/out.bmp", "no-such-folder/out.gif", "no-such-folder/out.mp4",
-                           "no-such-folder/f-%d.png"}) {
+  for (const char* name : {"taken.bmp", "taken.gif", "taken.mp4", "taken-%d.png"}) {
+    const QString taken = QString::fromLatin1(name).replace("%d", "1");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(taken));
     const ToolRun result = run({path(name), dump});
     EXPECT_EQ(result.exitCode, 1) << name;
-    EXPECT_TRUE(result.output.contains("no-such-folder")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains(taken + ": it is not a regular file")) << result.output.toStdString();
   }
 }
 
@@ -362,7 +368,7 @@ TEST_F(RenderTool, ADamagedCaptureIsRefusedUnlessSalvaged) {
                                   static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
                                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
   };
-  const qsizetype first = 20 + u32(12);
+  const qsizetype first = 20 + u32(12) + 20 + u32(12);  // after the header and its spare copy
   const qsizetype second = first + 20 + u32(first + 4);
   bytes[second + 5] = static_cast<char>(bytes[second + 5] ^ 0x01);  // its length field
   QFile file(path("in.qxcap"));
@@ -413,13 +419,27 @@ class RenderToolFullDisk : public RenderTool, public ::testing::WithParamInterfa
  protected:
   // Runs the tool on a fresh tmpfs of `size` at `mount`; the output ends with the files
   // left there, one a line, after a line "left:".
-  ToolRun runOnFullDisk(const char* size, const QString& mount, const QStringList& arguments) const {
-    static const char* script =
+  void skipWithoutMounts() const {
+    const ToolRun probe = runOnFullDisk("4k", path("mnt"), {"--version"});
+    if (probe.exitCode != 0) {
+      std::printf("cannot mount a small tmpfs in a namespace of our own (unshare -rm): %s\n",
+                  qPrintable(probe.output.left(200)));
+      std::fflush(stdout);
+      std::_Exit(77);
+    }
+  }
+  // `before` is shell run on the fresh file system first (files an earlier export left).
+  ToolRun runOnFullDisk(const char* size, const QString& mount, const QStringList& arguments,
+                        const QString& before = QString()) const {
+    const QString script = QStringLiteral(
         "mount -t tmpfs -o size=\"$0\" tmpfs \"$1\" || exit 99\n"
         "dir=\"$1\"; shift\n"
+        "%1\n"
         "\"$@\"; rc=$?\n"
-        "echo left:; find \"$dir\" -mindepth 1\n"
-        "exit $rc\n";
+        "echo left:; find \"$dir\" -mindepth 1 | sort | while read -r f; do\n"
+        "  if [ -f \"$f\" ] && [ \"$(head -c 4 \"$f\")\" = old- ]; then echo \"$f $(cat \"$f\")\"; else echo \"$f\"; fi\n"
+        "done\n"
+        "exit $rc\n").arg(before);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("unshare"), QStringList{"-rm", "sh", "-c", script, size, mount, tool} + arguments);
@@ -431,13 +451,7 @@ class RenderToolFullDisk : public RenderTool, public ::testing::WithParamInterfa
 
 TEST_P(RenderToolFullDisk, FailsWithTheReasonAndLeavesNothing) {
   ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
-  const ToolRun probe = runOnFullDisk("4k", path("mnt"), {"--version"});
-  if (probe.exitCode != 0) {
-    std::printf("cannot mount a small tmpfs in a namespace of our own (unshare -rm): %s\n",
-                qPrintable(probe.output.left(200)));
-    std::fflush(stdout);
-    std::_Exit(77);
-  }
+  skipWithoutMounts();
   // Forty different screens, so that every kind of output outgrows the file system.
   qx::record::test::Sequence sequence;
   for (int n = 0; n < 40; ++n)
@@ -453,6 +467,41 @@ TEST_P(RenderToolFullDisk, FailsWithTheReasonAndLeavesNothing) {
   EXPECT_TRUE(result.output.contains("No space left on device")) << result.output.toStdString();
   EXPECT_FALSE(result.output.contains("Unknown error")) << result.output.toStdString();
   EXPECT_TRUE(result.output.endsWith("left:\n")) << "files left behind:\n" << result.output.toStdString();
+}
+
+// The same onto a folder that holds files of an earlier export under the names this one
+// writes: they are still there afterwards, as they were, and nothing else is.
+TEST_P(RenderToolFullDisk, KeepsTheFilesThatWereThere) {
+  const QString folder = QString::fromUtf8(GetParam().name) == QLatin1String("Extract") ? QStringLiteral("$dir/dumps/")
+                                                                                         : QStringLiteral("$dir/");
+  const QString name = QString::fromUtf8(GetParam().name) == QLatin1String("Extract") ? QStringLiteral("%06d.bin")
+                                                                                       : QStringLiteral("f-%03d.png");
+  if (QString::fromUtf8(GetParam().name) != QLatin1String("Extract") &&
+      QString::fromUtf8(GetParam().name) != QLatin1String("NumberedPngs"))
+    GTEST_SKIP() << "one file, replaced only whole";
+  ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
+  skipWithoutMounts();
+  qx::record::test::Sequence sequence;
+  for (int n = 0; n < 40; ++n)
+    sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(n * 3))), n * 40'000);
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  QStringList arguments;
+  for (const char* argument : GetParam().arguments)
+    arguments << QString::fromUtf8(argument).replace(QLatin1String("MNT"), path("mnt"));
+  arguments << path("in.qxcap");
+  const QString before = QStringLiteral("mkdir -p %1 && for n in 1 2 3 4 5; do printf old-$n > \"%1$(printf %2 $n)\"; done")
+                             .arg(folder, name);
+  const ToolRun result = runOnFullDisk(GetParam().size, path("mnt"), arguments, before);
+  EXPECT_EQ(result.exitCode, 1) << result.output.toStdString();
+  EXPECT_TRUE(result.output.contains("No space left on device")) << result.output.toStdString();
+  QString expected = QStringLiteral("left:\n");
+  const QString mount = path("mnt");
+  if (folder.contains("dumps")) expected += mount + "/dumps\n";
+  for (int n = 1; n <= 5; ++n) {
+    const QString file = QString(folder).replace("$dir", mount) + QString::asprintf(name.toLatin1().constData(), n);
+    expected += QStringLiteral("%1 old-%2\n").arg(file).arg(n);
+  }
+  EXPECT_TRUE(result.output.endsWith(expected)) << result.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,6 +550,83 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureRefusal{"HeaderOnly", [](QByteArray& f) { f.truncate(12); }, false, "in.qxcap"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An output that cannot be made for a reason in the arguments (its folder is missing or
+// is a file) is a bad argument: exit 2, one line that says so, nothing written.
+TEST_F(RenderTool, AnOutputInNoFolderIsABadArgument) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  QFile file(path("plain"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const struct {
+    QString out;
+    QString says;
+  } cases[] = {
+      {"/nonexistent/x.mp4", "cannot write /nonexistent/x.mp4: the folder /nonexistent does not exist"},
+      {path("missing") + "/f-%03d.png", "the folder " + path("missing") + " does not exist"},
+      {path("plain") + "/x.gif", path("plain") + " is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out.toStdString());
+    const ToolRun result = run({c.out, path("in.qxcap")});
+    EXPECT_EQ(result.exitCode, 2) << result.output.toStdString();
+    EXPECT_TRUE(result.output.startsWith("qx4470-render: cannot write ")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.endsWith(c.says + "\n")) << result.output.toStdString();
+    EXPECT_EQ(result.output.count('\n'), 1) << result.output.toStdString();
+    EXPECT_FALSE(result.output.contains("qx.export")) << result.output.toStdString();
+    EXPECT_EQ(result.output.count("cannot write"), 1) << "said once:\n" << result.output.toStdString();
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"in.qxcap", "plain"}));
+}
+
+// A name is bytes: one that is no text in the locale's encoding (\xff) is refused, not
+// written under another name with exit code 0.
+TEST_F(RenderTool, ANameThatIsNoTextIsRefusedNotChanged) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  for (const char* arguments : {"\"$1/x$(printf '\\377').png\" \"$1/in.qxcap\"",
+                                "--extract \"$1/d$(printf '\\377')\" \"$1/in.qxcap\""}) {
+    SCOPED_TRACE(arguments);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start("sh", {"-c", QStringLiteral("exec \"$0\" %1").arg(QString::fromLatin1(arguments)), tool, dir.path()});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    EXPECT_EQ(process.exitCode(), 2) << output.toStdString();
+    EXPECT_TRUE(output.contains("such names cannot be kept exactly")) << output.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+  }
+}
+
+// --salvage may come anywhere around --extract DIR CAPTURE.
+TEST_F(RenderTool, SalvageMayComeBeforeExtract) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
+  const ToolRun result = run({"--salvage", "--extract", path("dumps"), path("in.qxcap")});
+  EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+  EXPECT_EQ(QDir(path("dumps")).entryList(QDir::Files).size(), static_cast<qsizetype>(sequence.screens.size()));
+}
+
+// SIGTERM during an export: it stops, its hidden half-made file is gone, and the exit
+// code says the signal.
+TEST_F(RenderTool, ASignalStopsTheExportAndLeavesNothing) {
+  qx::record::test::Sequence sequence;
+  for (int n = 0; n < 3000; ++n)
+    sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(n))), n * 40'000);
+  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0, 25), "");
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(tool, {"--scale", "2", path("v.mp4"), path("in.qxcap")});
+  ASSERT_TRUE(process.waitForStarted());
+  const auto hiddenFiles = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.v\\.mp4")); };
+  for (int i = 0; i < 3000 && hiddenFiles().isEmpty() && process.state() == QProcess::Running; ++i) QThread::msleep(10);
+  ASSERT_FALSE(hiddenFiles().isEmpty()) << "the export never began writing";
+  process.terminate();
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << process.readAll().toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+}
+
 TEST_F(RenderTool, ExplainsItsUsage) {
   const ToolRun help = run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
@@ -511,9 +637,11 @@ TEST_F(RenderTool, ExplainsItsUsage) {
   EXPECT_TRUE(QRegularExpression("^qx4470-render [0-9]+\\.[0-9]+").match(version.output).hasMatch())
       << version.output.toStdString();
 
-  // A mistake is said, then one line points to the help instead of burying it.
-  for (const QStringList& arguments : {QStringList{}, QStringList{path("out.bmp")},
-                                       QStringList{"--extract", path("dumps")}, QStringList{"--fast"}}) {
+  // A mistake is said, then one line points to the help instead of burying it. --help
+  // and --version stand alone: with anything else they are a mistake too.
+  for (const QStringList& arguments :
+       {QStringList{}, QStringList{path("out.bmp")}, QStringList{"--extract", path("dumps")}, QStringList{"--fast"},
+        QStringList{"--version", "extra"}, QStringList{"--help", "extra"}, QStringList{path("out.bmp"), "--version"}}) {
     const ToolRun wrong = run(arguments);
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_TRUE(wrong.output.contains("Try 'qx4470-render --help' for more information.")) << wrong.output.toStdString();

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "record/whole_file.h"
+
 namespace qx {
 
 namespace {
@@ -69,7 +73,12 @@ QString recordTargetProblem(const QString& path, bool force) {
       return QStringLiteral("--record: %1 cannot be written").arg(EchoPath(path));
     return QString();
   }
+  // A name that leads nowhere (a dangling symbolic link) would be made by the recorder
+  // where the link points; it is refused as what it is, not as a file that exists.
+  if (file.isSymLink()) return QStringLiteral("--record: %1 is a symbolic link to nothing").arg(EchoPath(path));
   const QFileInfo folder(file.absolutePath());
+  if (folder.exists() && !folder.isDir())
+    return QStringLiteral("--record: %1 is not a folder").arg(EchoPath(file.path()));
   if (!folder.isDir()) return QStringLiteral("--record: the folder %1 does not exist").arg(EchoPath(file.path()));
   if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
     return QStringLiteral("--record: the folder %1 cannot be written").arg(EchoPath(file.path()));
@@ -77,23 +86,19 @@ QString recordTargetProblem(const QString& path, bool force) {
 }
 
 // A capture is read while the program runs: anything but a regular file (a FIFO would
-// wait for a writer before any window opens, a device never ends) is refused at once.
-// A file that does not exist is left to the replay's own open, which says so.
+// wait for a writer before any window opens, a device never ends) is refused at once,
+// and so is a name that leads to nothing.
 QString replaySourceProblem(const QString& path) {
   struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QString();
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (errno == ENOENT) return QStringLiteral("--replay: %1 does not exist").arg(EchoPath(path));
+    return QString();  // the replay's own open says why
+  }
   if (S_ISDIR(info.st_mode)) return QStringLiteral("--replay: %1 is a folder, not a capture").arg(EchoPath(path));
   if (!S_ISREG(info.st_mode)) return QStringLiteral("--replay: %1 is not a regular file").arg(EchoPath(path));
   return QString();
 }
 
-// The same file under any of its names (another path, a hard or symbolic link).
-bool sameFile(const QString& a, const QString& b) {
-  struct stat first {}, second {};
-  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
 
 // "ADDRESS:PORT", an IPv6 address in brackets ("[::1]:8443"). Empty when it is fine.
 QString parseShareTarget(const QString& text, QString* address, quint16* port) {
@@ -130,14 +135,19 @@ CommandLine failure(const QString& error) {
 CommandLine ParseCommandLine(const QStringList& arguments) {
   CommandLine line;
   bool shareViewersGiven = false;
+  // The replacement character is what bytes that are not text in the locale's encoding
+  // become: a file name holding them would be used under another name, so it is refused.
+  for (const QString& arg : arguments)
+    if (arg.contains(QChar::ReplacementCharacter))
+      return failure(QStringLiteral("'%1' holds bytes that are not text in this system's encoding; such file names "
+                                    "cannot be kept exactly: rename the file")
+                         .arg(EchoPath(arg)));
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
-    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-      line.action = CommandLine::Action::ShowHelp;
-      return line;
-    }
-    if (arg == QLatin1String("--version")) {
-      line.action = CommandLine::Action::ShowVersion;
+    // Alone or not at all: "--version --demo" would otherwise quietly do neither.
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h") || arg == QLatin1String("--version")) {
+      if (arguments.size() != 1) return failure(QStringLiteral("%1 takes no other arguments").arg(arg));
+      line.action = arg == QLatin1String("--version") ? CommandLine::Action::ShowVersion : CommandLine::Action::ShowHelp;
       return line;
     }
     if (arg == QLatin1String("--demo")) {
@@ -154,6 +164,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       const std::optional<QString> value = OptionValue(arguments, &i);
       if (!value || value->isEmpty()) return failure(QStringLiteral("--demo-script needs a file name"));
       line.demoScriptPath = *value;
+      // A FIFO would hold the start until someone writes into it, before any window opens.
+      if (struct stat info {}; ::stat(QFile::encodeName(*value).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return failure(QStringLiteral("--demo-script: %1 is not a regular file").arg(EchoPath(*value)));
       line.demoScript = qx::sim::LoadFaultScript(*value);
       if (!line.demoScript.ok()) return failure(line.demoScript.error);
       line.demo = true;  // the script acts on the simulated unit
@@ -214,7 +227,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (line.force && line.recordPath.isEmpty()) return failure(QStringLiteral("--force needs --record"));
   if (!line.recordPath.isEmpty()) {
     // Recording over the capture being replayed would destroy it while it is read.
-    if (!line.replayPath.isEmpty() && sameFile(line.recordPath, line.replayPath))
+    if (!line.replayPath.isEmpty() && record::SameFileOnDisk(line.recordPath, line.replayPath))
       return failure(QStringLiteral("--record: %1 is the capture given to --replay; record into another file")
                          .arg(EchoPath(line.recordPath)));
     if (const QString problem = recordTargetProblem(line.recordPath, line.force); !problem.isEmpty())

@@ -123,5 +123,5 @@ int main(int argc, char** argv) {
   // without it would leave an unattended session unrecorded.
   if (!program.Start(options)) return 2;
   app.exec();
-  return 0;
+  return program.ExitStatus();
 }

@@ -65,6 +65,8 @@ bool Program::Start(const CommandLine& options) {
   return true;
 }
 
+int Program::ExitStatus() const { return recording_ && recording_->ScreensLost() > 0 ? 3 : 0; }
+
 void Program::startAsAsked(const CommandLine& options) {
   // Through the menus' own handlers, before the add-ons take their texts
   // and before the window is shown, so it opens at its size and in its language at once.

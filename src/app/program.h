@@ -38,6 +38,10 @@ class Program {
   // On success the links are written to standard error, one line each.
   bool StartSharing(const CommandLine& options, QString* error);
 
+  // After the event loop: 3 when a recording lost screens (the count was said on
+  // standard error), so that a script can tell; else 0.
+  int ExitStatus() const;
+
   TMainForm& MainWindow() { return *mainForm_; }
   share::LiveShare& Sharing() { return *share_; }
   // Brings the main window to the front with the focus (a second start asked for it).

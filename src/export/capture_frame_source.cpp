@@ -54,6 +54,8 @@ bool CaptureFrameSource::CountScreens() {
   } else if (FReader->end() == CaptureEnd::CutShort) {
     FNote = QStringLiteral("%1 was cut short (%2); its first %3 screens are used")
                 .arg(FPath, QString::fromStdString(FReader->error().text()), QString::number(FScreenCount));
+  } else if (FReader->bytesAfterEnd() > 0) {
+    FNote = QStringLiteral("%1: %2").arg(FPath, QString::fromStdString(FReader->afterEndNote()));
   }
   FReader->rewind();
   return true;
@@ -70,6 +72,7 @@ FrameSource::Step CaptureFrameSource::Next(SourceFrame& frame) {
     }
     // Any 64-bit time the file holds; one before the first counts as the first.
     const std::uint64_t since = FEvent.timeUs > FFirstTime ? FEvent.timeUs - FFirstTime : 0;
+    ++FScreensGiven;
     frame.bytes = FEvent.screen.data;
     frame.timeMicroseconds = static_cast<std::int64_t>(
         std::min<std::uint64_t>(since, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
@@ -78,6 +81,14 @@ FrameSource::Step CaptureFrameSource::Next(SourceFrame& frame) {
   // The file was read whole once already; it can only fail now if it changed since.
   if (FReader->damaged() && !FSalvage) {
     FError = DescribeDamage();
+    return Step::Failed;
+  }
+  // Cut or overwritten while it was read: an export of part of it must not pass for whole.
+  if (FScreensGiven < FScreenCount) {
+    FError = QStringLiteral("%1 changed while it was read: it gave %2 of its %3 screens")
+                 .arg(FPath)
+                 .arg(FScreensGiven)
+                 .arg(FScreenCount);
     return Step::Failed;
   }
   FEnded = true;

@@ -44,6 +44,7 @@ class CaptureFrameSource : public FrameSource {
   std::unique_ptr<CaptureReader> FReader;
   CaptureEvent FEvent;
   std::int64_t FScreenCount = 0;
+  std::int64_t FScreensGiven = 0;
   bool FHaveFirst = false;
   std::uint64_t FFirstTime = 0;
   bool FEnded = false;

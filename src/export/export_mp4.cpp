@@ -71,7 +71,7 @@ bool Offers(const AVCodec* codec, AVPixelFormat format) {
 
 }  // namespace
 
-Mp4Sink::Mp4Sink(const QString& path) : FFile(path) {
+Mp4Sink::Mp4Sink(const QString& path, bool compatible) : FFile(path), FCompatible(compatible) {
   // The encoder's statistics are no news to the user; its errors still show.
   static const bool quiet = [] {
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
@@ -145,9 +145,9 @@ bool Mp4Sink::OpenEncoder(int width, int height) {
   FEncoder->height = height;
   // At 1:1 a digit's stroke is one pixel wide: with a colour sample per 2 x 2 pixels its
   // yellow washes out to white (about 25 dB). A colour sample per pixel keeps it.
-  FFullColour = Offers(codec, AV_PIX_FMT_YUV444P);
+  FFullColour = !FCompatible && Offers(codec, AV_PIX_FMT_YUV444P);
   FEncoder->pix_fmt = FFullColour ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-  if (!FFullColour) qCInfo(lcExport, "the H.264 encoder has no 4:4:4; the video's colours are shared by 2 x 2 pixels");
+  if (!FFullColour && !FCompatible) qCInfo(lcExport, "the H.264 encoder has no 4:4:4; the video's colours are shared by 2 x 2 pixels");
   FEncoder->time_base = kMilliseconds;
   FEncoder->framerate = {25, 1};  // the usual pace; frames still carry their own times
   FEncoder->gop_size = 250;
@@ -165,6 +165,7 @@ bool Mp4Sink::OpenEncoder(int width, int height) {
   // screen above 40 dB at either scale in 4:4:4 (in 4:2:0 only at 2:1), and a typical
   // screen of flat areas costs few bits at that quality anyway.
   if (FFullColour) av_opt_set(FEncoder->priv_data, "profile", "high444", 0);
+  if (FCompatible) av_opt_set(FEncoder->priv_data, "profile", "high", 0);
   av_opt_set(FEncoder->priv_data, "preset", "veryfast", 0);
   av_opt_set(FEncoder->priv_data, "crf", "8", 0);
   av_opt_set(FEncoder->priv_data, "tune", "psnr", 0);

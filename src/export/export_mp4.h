@@ -25,7 +25,9 @@ namespace qx::record {
 
 class Mp4Sink : public PictureSink {
  public:
-  explicit Mp4Sink(const QString& path);
+  // `compatible`: H.264 4:2:0 in the High profile, which every player and browser plays,
+  // at the cost of one-pixel colour detail; else 4:4:4 where the encoder offers it.
+  explicit Mp4Sink(const QString& path, bool compatible = false);
   ~Mp4Sink() override;
 
   bool Write(const IndexedPicture& picture, std::int64_t startMicroseconds,
@@ -57,6 +59,7 @@ class Mp4Sink : public PictureSink {
   std::int64_t FLastPts = -1;
   bool FFailed = false;
   bool FFullColour = false;  // 4:4:4: a colour sample for every pixel
+  bool FCompatible = false;
   QString FError;
 };
 

@@ -10,40 +10,49 @@ namespace qx::record {
 
 // The picture is encoded in memory (a screen's PNG is a few kilobytes), so that the
 // file's own writes, and their failures, are ours to check.
-QString SaveImageWhole(const QImage& image, const QString& path, const char* format) {
+namespace {
+
+QByteArray EncodeImage(const QImage& image, const char* format, QString* error) {
   QBuffer encoded;
   encoded.open(QIODevice::WriteOnly);
   QImageWriter writer(&encoded, format);
-  if (!writer.write(image)) return QStringLiteral("cannot write %1: %2").arg(path, writer.errorString());
-  const QByteArray& bytes = encoded.data();
+  if (!writer.write(image)) *error = writer.errorString();
+  return encoded.data();
+}
+
+}  // namespace
+
+QString SaveImageWhole(const QImage& image, const QString& path, const char* format) {
+  QString error;
+  const QByteArray bytes = EncodeImage(image, format, &error);
+  if (!error.isEmpty()) return QStringLiteral("cannot write %1: %2").arg(path, error);
   return WriteWholeFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// A run that cannot finish takes back what it wrote, so a full disk never leaves a
-// sequence that looks complete but stops early.
-void PngSequenceSink::RemoveWritten() {
-  for (std::int64_t n = 1; n <= FWritten; ++n) QFile::remove(FPattern.FileName(n));
-}
-
+// A run that cannot finish takes back what it wrote and keeps what was there, so a full
+// disk never leaves a sequence that looks complete but stops early, nor costs the
+// files of an earlier export.
 bool PngSequenceSink::Write(const IndexedPicture& picture, std::int64_t, std::int64_t) {
   if (!FError.isEmpty()) return false;
-  FError = SaveImageWhole(ToImage(picture), FPattern.FileName(FWritten + 1), "PNG");
+  const QString name = FPattern.FileName(FFiles.Written() + 1);
+  QString encodeError;
+  const QByteArray bytes = EncodeImage(ToImage(picture), "PNG", &encodeError);
+  FError = encodeError.isEmpty() ? FFiles.Write(name, bytes.constData(), static_cast<std::size_t>(bytes.size()))
+                                 : QStringLiteral("cannot write %1: %2").arg(name, encodeError);
   if (!FError.isEmpty()) {
-    if (FWritten > 0) {
-      RemoveWritten();
-      FError += FWritten == 1 ? QStringLiteral("; the file written before it was removed")
-                              : QStringLiteral("; the %1 files written before it were removed").arg(FWritten);
-    }
+    FError += FFiles.TakeBack();
     return false;
   }
-  ++FWritten;
   return true;
 }
 
 bool PngSequenceSink::Finish() {
-  if (FError.isEmpty() && FWritten == 0) FError = QStringLiteral("no screens to write");
+  if (FError.isEmpty() && FFiles.Written() == 0) FError = QStringLiteral("no screens to write");
+  if (FError.isEmpty() && !FFiles.Commit(&FError)) FError += FFiles.TakeBack();
   return FError.isEmpty();
 }
+
+void PngSequenceSink::Abandon() { FFiles.TakeBack(); }
 
 bool LastPictureSink::Write(const IndexedPicture& picture, std::int64_t, std::int64_t) {
   FLast = picture;

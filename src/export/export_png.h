@@ -5,13 +5,15 @@
 #include <QString>
 
 #include "export/export_name.h"
+#include "export/numbered_files.h"
 #include "export/picture_sink.h"
 
 namespace qx::record {
 
 // One PNG per screen, numbered from 1 by `pattern`. Each file stands under its name
 // only once it is whole; when one cannot be written, the ones written before it are
-// removed again and the error says so.
+// removed again and the error says so. A file that was there before is replaced only
+// once the whole sequence is written (export/numbered_files.h).
 class PngSequenceSink : public PictureSink {
  public:
   explicit PngSequenceSink(NumberedName pattern) : FPattern(std::move(pattern)) {}
@@ -20,12 +22,11 @@ class PngSequenceSink : public PictureSink {
              std::int64_t durationMicroseconds) override;
   bool Finish() override;
   QString Error() const override { return FError; }
+  void Abandon() override;
 
  private:
-  void RemoveWritten();
-
   NumberedName FPattern;
-  std::int64_t FWritten = 0;
+  NumberedFiles FFiles;
   QString FError;
 };
 

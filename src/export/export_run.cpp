@@ -88,12 +88,12 @@ ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOpti
   return done;
 }
 
-std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path) {
+std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path, bool compatibleMp4) {
   switch (choice.kind) {
     case OutputKind::LastBmp: return std::make_unique<LastPictureSink>(path, "BMP");
     case OutputKind::LastPng: return std::make_unique<LastPictureSink>(path, "PNG");
     case OutputKind::Gif: return std::make_unique<GifSink>(path);
-    case OutputKind::Mp4: return std::make_unique<Mp4Sink>(path);
+    case OutputKind::Mp4: return std::make_unique<Mp4Sink>(path, compatibleMp4);
     case OutputKind::PngPerScreen: return std::make_unique<PngSequenceSink>(*choice.numbered);
   }
   return nullptr;

@@ -23,8 +23,8 @@ struct ExportOptions {
   int scale = 1;  // 1 or 2
   // Called after each screen with the screens done and the source's count of them.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
-  // Checked before each screen; when it turns true the export stops and writes nothing
-  // more (a finished numbered file stays).
+  // Checked before each screen; when it turns true the export stops, writes nothing more
+  // and takes back what it wrote, as a failed one does.
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -52,7 +52,8 @@ std::int64_t TimeBetween(std::int64_t from, std::int64_t to);  // 0 when `to` is
 
 ExportOutcome RunExport(FrameSource& source, PictureSink& sink, const ExportOptions& options);
 
-// The sink that `choice` asks for, writing to `path`.
-std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path);
+// The sink that `choice` asks for, writing to `path`; `compatibleMp4` makes an MP4 one
+// H.264 4:2:0 (export_mp4.h).
+std::unique_ptr<PictureSink> MakeSink(const OutputChoice& choice, const QString& path, bool compatibleMp4 = false);
 
 }  // namespace qx::record

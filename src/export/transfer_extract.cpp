@@ -8,6 +8,7 @@
 
 #include "export/capture_frame_source.h"
 #include "export/export_inputs.h"
+#include "export/numbered_files.h"
 #include "record/whole_file.h"
 
 namespace qx::record {
@@ -18,20 +19,19 @@ QString TransferFileName(const QString& folder, std::int64_t number) {
 
 namespace {
 
-// A failed extraction takes back what it wrote, so that a full disk never leaves a
-// folder that looks like the whole capture.
-void RemoveWritten(const QString& folder, ExtractOutcome& outcome, bool folderIsOurs) {
-  for (std::int64_t n = 1; n <= outcome.written; ++n) QFile::remove(TransferFileName(folder, n));
-  if (outcome.written == 1) outcome.error += QStringLiteral("; the file written before it was removed");
-  if (outcome.written > 1)
-    outcome.error += QStringLiteral("; the %1 files written before it were removed").arg(outcome.written);
+// A failed extraction takes back what it wrote and keeps what was there, so that a full
+// disk never leaves a folder that looks like the whole capture, nor costs the files of
+// an earlier extraction.
+void TakeBack(const QString& folder, NumberedFiles& files, ExtractOutcome& outcome, bool folderIsOurs) {
+  outcome.error += files.TakeBack();
   outcome.written = 0;
   if (folderIsOurs) QDir().rmdir(folder);
 }
 
 }  // namespace
 
-ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder, bool salvage) {
+ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder, bool salvage,
+                                const std::atomic<bool>* cancel) {
   ExtractOutcome outcome;
   if (!IsCaptureFile(capturePath)) {
     return {ExtractOutcome::Result::InputFailed, QStringLiteral("%1 is not a capture file").arg(capturePath), {}, 0};
@@ -51,19 +51,32 @@ ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folde
   const bool folderIsOurs = !QFileInfo::exists(folder);
   if (!QDir().mkpath(folder))
     return {ExtractOutcome::Result::WriteFailed, QStringLiteral("cannot create the folder %1").arg(folder), outcome.note, 0};
+  NumberedFiles files;
   SourceFrame frame;
   for (;;) {
+    if (cancel && cancel->load()) {
+      outcome.result = ExtractOutcome::Result::Cancelled;
+      outcome.error = QStringLiteral("cancelled");
+      TakeBack(folder, files, outcome, folderIsOurs);
+      return outcome;
+    }
     const FrameSource::Step step = source->Next(frame);
-    if (step == FrameSource::Step::End) return outcome;
+    if (step == FrameSource::Step::End) {
+      if (files.Commit(&outcome.error)) return outcome;
+      outcome.result = ExtractOutcome::Result::WriteFailed;
+      TakeBack(folder, files, outcome, folderIsOurs);
+      return outcome;
+    }
     if (step == FrameSource::Step::Failed) {
       outcome.result = ExtractOutcome::Result::InputFailed;
       outcome.error = source->Error();
+      TakeBack(folder, files, outcome, folderIsOurs);
       return outcome;
     }
-    outcome.error = WriteWholeFile(TransferFileName(folder, outcome.written + 1), frame.bytes.data(), frame.bytes.size());
+    outcome.error = files.Write(TransferFileName(folder, outcome.written + 1), frame.bytes.data(), frame.bytes.size());
     if (!outcome.error.isEmpty()) {
       outcome.result = ExtractOutcome::Result::WriteFailed;
-      RemoveWritten(folder, outcome, folderIsOurs);
+      TakeBack(folder, files, outcome, folderIsOurs);
       return outcome;
     }
     ++outcome.written;

@@ -4,12 +4,13 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 namespace qx::record {
 
 struct ExtractOutcome {
-  enum class Result { Done, InputFailed, WriteFailed };
+  enum class Result { Done, InputFailed, WriteFailed, Cancelled };
   Result result = Result::Done;
   QString error;              // why, when not Done
   QString note;               // the capture was cut short, and where
@@ -22,7 +23,10 @@ QString TransferFileName(const QString& folder, std::int64_t number);
 
 // Checks the whole capture first (a damaged one writes nothing unless `salvage`: then
 // the transfers of its sound chunks), creates `folder` when it is missing, then writes
-// the files; each stands under its name only once whole.
-ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder, bool salvage = false);
+// the files; each stands under its name only once whole. A file that stood under one of
+// the names is replaced only once all are written; a failure, or `cancel` turning true,
+// takes back only the files this extraction created (export/numbered_files.h).
+ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folder, bool salvage = false,
+                                const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace qx::record

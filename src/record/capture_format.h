@@ -3,6 +3,8 @@
 // words). Every multi-byte number is little-endian (link/little_endian.h).
 //
 //   file header   magic(8) version(u16) reserved(u16) body length(u32) body crc(u32) body
+//   spare header  "QXHC" body length(u32) version(u16) reserved(u16) reserved(u32) crc(u32) body
+//                 (version 2 on: the header's copy, right after it; crc of its first 16 bytes and the body)
 //   chunk         "QXCK" packed(u32) raw(u32) events(u32) crc(u32) packed bytes (one zstd frame)
 //   end record    "QXEN" screens(u32) commands(u32) reserved(u32) crc(u32)
 //
@@ -23,7 +25,9 @@
 namespace qx::record::format {
 
 inline constexpr std::array<std::uint8_t, 8> kFileMagic = {'Q', 'X', 'C', 'A', 'P', 0x0D, 0x0A, 0x1A};
-inline constexpr std::uint16_t kVersion = 1;
+// Version 2 adds the spare header; version 1 files are read as before.
+inline constexpr std::uint16_t kVersion = 2;
+inline constexpr std::uint16_t kFirstVersionWithSpareHeader = 2;
 inline constexpr std::size_t kFileHeaderFixedSize = 20;  // magic .. body crc
 inline constexpr std::uint32_t kMaxHeaderBody = 1u << 20;
 
@@ -38,6 +42,8 @@ enum HeaderTag : std::uint16_t {
 
 inline constexpr std::array<std::uint8_t, 4> kChunkMagic = {'Q', 'X', 'C', 'K'};
 inline constexpr std::array<std::uint8_t, 4> kEndMagic = {'Q', 'X', 'E', 'N'};
+inline constexpr std::array<std::uint8_t, 4> kSpareHeaderMagic = {'Q', 'X', 'H', 'C'};
+inline constexpr std::size_t kSpareHeaderHeadSize = 20;
 inline constexpr std::size_t kChunkHeaderSize = 20;
 inline constexpr std::size_t kEndRecordSize = 20;
 inline constexpr std::uint32_t kMaxChunkBytes = 64u << 20;  // packed or raw

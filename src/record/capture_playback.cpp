@@ -61,6 +61,8 @@ bool CapturePlayback::readNext() {
   if (!looped_) noticeDamage();
   if (read) return true;
   if (reader_->end() != CaptureEnd::Complete && !looped_) notice("Replay: " + reader_->error().text());
+  if (reader_->end() == CaptureEnd::Complete && !looped_ && reader_->bytesAfterEnd() > 0)
+    notice("Replay: " + reader_->afterEndNote());
   if (options_.loop && reader_->screensRead() > 0) {
     reader_->rewind();
     looped_ = true;

@@ -13,6 +13,7 @@
 #include "link/little_endian.h"
 #include "link/protocol.h"
 #include "record/capture_format.h"
+#include "record/files_in_use.h"
 #include "view/screen_format.h"
 
 namespace qx::record {
@@ -65,7 +66,7 @@ class MemoryInput : public CaptureInput {
 
 class FileInput : public CaptureInput {
  public:
-  explicit FileInput(int fd) : fd_(fd) {}
+  explicit FileInput(int fd) : fd_(fd), inUse_(fd) {}
   ~FileInput() override { ::close(fd_); }
   std::size_t readAt(std::uint64_t offset, std::uint8_t* out, std::size_t n) override {
     std::size_t done = 0;
@@ -84,6 +85,7 @@ class FileInput : public CaptureInput {
 
  private:
   int fd_;
+  FileInUse inUse_;  // no writer of this program replaces a capture while it is read
 };
 
 }  // namespace
@@ -103,6 +105,9 @@ class CaptureReader::Impl {
   std::uint64_t screensRead_ = 0;
   std::vector<CaptureDamage> damages_;
   std::uint64_t damageCount_ = 0;
+  std::uint64_t endRecordAt_ = 0;   // of the end record, once met
+  std::uint64_t bytesAfterEnd_ = 0;  // besides trailing zeros
+  std::optional<CaptureDamage> headerDamage_;  // a header that did not hold, recovered from
 
  private:
   // What stands at an offset where a chunk or the end record should start.
@@ -124,6 +129,9 @@ class CaptureReader::Impl {
   }
   void skipDamage(std::uint64_t offset, std::string message, std::uint64_t resumeAt);
   bool parseHeaderBody(std::span<const std::uint8_t> body, CaptureError* error);
+  void skipSpareHeader();
+  bool spareHeaderAt(std::uint64_t at, std::vector<std::uint8_t>* body);
+  bool recoverHeader(const CaptureError& damage, CaptureError* error);
   Look lookAt(std::uint64_t at);
   bool chunkChecks(std::uint64_t at, std::uint32_t packedSize);
   bool headLooksSound(std::uint64_t at, std::uint64_t size);
@@ -155,6 +163,26 @@ class CaptureReader::Impl {
   bool searchGaveUp_ = false;
 };
 
+namespace {
+
+constexpr std::uint64_t kSearchWindow = 64 * 1024;
+// The search after damage checks at most this many bytes per byte of the file (plus a
+// little), which an honest file never comes near: it checks the one chunk that follows.
+constexpr std::uint64_t kSearchBytesPerFileByte = 4;
+constexpr std::uint64_t kSearchAllowance = 1u << 20;
+
+bool startsWith(const std::uint8_t* bytes, std::size_t n, const std::array<std::uint8_t, 4>& magic) {
+  return n >= magic.size() && std::equal(magic.begin(), magic.end(), bytes);
+}
+
+// The bytes after a chunk: another chunk, the end record, or the end of the file.
+bool recordMayStartWith(const std::uint8_t* bytes, std::size_t n) {
+  return n == 0 || std::equal(bytes, bytes + std::min<std::size_t>(n, 4), fmt::kChunkMagic.begin()) ||
+         std::equal(bytes, bytes + std::min<std::size_t>(n, 4), fmt::kEndMagic.begin());
+}
+
+}  // namespace
+
 bool CaptureReader::Impl::readHeader(CaptureError* error) {
   std::uint8_t fixed[fmt::kFileHeaderFixedSize];
   const std::size_t got = input_->readAt(0, fixed, sizeof fixed);
@@ -169,18 +197,96 @@ bool CaptureReader::Impl::readHeader(CaptureError* error) {
   if (version == 0 || version > fmt::kVersion)
     return refuse(8, "capture format version " + std::to_string(version) + " is not supported (this program reads version " +
                          std::to_string(fmt::kVersion) + ")");
-  const std::uint32_t bodySize = le::get32(fixed, 12);
-  if (bodySize > fmt::kMaxHeaderBody)
-    return refuse(12, "the header claims " + std::to_string(bodySize) + " bytes, more than a header can hold");
-  std::vector<std::uint8_t> body(bodySize);
-  if (input_->readAt(fmt::kFileHeaderFixedSize, body.data(), bodySize) < bodySize)
-    return refuse(fmt::kFileHeaderFixedSize, "the file header is cut short");
-  if (fmt::crc32(body) != le::get32(fixed, 16))
-    return refuse(fmt::kFileHeaderFixedSize, "the file header is damaged (check sum mismatch)");
   header_.version = version;
-  if (!parseHeaderBody(body, error)) return false;
+  const std::uint32_t bodySize = le::get32(fixed, 12);
+  CaptureError damage;
+  std::vector<std::uint8_t> body;
+  if (bodySize > fmt::kMaxHeaderBody) {
+    damage = {12, "the header claims " + std::to_string(bodySize) + " bytes, more than a header can hold"};
+  } else {
+    body.resize(bodySize);
+    if (input_->readAt(fmt::kFileHeaderFixedSize, body.data(), bodySize) < bodySize)
+      damage = {fmt::kFileHeaderFixedSize, "the file header is cut short"};
+    else if (fmt::crc32(body) != le::get32(fixed, 16))
+      damage = {fmt::kFileHeaderFixedSize, "the file header is damaged (check sum mismatch)"};
+    else
+      parseHeaderBody(body, &damage);
+  }
+  if (!damage.message.empty()) return recoverHeader(damage, error);
   firstChunk_ = fmt::kFileHeaderFixedSize + bodySize;
+  skipSpareHeader();
   nextOffset_ = firstChunk_;
+  return true;
+}
+
+// A sound header is followed by its spare copy (version 2 on), which the events skip. A
+// spare whose bytes do not hold is left to the chunk search, as damage.
+void CaptureReader::Impl::skipSpareHeader() {
+  if (header_.version < fmt::kFirstVersionWithSpareHeader) return;
+  std::uint8_t head[fmt::kSpareHeaderHeadSize];
+  if (input_->readAt(firstChunk_, head, sizeof head) < sizeof head) return;
+  if (!std::equal(fmt::kSpareHeaderMagic.begin(), fmt::kSpareHeaderMagic.end(), head)) return;
+  const std::uint32_t length = le::get32(std::span(head), 4);
+  if (length > fmt::kMaxHeaderBody || firstChunk_ + sizeof head + length > input_->size()) return;
+  firstChunk_ += sizeof head + length;
+}
+
+// The spare header at `at`, when its check sum holds; its body in `body`.
+bool CaptureReader::Impl::spareHeaderAt(std::uint64_t at, std::vector<std::uint8_t>* body) {
+  std::uint8_t head[fmt::kSpareHeaderHeadSize];
+  if (input_->readAt(at, head, sizeof head) < sizeof head) return false;
+  const std::uint32_t length = le::get32(std::span(head), 4);
+  if (length > fmt::kMaxHeaderBody) return false;
+  body->resize(length);
+  if (input_->readAt(at + sizeof head, body->data(), length) < length) return false;
+  return fmt::crc32(*body, fmt::crc32(std::span(head, 16))) == le::get32(std::span(head), 16);
+}
+
+// The header does not hold. Its spare copy gives the recording's details back; without
+// one (a version 1 file, or both damaged) the events are still read from the first sound
+// chunk, with an empty header. Either way the reader counts it as damage, so an export
+// takes it only when salvaging, and says what happened. Nothing readable: refused.
+bool CaptureReader::Impl::recoverHeader(const CaptureError& damage, CaptureError* error) {
+  const std::uint64_t size = input_->size();
+  const std::uint64_t searchEnd = std::min<std::uint64_t>(size, fmt::kFileHeaderFixedSize + 2 * fmt::kMaxHeaderBody + 64);
+  std::vector<std::uint8_t> window;
+  std::vector<std::uint8_t> body;
+  std::optional<std::uint64_t> spareAt;
+  for (std::uint64_t base = fmt::kFileHeaderFixedSize; base + 4 <= searchEnd && !spareAt; base += kSearchWindow) {
+    window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSearchWindow + 3, searchEnd - base)));
+    window.resize(input_->readAt(base, window.data(), window.size()));
+    for (std::size_t i = 0; i + 4 <= window.size(); ++i) {
+      if (!startsWith(&window[i], 4, fmt::kSpareHeaderMagic)) continue;
+      if (spareHeaderAt(base + i, &body)) {
+        spareAt = base + i;
+        break;
+      }
+    }
+  }
+  const std::uint16_t version = header_.version;
+  header_ = CaptureHeader{};
+  header_.version = version;
+  std::string how;
+  if (spareAt) {
+    CaptureError unused;
+    parseHeaderBody(body, &unused);
+    firstChunk_ = *spareAt + fmt::kSpareHeaderHeadSize + body.size();
+    how = "; its spare copy at offset " + std::to_string(*spareAt) + " was used";
+  } else {
+    const std::optional<std::uint64_t> first = nextSoundRecord(fmt::kFileHeaderFixedSize);
+    searched_ = 0;
+    searchGaveUp_ = false;
+    if (!first) {
+      if (error) *error = damage;
+      return false;
+    }
+    header_ = CaptureHeader{};
+    header_.version = version;
+    firstChunk_ = *first;
+    how = "; no spare copy holds, so the recording's details (unit, start time) are lost";
+  }
+  headerDamage_ = CaptureDamage{CaptureError{damage.offset, damage.message + how}, firstChunk_};
+  rewind();
   return true;
 }
 
@@ -214,25 +320,6 @@ bool CaptureReader::Impl::parseHeaderBody(std::span<const std::uint8_t> body, Ca
   return true;
 }
 
-namespace {
-
-constexpr std::uint64_t kSearchWindow = 64 * 1024;
-// The search after damage checks at most this many bytes per byte of the file (plus a
-// little), which an honest file never comes near: it checks the one chunk that follows.
-constexpr std::uint64_t kSearchBytesPerFileByte = 4;
-constexpr std::uint64_t kSearchAllowance = 1u << 20;
-
-bool startsWith(const std::uint8_t* bytes, std::size_t n, const std::array<std::uint8_t, 4>& magic) {
-  return n >= magic.size() && std::equal(magic.begin(), magic.end(), bytes);
-}
-
-// The bytes after a chunk: another chunk, the end record, or the end of the file.
-bool recordMayStartWith(const std::uint8_t* bytes, std::size_t n) {
-  return n == 0 || std::equal(bytes, bytes + std::min<std::size_t>(n, 4), fmt::kChunkMagic.begin()) ||
-         std::equal(bytes, bytes + std::min<std::size_t>(n, 4), fmt::kEndMagic.begin());
-}
-
-}  // namespace
 
 // Where the file's bytes end once trailing zeros are set aside: a file system that lost
 // power may have grown the file without its data ever reaching the disk.
@@ -330,7 +417,9 @@ void CaptureReader::Impl::skipDamage(std::uint64_t offset, std::string message, 
 // damage to skip; without, the file was cut short there, or its last part is damaged.
 void CaptureReader::Impl::breakAt(std::uint64_t at, const Look& look) {
   if (const std::optional<std::uint64_t> resume = nextSoundRecord(at + 1)) {
-    skipDamage(at, look.why, *resume);
+    // Sound data after it: what looked like a cut end is a length that does not hold.
+    skipDamage(at, look.found == Found::Cut ? "the chunk's length runs past the chunks after it (damaged)" : look.why,
+               *resume);
     return;
   }
   if (searchGaveUp_)
@@ -365,7 +454,13 @@ bool CaptureReader::Impl::loadChunk() {
     const std::uint64_t at = nextOffset_;
     const Look look = lookAt(at);
     switch (look.found) {
-      case Found::End: end_ = CaptureEnd::Complete; return false;
+      case Found::End: {
+        end_ = CaptureEnd::Complete;
+        endRecordAt_ = at;
+        const std::uint64_t end = endWithoutTrailingZeros(input_->size());
+        bytesAfterEnd_ = end > at + fmt::kEndRecordSize ? end - at - fmt::kEndRecordSize : 0;
+        return false;
+      }
       case Found::Chunk:
         if (decodeChunk(at)) return true;
         break;
@@ -473,6 +568,9 @@ void CaptureReader::Impl::rewind() {
   damageCount_ = 0;
   searched_ = 0;
   searchGaveUp_ = false;
+  bytesAfterEnd_ = 0;
+  // Every pass starts past a damaged header, so every pass says so.
+  if (headerDamage_) skipDamage(headerDamage_->error.offset, headerDamage_->error.message, headerDamage_->resumedAt);
 }
 
 CaptureReader::CaptureReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -507,6 +605,14 @@ const CaptureError& CaptureReader::error() const { return impl_->error_; }
 std::uint64_t CaptureReader::screensRead() const { return impl_->screensRead_; }
 const std::vector<CaptureDamage>& CaptureReader::damages() const { return impl_->damages_; }
 std::uint64_t CaptureReader::damageCount() const { return impl_->damageCount_; }
+std::uint64_t CaptureReader::bytesAfterEnd() const { return impl_->bytesAfterEnd_; }
+
+std::string CaptureReader::afterEndNote() const {
+  if (impl_->bytesAfterEnd_ == 0) return {};
+  return "offset " + std::to_string(impl_->endRecordAt_ + format::kEndRecordSize) + ": " +
+         std::to_string(impl_->bytesAfterEnd_) +
+         " bytes after the end record were not read (written there by another program?)";
+}
 void CaptureReader::rewind() { impl_->rewind(); }
 
 }  // namespace qx::record

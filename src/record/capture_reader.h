@@ -140,6 +140,12 @@ class CaptureReader {
   // True when anything of the file could not be read: a damage skipped, or an end at one.
   bool damaged() const { return damageCount() > 0 || end() == CaptureEnd::Damaged; }
 
+  // Bytes after a sound end record (trailing zeros aside), once next() has met it: data
+  // that another writer put there and that no reader reads. afterEndNote() says it in a
+  // line ("offset N: M bytes after the end record were not read ..."), "" when none.
+  std::uint64_t bytesAfterEnd() const;
+  std::string afterEndNote() const;
+
   // Goes back to the first event.
   void rewind();
 

@@ -1,6 +1,7 @@
 #include "record/capture_recorder.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -46,8 +47,10 @@ struct CaptureRecorder::Run {
     CommandEvent command;
   };
 
-  Run(std::size_t slotCount, std::unique_ptr<CaptureWriter> w, AtUnplug unplug, std::int64_t started)
-      : queue(slotCount), writer(std::move(w)), atUnplug(unplug), startNs(started) {}
+  Run(std::size_t slotCount, std::unique_ptr<CaptureWriter> w, AtUnplug unplug, OnTrouble trouble,
+      std::chrono::milliseconds retry, std::int64_t started)
+      : queue(slotCount), writer(std::move(w)), atUnplug(unplug), onTrouble(trouble), retryInterval(retry),
+        startNs(started) {}
 
   std::uint64_t nowUs() const { return static_cast<std::uint64_t>(steadyNs() - startNs) / 1000; }
 
@@ -56,12 +59,52 @@ struct CaptureRecorder::Run {
   Slot* reserve(bool* ended) {
     if (!accepting) return nullptr;
     if (count == queue.size()) {
-      // The disk is behind by a whole queue: end the file with what it has rather than
-      // make the live view wait or leave a hole in the recording.
-      *ended = endBy(RecordingEnd::DiskTooSlow);
-      return nullptr;
+      if (onTrouble == OnTrouble::RideOut && queue.size() >= 2) {
+        dropOldestWaiting();
+      } else {
+        // The disk is behind by a whole queue: end the file with what it has rather than
+        // make the live view wait or leave a hole in the recording.
+        *ended = endBy(RecordingEnd::DiskTooSlow);
+        return nullptr;
+      }
     }
     return &queue[(head + count) % queue.size()];
+  }
+
+  // Under the lock. The oldest event that waits (the one at the head may be in the
+  // writer's hands) leaves the queue for the newest: slots are swapped, not copied.
+  void dropOldestWaiting() {
+    const std::size_t n = queue.size();
+    for (std::size_t k = 1; k + 1 < count; ++k) std::swap(queue[(head + k) % n], queue[(head + k + 1) % n]);
+    --count;
+    ++droppedInGap;
+    if (gapStartUs == 0) gapStartUs = nowUs();
+    // Dropped while writing failed is that failure's gap, said with it; otherwise the
+    // producer says it at once (the writer may be stuck in a write).
+    if (!behindSaid && troubleWhy.empty()) {
+      behindSaid = true;
+      behindToTell = true;
+    }
+    wake.notify_one();
+  }
+
+  // Under the lock: the notice a drop asked for, once.
+  std::optional<std::string> takeBehindNotice() {
+    if (!behindToTell) return std::nullopt;
+    behindToTell = false;
+    return "Recording: the disk could not keep up; the oldest waiting screens are dropped, the newest kept";
+  }
+
+  // "Recording gap: ..." for the file and the log, from what the gap cost.
+  std::string gapLine() const {
+    char seconds[32];
+    const std::uint64_t since = troubleSinceUs ? troubleSinceUs : gapStartUs;
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(nowUs() - std::min(nowUs(), since)) / 1e6);
+    std::string line = "Recording gap of " + std::string(seconds) + " s: " + std::to_string(droppedInGap) +
+                       " events dropped while ";
+    line += troubleWhy.empty() ? "the disk could not keep up" : "writing failed (" + troubleWhy + ")";
+    line += "; recording goes on in the same file";
+    return line;
   }
 
   // Under the lock: queues one event, stamped now and filled in by `fill`, and wakes the
@@ -106,6 +149,10 @@ struct CaptureRecorder::Run {
     return writer->addCommand(slot.timeUs, slot.command);
   }
 
+  // On the writer's thread, after a write: the file's name checked against the file.
+  // True when the file was deleted, which ends the recording.
+  bool fileDeletedAfterCheck(std::unique_lock<std::mutex>& lock);
+
   void loop();
 
   std::mutex mutex;
@@ -123,15 +170,47 @@ struct CaptureRecorder::Run {
   RecordingSummary summary;
   EndListener endListener;
   EndingListener endingListener;
+  FileListener fileListener;
+  NoticeListener noticeListener;
+  FileWhereabouts whereabouts;  // as told last
+  // Riding out storage trouble (OnTrouble::RideOut).
+  bool troubled = false;            // a write failed; retrying
+  std::string troubleWhy;
+  std::uint64_t troubleSinceUs = 0;
+  std::uint64_t droppedInGap = 0;   // events dropped for newer ones since the last mark
+  std::uint64_t gapStartUs = 0;
+  bool behindSaid = false;
+  bool behindToTell = false;
+  bool gapToMark = false;
+  std::uint64_t bytesChecked = 0;
 
   std::unique_ptr<CaptureWriter> writer;  // the writer thread's alone once it runs
   const AtUnplug atUnplug;
+  const OnTrouble onTrouble;
+  const std::chrono::milliseconds retryInterval;
   const std::int64_t startNs;
   std::atomic<std::uint64_t> screensInFile{0};
   std::atomic<std::uint64_t> commandsInFile{0};
   std::atomic<std::uint64_t> bytesInFile{0};
   std::thread thread;
 };
+
+bool CaptureRecorder::Run::fileDeletedAfterCheck(std::unique_lock<std::mutex>& lock) {
+  // Once a chunk has reached the file: a look per chunk costs one stat a second.
+  if (bytesInFile == bytesChecked) return false;
+  bytesChecked = bytesInFile;
+  lock.unlock();
+  const FileWhereabouts now = writer->whereabouts();
+  lock.lock();
+  if (now == whereabouts) return false;
+  whereabouts = now;
+  // Said by the listener (the log, the window, standard error), once.
+  const FileListener listener = fileListener;
+  lock.unlock();
+  if (listener) listener(now);
+  lock.lock();
+  return now.deleted;
+}
 
 void CaptureRecorder::Run::loop() {
   std::unique_lock lock(mutex);
@@ -141,7 +220,63 @@ void CaptureRecorder::Run::loop() {
     if (listener) listener(end);
     lock.lock();
   };
+  const auto tellNotice = [&](const std::string& line) {
+    const NoticeListener listener = noticeListener;
+    lock.unlock();
+    if (listener) listener(line);
+    lock.lock();
+  };
+  // A write that failed: the end of the recording, or trouble to ride out.
+  const auto writeFailed = [&] {
+    if (onTrouble == OnTrouble::RideOut && writer->retryable()) {
+      troubled = true;
+      troubleSinceUs = nowUs();
+      troubleWhy = writer->errorText();
+      tellNotice("Recording: writing failed (" + troubleWhy +
+                 "); keeping the newest screens and trying again every second");
+      return;
+    }
+    count = 0;  // nothing more can reach the file
+    if (endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+  };
   for (;;) {
+    if (troubled) {
+      wake.wait_for(lock, retryInterval, [this] { return stopWanted; });
+      if (stopWanted) break;
+      lock.unlock();
+      const bool resumed = writer->retry();
+      publishCounts();
+      lock.lock();
+      if (abandoned) return;
+      if (!resumed) continue;
+      troubled = false;
+      gapToMark = true;
+      continue;
+    }
+    if (gapToMark || (droppedInGap > 0 && count < queue.size() / 2)) {
+      // The gap goes into the file as a line of its own, where it happened, and into the log.
+      const std::string line = gapLine();
+      CommandEvent mark;
+      mark.kind = CommandKind::Message;
+      mark.logLine = line;
+      // In time order with what waits: the oldest waiting event comes right after it.
+      const std::uint64_t at = count > 0 ? std::min(nowUs(), queue[head].timeUs) : nowUs();
+      gapToMark = false;
+      droppedInGap = 0;
+      behindSaid = false;
+      gapStartUs = 0;
+      troubleWhy.clear();
+      troubleSinceUs = 0;
+      lock.unlock();
+      const bool marked = writer->addCommand(at, mark);
+      publishCounts();
+      lock.lock();
+      if (abandoned) return;
+      tellNotice(line);
+      if (abandoned) return;
+      if (!marked) writeFailed();
+      continue;
+    }
     wake.wait_for(lock, kIdleFlush, [this] { return count > 0 || stopWanted; });
     if (count > 0) {
       const Slot& slot = queue[head];
@@ -153,9 +288,13 @@ void CaptureRecorder::Run::loop() {
       head = (head + 1) % queue.size();
       --count;
       if (!written) {
-        count = 0;  // nothing more can reach the file
-        if (endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+        writeFailed();
+      } else if (fileDeletedAfterCheck(lock)) {
+        if (abandoned) return;
+        count = 0;  // nothing more can reach a file that no name leads to
+        if (endBy(RecordingEnd::FileDeleted)) tellEnding(RecordingEnd::FileDeleted);
       }
+      if (abandoned) return;
       continue;
     }
     if (stopWanted) break;
@@ -165,7 +304,10 @@ void CaptureRecorder::Run::loop() {
       publishCounts();
       lock.lock();
       if (abandoned) return;
-      if (!written && endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
+      if (!written) writeFailed();
+      if (written && fileDeletedAfterCheck(lock) && !abandoned && endBy(RecordingEnd::FileDeleted))
+        tellEnding(RecordingEnd::FileDeleted);
+      if (abandoned) return;
     }
   }
   const RecordingEnd end = reason;
@@ -181,8 +323,19 @@ void CaptureRecorder::Run::loop() {
   outcome.durationUs = duration;
   outcome.error = writer->errorText();
   publishCounts();
+  const FileWhereabouts atTheEnd = writer->whereabouts();
   lock.lock();
   if (abandoned) return;
+  // The last chunk may have met a rename (or deletion) no chunk before it did.
+  if (!(atTheEnd == whereabouts)) {
+    whereabouts = atTheEnd;
+    const FileListener listener = fileListener;
+    lock.unlock();
+    if (listener) listener(atTheEnd);
+    lock.lock();
+    if (abandoned) return;
+  }
+  outcome.whereabouts = whereabouts;
   if (!outcome.closedProperly) qCWarning(lcRecord, "capture not closed properly: %s", outcome.error.c_str());
   summary = outcome;
   done = true;
@@ -218,12 +371,30 @@ void CaptureRecorder::setEndingListener(EndingListener listener) {
   }
 }
 
+void CaptureRecorder::setFileListener(FileListener listener) {
+  std::lock_guard lock(mutex_);
+  fileListener_ = std::move(listener);
+  if (run_) {
+    std::lock_guard runLock(run_->mutex);
+    run_->fileListener = fileListener_;
+  }
+}
+
+void CaptureRecorder::setNoticeListener(NoticeListener listener) {
+  std::lock_guard lock(mutex_);
+  noticeListener_ = std::move(listener);
+  if (run_) {
+    std::lock_guard runLock(run_->mutex);
+    run_->noticeListener = noticeListener_;
+  }
+}
+
 std::uint64_t CaptureRecorder::nowUs() const {
   return static_cast<std::uint64_t>(steadyNs() - startNs_.load()) / 1000;
 }
 
 bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error,
-                            AtUnplug atUnplug) {
+                            AtUnplug atUnplug, OnTrouble onTrouble) {
   if (recording()) {
     if (error) *error = "a recording runs already";
     return false;
@@ -236,13 +407,17 @@ bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader hea
   auto writer = std::make_unique<CaptureWriter>(std::move(sink), options_.writer);
   if (!writer->begin(header)) {
     if (error) *error = writer->errorText();
+    writer->discardNew();  // an empty file would make the next try "exists already"
     return false;
   }
   std::lock_guard lock(mutex_);
   const std::int64_t started = steadyNs();
-  auto run = std::make_shared<Run>(options_.queueSlots, std::move(writer), atUnplug, started);
+  auto run = std::make_shared<Run>(options_.queueSlots, std::move(writer), atUnplug, onTrouble,
+                                   options_.retryInterval, started);
   run->endListener = endListener_;
   run->endingListener = endingListener_;
+  run->fileListener = fileListener_;
+  run->noticeListener = noticeListener_;
   if (lastConnect_) {
     Run::Slot& first = run->queue[0];
     first.kind = EventKind::Command;
@@ -288,6 +463,8 @@ void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesRetu
                                         std::span<const std::uint8_t> inData) {
   if (!active_.load(std::memory_order_relaxed) || inData.size() != screen::kTransferBytes) return;
   std::optional<RecordingEnd> ended;
+  std::optional<std::string> behind;
+  NoticeListener noticeListener;
   {
     std::lock_guard lock(mutex_);
     if (!run_) return;
@@ -300,8 +477,11 @@ void CaptureRecorder::transferCompleted(TransferEnd end, std::uint32_t bytesRetu
       std::memcpy(slot.screen.data(), inData.data(), screen::kTransferBytes);
       screensQueued_.fetch_add(1, std::memory_order_relaxed);
     });
+    behind = run.takeBehindNotice();
+    if (behind) noticeListener = run.noticeListener;
   }
   tellEnding(ended);
+  if (behind && noticeListener) noticeListener(*behind);
 }
 
 void CaptureRecorder::recordSent(SentRecord kind, std::span<const std::uint8_t> record, bool ok,
@@ -370,6 +550,7 @@ RecordingSummary CaptureRecorder::stop(std::chrono::milliseconds patience) {
     summary.bytes = run->bytesInFile;
     summary.durationUs = run->nowUs();
     summary.writerGivenUp = true;
+    summary.whereabouts = run->whereabouts;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(patience.count()) / 1000.0);
     summary.error = std::string("the disk took no data for ") + seconds + " s";

@@ -36,6 +36,7 @@ enum class RecordingEnd {
   UnitsGone,    // the unit was unplugged
   DiskTooSlow,  // the queue filled up
   WriteFailed,  // the sink refused bytes (disk full, say)
+  FileDeleted,  // the file lost its last name while it was written: nothing more can keep
 };
 
 // What an unplug does to a recording.
@@ -43,6 +44,15 @@ enum class AtUnplug {
   End,    // the recording ends with the unit's session
   GoOn,   // the file waits for the unit: the gap shows in the times, and the replugged
           // unit's connect command starts its new session in the same file
+};
+
+// What storage trouble does to a recording.
+enum class OnTrouble {
+  End,     // a write that fails or a queue that fills ends the recording
+  RideOut, // the newest screens wait in the queue (the oldest waiting ones dropped when it
+           // is full), a failed chunk is written again every retryInterval, and the
+           // recording goes on in the same file once the disk takes data again; each gap
+           // is a "Recording gap ..." line in the file and in the log
 };
 
 struct RecordingSummary {
@@ -56,6 +66,9 @@ struct RecordingSummary {
   // The writer was still in a write after the patience ran out: it was left behind.
   bool writerGivenUp = false;
   std::uint64_t screensLost = 0;  // taken from the link, never in the file
+  // Where the file is now when it was renamed or deleted while it was written (what is
+  // really on disk): the counts above are in that file, or in no file when it was deleted.
+  FileWhereabouts whereabouts;
 };
 
 class CaptureRecorder : public LinkTap {
@@ -66,6 +79,7 @@ class CaptureRecorder : public LinkTap {
   struct Options {
     std::size_t queueSlots = 64;  // about 2.5 s of the unit's stream
     WriterOptions writer;
+    std::chrono::milliseconds retryInterval{1000};  // OnTrouble::RideOut
   };
   // Called once a recording that ended by itself has its file closed, on the recorder's
   // thread. Never after stop() gave up on the writer.
@@ -74,6 +88,13 @@ class CaptureRecorder : public LinkTap {
   // on the thread that found the end: the data thread, the main thread or the recorder's.
   // It must only hand the news on.
   using EndingListener = std::function<void(RecordingEnd)>;
+  // Called on the recorder's thread as soon as a chunk finds the file renamed or deleted
+  // (checked by device and inode after each chunk), once for each change. It must only
+  // hand the news on.
+  using FileListener = std::function<void(const FileWhereabouts&)>;
+  // Storage trouble ridden out (OnTrouble::RideOut): one line as it starts and one for
+  // each gap once the recording goes on, on the recorder's thread.
+  using NoticeListener = std::function<void(const std::string& line)>;
 
   CaptureRecorder();
   explicit CaptureRecorder(Options options);
@@ -81,12 +102,14 @@ class CaptureRecorder : public LinkTap {
 
   void setEndListener(EndListener listener);
   void setEndingListener(EndingListener listener);
+  void setFileListener(FileListener listener);
+  void setNoticeListener(NoticeListener listener);
 
   // Starts writing into `sink`, beginning with `header` (its start time is set here when
   // zero). False with `error` set when a recording runs already or the header cannot be
   // written.
   bool start(std::unique_ptr<CaptureSink> sink, CaptureHeader header, std::string* error = nullptr,
-             AtUnplug atUnplug = AtUnplug::End);
+             AtUnplug atUnplug = AtUnplug::End, OnTrouble onTrouble = OnTrouble::End);
   // Ends the recording: writes what is queued, closes the file, and returns what was
   // written. After a recording that ended by itself it returns that recording's summary.
   // Waits at most `patience` for the writer; then gives up on it (see RecordingSummary).
@@ -117,6 +140,8 @@ class CaptureRecorder : public LinkTap {
   RecordingSummary last_;  // of the recording stop() collected last
   EndListener endListener_;
   EndingListener endingListener_;
+  FileListener fileListener_;
+  NoticeListener noticeListener_;
   std::optional<CommandEvent> lastConnect_;
   std::atomic<bool> active_{false};  // fast check for the data thread
   std::atomic<std::int64_t> startNs_{0};

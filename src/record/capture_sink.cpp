@@ -1,11 +1,16 @@
 #include "record/capture_sink.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "record/files_in_use.h"
 
 namespace qx::record {
 
@@ -22,7 +27,8 @@ std::string folderOf(const std::string& path) {
 // power cut leaves it too.
 class FileSink : public CaptureSink {
  public:
-  FileSink(int fd, int folderFd) : fd_(fd), folderFd_(folderFd) {}
+  FileSink(int fd, int folderFd, std::string path, bool created)
+      : fd_(fd), folderFd_(folderFd), inUse_(fd), path_(std::move(path)), created_(created) {}
   ~FileSink() override {
     ::close(fd_);
     if (folderFd_ >= 0) ::close(folderFd_);
@@ -58,7 +64,47 @@ class FileSink : public CaptureSink {
 
   std::string errorText() const override { return error_; }
 
+  bool rewindTo(std::uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0)
+      return failed();
+    return true;
+  }
+
+  void discardNew() override {
+    struct stat open {};
+    struct stat named {};
+    if (!created_ || ::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return;
+    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(path_.c_str());
+  }
+
+  FileWhereabouts whereabouts() override {
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd_, &open) != 0) return {};
+    if (::stat(path_.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino) return {};
+    FileWhereabouts moved;
+    moved.movedTo = nameNow();
+    // A name that is gone with no other left: the kernel says "(deleted)" then.
+    moved.deleted = open.st_nlink == 0 || moved.movedTo.empty();
+    if (moved.deleted) moved.movedTo.clear();
+    return moved;
+  }
+
  private:
+  // The name the kernel knows the open file by now, "" when it has none.
+  std::string nameNow() const {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd_);
+    std::string name(4096, '\0');
+    const ssize_t n = ::readlink(link, name.data(), name.size());
+    if (n <= 0) return {};
+    name.resize(static_cast<std::size_t>(n));
+    static const std::string kDeleted = " (deleted)";
+    if (name.size() >= kDeleted.size() && name.compare(name.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+      return {};
+    return name;
+  }
+
   bool failed() {
     error_ = std::strerror(errno);
     return false;
@@ -66,8 +112,52 @@ class FileSink : public CaptureSink {
 
   int fd_;
   int folderFd_;
+  FileInUse inUse_;  // an export of this program must not replace the file being recorded
+  std::string path_;
+  bool created_;  // by this sink, not replaced
   std::string error_;
 };
+
+// Who holds the flock on the open file `fd`, as "NAME (process PID)", from the kernel's
+// list of locks; "another program" when the list does not say (another PID namespace).
+std::string lockHolder(int fd) {
+  struct stat info {};
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (::fstat(fd, &info) != 0 || !locks) {
+    if (locks) std::fclose(locks);
+    return "another program";
+  }
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  char line[512];
+  long pid = 0;
+  while (std::fgets(line, sizeof line, locks)) {
+    char kind[16] = {}, device[64] = {};
+    long holder = 0;
+    // "1: FLOCK  ADVISORY  WRITE 12345 08:01:1234 0 EOF"; a blocked waiter's line has "->".
+    if (std::strstr(line, "->")) continue;
+    if (std::sscanf(line, "%*s %15s %*s %*s %ld %63s", kind, &holder, device) == 3 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(device, wanted) == 0 && holder > 0) {
+      pid = holder;
+      break;
+    }
+  }
+  std::fclose(locks);
+  if (pid <= 0) return "another program";
+  std::string name = "another program";
+  char commPath[64];
+  std::snprintf(commPath, sizeof commPath, "/proc/%ld/comm", pid);
+  if (std::FILE* comm = std::fopen(commPath, "re")) {
+    char text[64] = {};
+    if (std::fgets(text, sizeof text, comm)) {
+      name = text;
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+    }
+    std::fclose(comm);
+  }
+  return name + " (process " + std::to_string(pid) + ")";
+}
 
 }  // namespace
 
@@ -78,8 +168,12 @@ std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string
   };
   // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader, with the
   // caller (the window) frozen. The kind is checked on what was opened, not on the name.
+  if (const std::string why = WritingWouldDestroyOpenFile(path); !why.empty()) return fail(why);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (existing == ExistingFile::Refuse) flags |= O_EXCL;
+  // Whether the open makes the file: checked first, as O_CREAT does not say.
+  struct stat before {};
+  const bool existed = ::lstat(path.c_str(), &before) == 0;
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return fail("the file exists already");
@@ -91,6 +185,14 @@ std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string
     ::close(fd);
     return fail("not a regular file");
   }
+  // Advisory, between programs that ask: a second recorder (this program with --force, a
+  // second copy) must not take over a file that is being recorded, nor truncate it.
+  // A file system without such locks records unlocked, as before.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    const std::string why = "it is being recorded by " + lockHolder(fd);
+    ::close(fd);
+    return fail(why);
+  }
   const int openFlags = ::fcntl(fd, F_GETFL);
   if (::ftruncate(fd, 0) != 0 || openFlags < 0 || ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) != 0) {
     const std::string why = std::strerror(errno);
@@ -98,7 +200,7 @@ std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string
     return fail(why);
   }
   const int folderFd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return std::make_unique<FileSink>(fd, folderFd);
+  return std::make_unique<FileSink>(fd, folderFd, path, !existed);
 }
 
 }  // namespace qx::record

@@ -9,6 +9,13 @@
 
 namespace qx::record {
 
+// What became of the name a capture is being written under.
+struct FileWhereabouts {
+  bool deleted = false;  // no name leads to the file any more: what it holds is lost
+  std::string movedTo;   // renamed (or moved): the name it has now; "" when it is where it was
+  bool operator==(const FileWhereabouts&) const = default;
+};
+
 class CaptureSink {
  public:
   virtual ~CaptureSink() = default;
@@ -20,6 +27,18 @@ class CaptureSink {
   // recorder's own thread.
   virtual bool sync() = 0;
   virtual std::string errorText() const = 0;
+  // Whether the file is still under the name it was made with, checked by device and
+  // inode. The recorder asks after each chunk; a sink with no name tells nothing.
+  virtual FileWhereabouts whereabouts() { return {}; }
+  // Cuts the file back to its first `size` bytes and writes on from there: what a failed
+  // write left half-written goes before a retry. False when the sink cannot.
+  virtual bool rewindTo(std::uint64_t size) {
+    (void)size;
+    return false;
+  }
+  // Removes the file again when this sink created it and nothing of use is in it (the
+  // header could not be written), so a retry finds the name free.
+  virtual void discardNew() {}
 };
 
 // What to do when the file to record into exists already.
@@ -31,6 +50,7 @@ enum class ExistingFile {
 // A new file at `path`. Null with `error` set when it cannot be created, when it exists
 // and `existing` says Refuse, or when `path` is not a regular file (a FIFO or a device
 // would block the caller or swallow the recording); opening never waits for a reader.
+// Refused too when the file is open in this program (record/files_in_use.h).
 std::unique_ptr<CaptureSink> createFileSink(const std::string& path, std::string* error,
                                             ExistingFile existing = ExistingFile::Replace);
 

@@ -80,6 +80,19 @@ bool CaptureWriter::syncOut() {
   return true;
 }
 
+bool CaptureWriter::retry() {
+  if (!failed_) return true;
+  if (finished_ || !chunkPending_ || !sink_->rewindTo(pendingAt_)) return false;
+  bytesWritten_ = pendingAt_;
+  failed_ = false;
+  if (!writeOut(packed_) || !syncOut()) return false;
+  chunkPending_ = false;
+  screensWritten_ += pendingScreens_;
+  commandsWritten_ += pendingCommands_;
+  error_.clear();
+  return true;
+}
+
 bool CaptureWriter::begin(const CaptureHeader& header) {
   const std::vector<std::uint8_t> body = encodeHeaderBody(header);
   std::vector<std::uint8_t> out(fmt::kFileHeaderFixedSize);
@@ -88,6 +101,16 @@ bool CaptureWriter::begin(const CaptureHeader& header) {
   le::put16(out, 10, 0);
   le::put32(out, 12, static_cast<std::uint32_t>(body.size()));
   le::put32(out, 16, fmt::crc32(body));
+  appendBytes(out, body);
+  // The spare copy: one damaged byte of the header must not cost the recording's details.
+  std::vector<std::uint8_t> spare(fmt::kSpareHeaderHeadSize);
+  std::copy(fmt::kSpareHeaderMagic.begin(), fmt::kSpareHeaderMagic.end(), spare.begin());
+  le::put32(spare, 4, static_cast<std::uint32_t>(body.size()));
+  le::put16(spare, 8, fmt::kVersion);
+  le::put16(spare, 10, 0);
+  le::put32(spare, 12, 0);
+  le::put32(spare, 16, fmt::crc32(body, fmt::crc32(std::span(spare).first(16))));
+  appendBytes(out, spare);
   appendBytes(out, body);
   return writeOut(out);
 }
@@ -212,7 +235,14 @@ bool CaptureWriter::flushChunk() {
   chunkScreens_ = 0;
   chunkCommands_ = 0;
   haveScreenInChunk_ = false;
-  if (!writeOut(packed_) || !syncOut()) return false;
+  pendingAt_ = bytesWritten_;
+  if (!writeOut(packed_) || !syncOut()) {
+    // Kept for retry(): the chunk's events are nowhere else.
+    chunkPending_ = true;
+    pendingScreens_ = screens;
+    pendingCommands_ = commands;
+    return false;
+  }
   screensWritten_ += screens;
   commandsWritten_ += commands;
   return true;
@@ -220,7 +250,12 @@ bool CaptureWriter::flushChunk() {
 
 bool CaptureWriter::finish() {
   if (finished_) return !failed_;
-  if (!flushChunk()) return false;
+  if (failed_ && chunkPending_) retry();  // the disk may take it now
+  if (!flushChunk()) {
+    // What a failed write left half-written goes, so the file ends at its last whole chunk.
+    if (chunkPending_) sink_->rewindTo(pendingAt_);
+    return false;
+  }
   finished_ = true;
   std::uint8_t end[fmt::kEndRecordSize] = {};
   std::copy(fmt::kEndMagic.begin(), fmt::kEndMagic.end(), end);

@@ -47,6 +47,14 @@ class CaptureWriter {
   bool flushChunk();
   // Writes the last chunk and the end record and makes the file durable.
   bool finish();
+  // After a failed write or sync: cuts the file back to its last synced chunk and writes
+  // the chunk that failed again. True once it is on the disk; the writer then takes
+  // events again. False while the disk still refuses (or the sink cannot cut back).
+  bool retry();
+  // A failed write retry() can take up again (not a compression failure, say).
+  bool retryable() const { return failed_ && chunkPending_ && !finished_; }
+  // The header could not be written: the file this writer's sink created goes again.
+  void discardNew() { sink_->discardNew(); }
 
   bool failed() const { return failed_; }
   const std::string& errorText() const { return error_; }
@@ -57,6 +65,8 @@ class CaptureWriter {
   std::uint64_t commandsWritten() const { return commandsWritten_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   bool hasPendingEvents() const { return chunkEvents_ > 0; }
+  // The sink's word on whether the file is still under its name.
+  FileWhereabouts whereabouts() { return sink_->whereabouts(); }
 
  private:
   bool writeOut(std::span<const std::uint8_t> bytes);
@@ -84,6 +94,10 @@ class CaptureWriter {
   std::uint64_t bytesWritten_ = 0;
   bool failed_ = false;
   bool finished_ = false;
+  bool chunkPending_ = false;     // packed_ holds a chunk that failed to reach the disk
+  std::uint64_t pendingAt_ = 0;   // where it starts: the file is cut back to there
+  std::uint32_t pendingScreens_ = 0;
+  std::uint32_t pendingCommands_ = 0;
   std::string error_;
 };
 

@@ -1,5 +1,7 @@
 #include "record/whole_file.h"
 
+#include "record/files_in_use.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +45,11 @@ bool WholeFile::Open() {
   const bool exists = ::stat(finalName.constData(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
     reason_ = QStringLiteral("it is not a regular file");
+    error_ = QStringLiteral("cannot write %1: %2").arg(path_, reason_);
+    return false;
+  }
+  if (const std::string why = WritingWouldDestroyOpenFile(finalName.toStdString()); !why.empty()) {
+    reason_ = QString::fromStdString(why);
     error_ = QStringLiteral("cannot write %1: %2").arg(path_, reason_);
     return false;
   }

@@ -22,6 +22,7 @@
 #include "panel/main_form.h"
 #include "record/capture_sink.h"
 #include "record/elapsed_clock.h"
+#include "record/files_in_use.h"
 
 namespace qx::app {
 
@@ -37,6 +38,7 @@ const char* endReason(record::RecordingEnd end) {
     case record::RecordingEnd::UnitsGone: return "the unit was unplugged";
     case record::RecordingEnd::DiskTooSlow: return "the disk could not keep up";
     case record::RecordingEnd::WriteFailed: return "writing failed";
+    case record::RecordingEnd::FileDeleted: return "the file was deleted";
   }
   return "";
 }
@@ -112,6 +114,22 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
         },
         Qt::QueuedConnection);
   });
+  recorder_.setFileListener([self](const record::FileWhereabouts& whereabouts) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, whereabouts] {
+          if (self) self->fileMoved(whereabouts);
+        },
+        Qt::QueuedConnection);
+  });
+  recorder_.setNoticeListener([self](const std::string& line) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, line] {
+          if (self) self->storageTrouble(QString::fromStdString(line));
+        },
+        Qt::QueuedConnection);
+  });
   patience_ = new QTimer(this);
   patience_->setSingleShot(true);
   patience_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(record::CaptureRecorder::kWriterPatience));
@@ -129,6 +147,8 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
 RecordingControls::~RecordingControls() {
   recorder_.setEndListener({});
   recorder_.setEndingListener({});
+  recorder_.setFileListener({});
+  recorder_.setNoticeListener({});
   StopRecording();
 }
 
@@ -200,7 +220,11 @@ bool RecordingControls::StartRecording(const QString& path, record::ExistingFile
   if (ending_) endedByItself({});  // the last one's file first, within the writer's patience
   std::string error;
   auto sink = openSink_(path, existing, &error);
-  if (!sink || !recorder_.start(std::move(sink), header_(), &error, atUnplug)) {
+  // A recording that goes on across unplugs runs unattended: it rides out storage trouble
+  // too, where one started from the window ends and says so.
+  const record::OnTrouble onTrouble =
+      atUnplug == record::AtUnplug::GoOn ? record::OnTrouble::RideOut : record::OnTrouble::End;
+  if (!sink || !recorder_.start(std::move(sink), header_(), &error, atUnplug, onTrouble)) {
     if (why) *why = QString::fromStdString(error);
     const QString line = QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromStdString(error));
     log_(line);
@@ -209,6 +233,7 @@ bool RecordingControls::StartRecording(const QString& path, record::ExistingFile
     return false;
   }
   path_ = path;
+  deleted_ = false;
   log_(QStringLiteral("Recording to %1").arg(path));
   showState();
   return true;
@@ -237,6 +262,34 @@ void RecordingControls::endingByItself(record::RecordingEnd end) {
       kRecordingEndMessageMs);
   showState();
   patience_->start();  // a writer stuck in a write would hold the file's count for ever
+}
+
+void RecordingControls::fileMoved(const record::FileWhereabouts& whereabouts) {
+  if (path_.isEmpty()) return;
+  QString line;
+  QString shown;
+  if (whereabouts.deleted) {
+    line = QStringLiteral("The file being recorded, %1, was deleted: what it held is lost").arg(path_);
+    shown = InterfaceText("The file being recorded, %1, was deleted").arg(QDir::toNativeSeparators(path_));
+    deleted_ = true;
+  } else if (!whereabouts.movedTo.empty()) {
+    const QString now = QFile::decodeName(QByteArray::fromStdString(whereabouts.movedTo));
+    line = QStringLiteral("The file being recorded, %1, was renamed to %2; recording goes on there").arg(path_, now);
+    shown = InterfaceText("The file being recorded was renamed to %1").arg(QDir::toNativeSeparators(now));
+    path_ = now;
+  } else {
+    return;
+  }
+  log_(line);
+  emit Trouble(line);
+  if (!quitting_) form_.statusBar()->showMessage(shown, kRecordingEndMessageMs);
+}
+
+void RecordingControls::storageTrouble(const QString& line) {
+  if (path_.isEmpty()) return;
+  log_(line);
+  emit Trouble(line);
+  if (!quitting_) form_.statusBar()->showMessage(line, kRecordingEndMessageMs);
 }
 
 void RecordingControls::giveUpOnTheWriter() {
@@ -281,19 +334,36 @@ void RecordingControls::startFromWindow(const QString& path, record::ExistingFil
                      InterfaceText("Cannot record to %1:\n%2").arg(QDir::toNativeSeparators(path), why));
 }
 
+void RecordingControls::refuseStart(const QString& path, const QString& why) {
+  const QString line = QStringLiteral("Cannot record to %1: %2").arg(path, why);
+  log_(line);
+  emit Trouble(line);
+  if (prompts_.ShowError)
+    prompts_.ShowError(&form_, InterfaceText("Recording"),
+                       InterfaceText("Cannot record to %1:\n%2").arg(QDir::toNativeSeparators(path), why));
+}
+
 void RecordingControls::logEnd(const record::RecordingSummary& summary) {
   const QString size = QString::number(double(summary.bytes) / 1e6, 'f', 1);
-  QString line = QStringLiteral("Recording ended (%1): %2 screens, %3 s, %4 MB in %5")
-                     .arg(QString::fromUtf8(endReason(summary.end)))
-                     .arg(summary.screens)
-                     .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, path_);
+  // What is really on disk: a file deleted while it was written holds nothing for anyone.
+  const bool gone = summary.whereabouts.deleted || deleted_;
+  QString line = gone ? QStringLiteral("Recording ended (%1): no screens on disk, %2 s; %3 was deleted")
+                            .arg(QString::fromUtf8(endReason(summary.end)),
+                                 QString::number(double(summary.durationUs) / 1e6, 'f', 1), path_)
+                      : QStringLiteral("Recording ended (%1): %2 screens, %3 s, %4 MB in %5")
+                            .arg(QString::fromUtf8(endReason(summary.end)))
+                            .arg(summary.screens)
+                            .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, path_);
   if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
   if (summary.screensLost > 0) line += QStringLiteral("; %1 screens lost").arg(summary.screensLost);
+  screensLost_ += summary.screensLost + (gone ? summary.screens : 0);
   if (!summary.closedProperly) line += QStringLiteral("; the file ends after its last complete chunk");
   log_(line);
   // Whoever started the program unattended hears of an end nobody asked for, and of
   // anything lost.
-  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly) emit Trouble(line);
+  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly || gone || summary.screensLost > 0)
+    emit Trouble(line);
+  deleted_ = false;
 }
 
 void RecordingControls::RecordMenuClick() {
@@ -311,6 +381,13 @@ void RecordingControls::RecordToFileMenuClick() {
   if (recorder_.recording() || !askFile_) return;
   const std::optional<QString> path = askFile_(&form_);
   if (!path) return;
+  // Refused before the question: a Yes must never be the way to destroy the capture
+  // being replayed.
+  if (const std::string why = record::WritingWouldDestroyOpenFile(QFile::encodeName(*path).toStdString());
+      !why.empty()) {
+    refuseStart(*path, QString::fromStdString(why));
+    return;
+  }
   if (QFileInfo(*path).isFile() && (!prompts_.AskReplace || !prompts_.AskReplace(&form_, *path))) return;
   startFromWindow(*path, record::ExistingFile::Replace);
 }

@@ -6,7 +6,9 @@
 // (the unit unplugged, the disk full or too slow) is also said in the status bar and in a
 // box over the main window, and so is one started from the window that cannot start.
 // An end by itself is said in the log when it happens; the file's count follows once it
-// is closed, or once the writer is given up on (a disk that takes no more data).
+// is closed, or once the writer is given up on (a disk that takes no more data). A file
+// renamed while it is written is said at once and named by its new name from then on; a
+// file deleted ends the recording, said at once too.
 //
 // The box and the file sit behind std::function so that tests answer the box without a
 // modal dialog and put a failing disk in the file's place; the real ones are the default.
@@ -74,6 +76,9 @@ class RecordingControls : public QObject {
   bool Recording() const;
   QString RecordingPath() const { return path_; }
   QString MarkText() const;
+  // Screens taken from the unit that no recording of this program's run kept (storage
+  // trouble, a stuck disk, a deleted file): what the program's exit status reports.
+  std::uint64_t ScreensLost() const { return screensLost_; }
 
  signals:
   // A recording could not start or ended without being asked to: one line for someone
@@ -90,8 +95,11 @@ class RecordingControls : public QObject {
   void retranslate();
   void showState();
   void startFromWindow(const QString& path, record::ExistingFile existing);
+  void refuseStart(const QString& path, const QString& why);
   void endingByItself(record::RecordingEnd end);
   void giveUpOnTheWriter();
+  void fileMoved(const record::FileWhereabouts& whereabouts);
+  void storageTrouble(const QString& line);
   void endedByItself(const record::RecordingSummary& summary);
   void logEnd(const record::RecordingSummary& summary);
   void sayEndInTheWindow(const record::RecordingSummary& summary);
@@ -111,6 +119,8 @@ class RecordingControls : public QObject {
   QTimer* tick_ = nullptr;
   QTimer* patience_ = nullptr;  // for a writer that does not close the file after an end
   bool quitting_ = false;
+  bool deleted_ = false;  // the file being recorded lost its last name
+  std::uint64_t screensLost_ = 0;  // by the recordings that ended
   std::optional<record::RecordingEnd> ending_;  // an end by itself whose file is not closed yet
 };
 

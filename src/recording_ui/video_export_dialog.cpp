@@ -53,8 +53,9 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
   captureRow->addWidget(capture, 1);
   captureRow->addWidget(browse);
   auto* format = new QComboBox(&dialog);
-  format->addItems({InterfaceText("GIF (16 colours, exact)"), InterfaceText("MP4 (H.264 4:4:4, full colour)")});
-  format->setCurrentIndex(proposed.mp4 ? 1 : 0);
+  format->addItems({InterfaceText("GIF (16 colours, exact)"), InterfaceText("MP4 (H.264 4:4:4, full colour)"),
+                    InterfaceText("MP4 compatible (H.264 4:2:0, plays in browsers)")});
+  format->setCurrentIndex(proposed.mp4 ? (proposed.compatible ? 2 : 1) : 0);
   auto* scale = new QComboBox(&dialog);
   scale->addItems({QStringLiteral("1:1"), QStringLiteral("2:1")});
   scale->setCurrentIndex(proposed.scale == 2 ? 1 : 0);
@@ -76,8 +77,8 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QString chosen = capture->text().trimmed();
-  return VideoExportChoice{chosen.isEmpty() ? current : chosen, format->currentIndex() == 1,
-                           scale->currentIndex() == 1 ? 2 : 1};
+  return VideoExportChoice{chosen.isEmpty() ? current : chosen, format->currentIndex() >= 1,
+                           scale->currentIndex() == 1 ? 2 : 1, format->currentIndex() == 2};
 }
 
 void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text, bool error) {
@@ -141,7 +142,8 @@ void VideoExportControls::ExportVideoMenuClick() {
   progress_->show();
   action_->setEnabled(false);
   const bool stillRecording = !current.isEmpty() && recordingNow_ && recordingNow_();
-  job_.Start({{choice->capture}, *output, choice->scale, stillRecording ? current : QString()});
+  job_.Start({{choice->capture}, *output, choice->scale, stillRecording ? current : QString(),
+              choice->mp4 && choice->compatible});
 }
 
 void VideoExportControls::ShowProgress(qint64 done, qint64 total) {

@@ -27,6 +27,7 @@ struct VideoExportChoice {
   QString capture;   // the capture file to export
   bool mp4 = false;  // MP4 (H.264), else an animated GIF
   int scale = 1;     // 1 or 2
+  bool compatible = false;  // an MP4 in 4:2:0 that browsers play, else 4:4:4
 };
 
 struct VideoExportPrompts {

@@ -52,7 +52,7 @@ void VideoExportJob::Run(const VideoExportRequest& request) {
     emit Finished(false, false, inputs.error, {});
     return;
   }
-  const std::unique_ptr<record::PictureSink> sink = record::MakeSink(choice, request.output);
+  const std::unique_ptr<record::PictureSink> sink = record::MakeSink(choice, request.output, request.compatible);
   record::ExportOptions options;
   options.scale = request.scale;
   options.cancel = &cancel_;

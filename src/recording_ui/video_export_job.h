@@ -19,6 +19,7 @@ struct VideoExportRequest {
   QString output;      // .gif or .mp4
   int scale = 1;       // 1 or 2
   QString stillRecording;  // the input being recorded right now, if any
+  bool compatible = false;  // an MP4 in H.264 4:2:0 (export_mp4.h)
 };
 
 class VideoExportJob : public QObject {

@@ -9,6 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QLoggingCategory>
+
+#include <signal.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -29,7 +35,7 @@ constexpr int kUsageError = 2;
 
 void printUsage(std::FILE* to) {
   std::fprintf(to,
-               "Usage: qx4470-render [--scale 1|2] [--salvage] OUT INPUT...\n"
+               "Usage: qx4470-render [--scale 1|2] [--salvage] [--compatible] OUT INPUT...\n"
                "       qx4470-render --extract DIR [--salvage] CAPTURE\n"
                "       qx4470-render --version | --help\n"
                "\n"
@@ -43,7 +49,9 @@ void printUsage(std::FILE* to) {
                "  *.mp4                      every screen, as an H.264 video in full colour\n"
                "                             (4:4:4, High 4:4:4 profile: one-pixel detail keeps\n"
                "                             its colour; some players, browsers among them, play\n"
-               "                             only 4:2:0)\n"
+               "                             only 4:2:0; --compatible writes that: 4:2:0, High\n"
+               "                             profile, plays in browsers, colour shared by 2 x 2\n"
+               "                             pixels)\n"
                "  frame-%%05d.png             every screen as its own PNG, numbered from 1\n"
                "Any other suffix is refused, and so is an OUT that is one of the inputs.\n"
                "Captures play at their recorded pace, dumps at 25 screens a second.\n"
@@ -56,8 +64,12 @@ void printUsage(std::FILE* to) {
                "parts instead and says on standard error what was lost. A capture that\n"
                "was cut short is used up to the cut, with a note.\n"
                "\n"
+               "Files that a numbered or --extract export would replace are replaced only\n"
+               "once the whole export has succeeded; a failed one takes back only the files\n"
+               "it created.\n"
+               "\n"
                "Exit codes: 0 done, 1 failed while writing, 2 bad arguments or input\n"
-               "(nothing written).\n",
+               "(nothing written), 128+N stopped by signal N (nothing written).\n",
                qx::screen::kTransferBytes, qx::screen::kWidth, qx::screen::kHeight,
                unsigned{qx::screen::kSkipMarker});
 }
@@ -97,9 +109,32 @@ std::optional<QString> inputReplacedBy(const QString& out, const QStringList& in
   return std::nullopt;
 }
 
+// SIGTERM, SIGINT or SIGHUP: the export stops between screens and takes back what it
+// wrote (no hidden half-made file stays), then the tool ends as the signal asked.
+std::atomic<bool> gStopAsked{false};
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void askToStop(int signal) {
+  gStopSignal = signal;
+  gStopAsked = true;
+}
+
+void stopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = askToStop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int stoppedBySignal() {
+  complain(QStringLiteral("stopped by a signal; nothing was written"));
+  return 128 + static_cast<int>(gStopSignal);
+}
+
 struct Arguments {
   int scale = 1;
   bool salvage = false;
+  bool compatible = false;
   QString out;
   QStringList inputs;
 };
@@ -122,6 +157,8 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
       optionsEnded = true;
     } else if (arg == QLatin1String("--salvage")) {
       parsed.salvage = true;
+    } else if (arg == QLatin1String("--compatible")) {
+      parsed.compatible = true;
     } else if (arg == QLatin1String("--scale")) {
       const QString value = i + 1 < args.size() ? args[++i] : QString();
       if (value != QLatin1String("1") && value != QLatin1String("2")) {
@@ -143,8 +180,22 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
   return parsed;
 }
 
+// An output whose folder is missing or is no folder is a mistake in the arguments, said
+// before any input is read (a numbered name's number is in its file name).
+std::optional<QString> missingFolder(const QString& out) {
+  const QString folder = QFileInfo(out).path();
+  const QFileInfo info(folder);
+  if (info.isDir()) return std::nullopt;
+  if (info.exists()) return QStringLiteral("cannot write %1: %2 is not a folder").arg(out, folder);
+  return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(out, folder);
+}
+
 int render(const Arguments& arguments) {
   if (const std::optional<QString> problem = unwritableSuffix(arguments.out)) {
+    complain(*problem);
+    return kUsageError;
+  }
+  if (const std::optional<QString> problem = missingFolder(arguments.out)) {
     complain(*problem);
     return kUsageError;
   }
@@ -176,28 +227,36 @@ int render(const Arguments& arguments) {
   }
   for (const QString& note : inputs.notes) complain(note);
 
-  const std::unique_ptr<qx::record::PictureSink> sink = qx::record::MakeSink(*choice, arguments.out);
+  if (arguments.compatible && choice->kind != qx::record::OutputKind::Mp4) {
+    complain(QStringLiteral("--compatible is for an MP4 output"));
+    return kUsageError;
+  }
+  const std::unique_ptr<qx::record::PictureSink> sink = qx::record::MakeSink(*choice, arguments.out, arguments.compatible);
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
+  options.cancel = &gStopAsked;
   const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);
   for (const QString& note : outcome.notes) complain(note);
   switch (outcome.result) {
     case qx::record::ExportOutcome::Result::Done: return kDone;
     case qx::record::ExportOutcome::Result::InputFailed: complain(outcome.error); return kUsageError;
+    case qx::record::ExportOutcome::Result::Cancelled: return stoppedBySignal();
     default: complain(outcome.error); return kWriteError;
   }
 }
 
+// "--extract DIR CAPTURE", with --salvage before, between or after them.
 int extract(QStringList args) {
   const bool salvage = args.removeAll(QStringLiteral("--salvage")) > 0;
-  if (args.size() != 3) {
+  if (args.size() != 3 || args[0] != QLatin1String("--extract")) {
     complain(QStringLiteral("--extract takes a folder and one capture file"));
     return refuseArguments();
   }
-  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage);
+  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage, &gStopAsked);
   if (!outcome.note.isEmpty()) complain(outcome.note);
   switch (outcome.result) {
     case qx::record::ExtractOutcome::Result::Done: return kDone;
+    case qx::record::ExtractOutcome::Result::Cancelled: return stoppedBySignal();
     case qx::record::ExtractOutcome::Result::InputFailed:
       complain(outcome.error);
       if (outcome.damaged) offerSalvage();
@@ -210,17 +269,36 @@ int extract(QStringList args) {
 
 int main(int argc, char** argv) {
   QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    // A name is bytes: one that does not come back the same from the locale's text would
+    // be read or written under another name (two such names could become one file).
+    const QByteArray given(argv[i]);
+    args << QFile::decodeName(given);
+    if (QFile::encodeName(args.last()) != given) {
+      complain(QStringLiteral("the argument %1 holds bytes that are not text in this system's encoding; such "
+                              "names cannot be kept exactly: rename the file")
+                   .arg(args.last()));
+      return refuseArguments();
+    }
+  }
 
-  if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-    printUsage(stdout);
+  // The tool says why an export failed itself; the exporters' own warning would say it twice.
+  QLoggingCategory::setFilterRules(QStringLiteral("qx.export.warning=false"));
+  for (const char* alone : {"--help", "-h", "--version"}) {
+    if (!args.contains(QLatin1String(alone))) continue;
+    if (args.size() != 1) {
+      complain(QStringLiteral("%1 takes no other arguments").arg(QLatin1String(alone)));
+      return refuseArguments();
+    }
+    if (args.first() == QLatin1String("--version")) {
+      std::printf("qx4470-render %s\n", QX4470_VERSION);
+    } else {
+      printUsage(stdout);
+    }
     return kDone;
   }
-  if (args.contains(QLatin1String("--version"))) {
-    std::printf("qx4470-render %s\n", QX4470_VERSION);
-    return kDone;
-  }
-  if (!args.isEmpty() && args.first() == QLatin1String("--extract")) return extract(args);
+  stopOnSignals();
+  if (args.contains(QLatin1String("--extract"))) return extract(args);
   const std::optional<Arguments> arguments = parseArguments(args);
   if (!arguments) return refuseArguments();
   return render(*arguments);

@@ -204,6 +204,12 @@ constexpr TextPair kInterfaceTexts[] = {
     {"Save log...", u"Сохранить журнал..."},
     {"Save the log", u"Сохранить журнал"},
     {"Text files (*.txt)", u"Текстовые файлы (*.txt)"},
+    // recording: the file taken away while it is written
+    {"the file was deleted", u"файл удалён"},
+    {"The file being recorded, %1, was deleted", u"Файл записи %1 удалён"},
+    {"The file being recorded was renamed to %1", u"Файл записи переименован в %1"},
+    // video export: the MP4 every player plays
+    {"MP4 compatible (H.264 4:2:0, plays in browsers)", u"MP4 совместимый (H.264 4:2:0, для браузеров)"},
 };
 
 // Stops at the first character that differs, as most pairs of rows do at once: every
