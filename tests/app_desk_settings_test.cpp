@@ -33,6 +33,7 @@ TEST_F(DeskSettingsTest, WrittenAndReadBackWhole) {
   kept.linkWindowAt = QPoint(-5, 900);
   kept.snapshotFolder = dir_.path();
   kept.saveFolder = QDir::tempPath();
+  kept.exportFolder = dir_.path();
   kept.shareAddress = QStringLiteral("::1");
   kept.sharePort = 9443;
   kept.shareControl = true;
@@ -46,6 +47,7 @@ TEST_F(DeskSettingsTest, WrittenAndReadBackWhole) {
   EXPECT_EQ(got.linkWindowAt, std::optional<QPoint>(QPoint(-5, 900)));
   EXPECT_EQ(got.snapshotFolder, dir_.path());
   EXPECT_EQ(got.saveFolder, QDir::tempPath());
+  EXPECT_EQ(got.exportFolder, dir_.path());
   EXPECT_EQ(got.shareAddress, QStringLiteral("::1"));
   EXPECT_EQ(got.sharePort, 9443);
   EXPECT_TRUE(got.shareControl);

@@ -29,6 +29,7 @@ struct Message {
   QString text;
   bool error = false;
   bool progressStillThere = false;  // the progress dialog existed while the box was up
+  QString written;                  // the file whose folder the box offers to open
 };
 
 class VideoExport : public ::testing::Test {
@@ -45,12 +46,13 @@ class VideoExport : public ::testing::Test {
         },
         [this](QWidget*, const qx::app::SaveRequest& request) -> std::optional<QString> {
           suffixAsked = request.defaultSuffix;
+          proposedOutput = request.fileName;
           titleAsked = request.title;
           return output;
         },
-        [this](QWidget*, const QString& caption, const QString& text, bool error) {
+        [this](QWidget*, const QString& caption, const QString& text, bool error, const QString& written) {
           const bool progress = form.findChild<QProgressDialog*>(QStringLiteral("VideoExportProgress")) != nullptr;
-          messages.push_back({caption, text, error, progress});
+          messages.push_back({caption, text, error, progress, written});
         },
     });
   }
@@ -74,6 +76,7 @@ class VideoExport : public ::testing::Test {
   QString proposedCurrent;
   VideoExportChoice lastProposed;
   QString suffixAsked;
+  QString proposedOutput;
   QString titleAsked;
   std::vector<Message> messages;
 };
@@ -213,6 +216,28 @@ TEST_F(VideoExport, DamagedCaptureIsReportedWithItsOffset) {
   EXPECT_TRUE(messages[0].error);
   EXPECT_TRUE(messages[0].text.contains("offset")) << messages[0].text.toStdString();
   EXPECT_FALSE(QFile::exists(*output));
+  EXPECT_EQ(messages[0].written, QString()) << "a failed export has no folder to open";
+  EXPECT_EQ(controls.OutputFolder(), QString());
+}
+
+// The box of a video made offers its folder; that folder, kept from an earlier run, is
+// where the first video of this run is proposed.
+TEST_F(VideoExport, TheVideosFolderIsOfferedAndProposedNextTime) {
+  const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
+  ASSERT_EQ(qx::record::test::WriteCapture(path("a.qxcap"), sequence.screens, 0), "");
+  QTemporaryDir videos;
+  ASSERT_TRUE(videos.isValid());
+  controls.SetOutputFolder(videos.path());
+  answer = VideoExportChoice{path("a.qxcap"), false, 1};
+  output = QDir(videos.path()).filePath(QStringLiteral("a.gif"));
+
+  ASSERT_TRUE(exportAndWait());
+  EXPECT_EQ(proposedOutput, QDir(videos.path()).filePath(QStringLiteral("a.gif")))
+      << "proposed beside the capture instead of in the kept folder";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].error) << messages[0].text.toStdString();
+  EXPECT_EQ(messages[0].written, *output);
+  EXPECT_EQ(controls.OutputFolder(), videos.path());
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ SettingsReading ReadDeskSettings(const QString& path) {
   read.Read("windows/usbEvents", IsPoint, [&s](const QVariant& v) { s.linkWindowAt = v.toPoint(); });
   read.Read("folders/snapshots", IsFolder, [&s](const QVariant& v) { s.snapshotFolder = v.toString(); });
   read.Read("folders/save", IsFolder, [&s](const QVariant& v) { s.saveFolder = v.toString(); });
+  read.Read("folders/export", IsFolder, [&s](const QVariant& v) { s.exportFolder = v.toString(); });
   read.Read("share/address", IsAddress, [&s](const QVariant& v) { s.shareAddress = v.toString(); });
   read.Read("share/port", [](const QVariant& v) { return IsWholeIn(v, 1, 65535); },
             [&s](const QVariant& v) { s.sharePort = v.toString().toInt(); });
@@ -113,6 +114,7 @@ bool WriteDeskSettings(const QString& path, const DeskSettings& s) {
   if (s.linkWindowAt) file.setValue("windows/usbEvents", *s.linkWindowAt);
   if (!s.snapshotFolder.isEmpty()) file.setValue("folders/snapshots", s.snapshotFolder);
   if (!s.saveFolder.isEmpty()) file.setValue("folders/save", s.saveFolder);
+  if (!s.exportFolder.isEmpty()) file.setValue("folders/export", s.exportFolder);
   file.setValue("share/address", s.shareAddress);
   file.setValue("share/port", s.sharePort);
   file.setValue("share/control", s.shareControl);

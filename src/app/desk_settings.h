@@ -2,7 +2,7 @@
 // What the desk keeps between runs, in one settings file in the user's configuration
 // folder ($XDG_CONFIG_HOME/qx4470/qx4470/settings.ini, beside the sharing certificate):
 // the interface language and the scale, where the two windows were, the snapshot folder
-// (recordings go there too), the folder of the last Save, and how the live view was last
+// (recordings go there too), the folders of the last Save and video export, and how the live view was last
 // shared (address, port, key presses).
 //
 // A file that cannot be read, or a value that makes no sense (a scale of 7, a port of
@@ -23,6 +23,7 @@ struct DeskSettings {
   std::optional<QPoint> linkWindowAt;  // the "USB events" window's
   QString snapshotFolder;  // empty: asked at the first snapshot
   QString saveFolder;      // empty: where the save dialog starts by itself
+  QString exportFolder;    // empty: the video goes beside its capture
   QString shareAddress = QStringLiteral("127.0.0.1");
   int sharePort = 8443;
   bool shareControl = false;

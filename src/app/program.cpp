@@ -127,8 +127,9 @@ void Program::addRecordingAndExport(const CommandLine& options) {
   if (!options.verbose)
     QObject::connect(recording, &RecordingControls::Trouble, recording,
                      [](const QString& line) { std::fprintf(stderr, "qx4470: %s\n", qUtf8Printable(line)); });
-  new VideoExportControls(
+  videoExport_ = new VideoExportControls(
       *mainForm_, [recording] { return recording->RecordingPath(); }, [recording] { return recording->Recording(); });
+  videoExport_->SetOutputFolder(kept_.settings.exportFolder);
 }
 
 void Program::markTheReplay(const CommandLine& options) {
@@ -204,6 +205,9 @@ void Program::keepSettings() {
   if (linkForm_ && linkForm_->windowHandle()) keep.linkWindowAt = linkForm_->pos();
   if (const std::optional<QString> folder = mainForm_->KnownSnapshotFolder()) keep.snapshotFolder = *folder;
   if (const QString folder = mainForm_->SaveFolder(); !folder.isEmpty()) keep.saveFolder = folder;
+  if (videoExport_) {
+    if (const QString folder = videoExport_->OutputFolder(); !folder.isEmpty()) keep.exportFolder = folder;
+  }
   if (lastShared_) {
     keep.shareAddress = lastShared_->address;
     keep.sharePort = lastShared_->port ? lastShared_->port : share::kDefaultSharePort;

@@ -17,6 +17,7 @@ class TMainForm;
 namespace qx::app {
 
 class RecordingControls;
+class VideoExportControls;
 
 class Program {
  public:
@@ -69,6 +70,7 @@ class Program {
   std::unique_ptr<TMainForm> mainForm_;
   std::unique_ptr<TLinkForm> linkForm_;
   RecordingControls* recording_ = nullptr;  // belongs to the main window
+  VideoExportControls* videoExport_ = nullptr;  // belongs to the main window
   std::unique_ptr<share::LiveShare> share_;  // goes before the session it reads
   SettingsReading kept_;  // as read at the start
   std::optional<StartLanguage> languageAsked_;

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -15,6 +17,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QUrl>
 
 #include "ui/file_dialogs.h"
 #include "panel/main_form.h"
@@ -81,18 +84,31 @@ std::optional<VideoExportChoice> AskChoiceByDialog(QWidget* parent, const VideoE
                            scale->currentIndex() == 1 ? 2 : 1, format->currentIndex() == 2};
 }
 
-void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text, bool error) {
-  if (error)
-    QMessageBox::critical(parent, caption, text);
-  else
-    QMessageBox::information(parent, caption, text);
+void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text, bool error,
+                    const QString& written) {
+  if (error || written.isEmpty()) {
+    if (error)
+      QMessageBox::critical(parent, caption, text);
+    else
+      QMessageBox::information(parent, caption, text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+  QPushButton* open = box.addButton(InterfaceText("Open folder"), QMessageBox::ActionRole);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+  // The desktop's own file manager, as the user's other programs open folders.
+  if (box.clickedButton() == open)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(written).absolutePath()));
 }
 
-// The video's proposed name: the capture's, with the format's extension.
-QString ProposedOutput(const QString& last, const VideoExportChoice& choice) {
+// The video's proposed name: the last video's, else the capture's, with the format's
+// extension; in the folder of the last video made (kept from run to run), else beside it.
+QString ProposedOutput(const QString& last, const QString& folder, const VideoExportChoice& choice) {
   const QString suffix = choice.mp4 ? QStringLiteral("mp4") : QStringLiteral("gif");
   const QFileInfo base(last.isEmpty() ? choice.capture : last);
-  return base.dir().filePath(base.completeBaseName() + u'.' + suffix);
+  const QDir where = last.isEmpty() && !folder.isEmpty() ? QDir(folder) : base.dir();
+  return where.filePath(base.completeBaseName() + u'.' + suffix);
 }
 
 }  // namespace
@@ -124,7 +140,7 @@ void VideoExportControls::ExportVideoMenuClick() {
   lastChoice_ = *choice;
   const QString suffix = choice->mp4 ? QStringLiteral("mp4") : QStringLiteral("gif");
   const std::optional<QString> output = prompts_.AskOutput(
-      &form_, {InterfaceText("Save the video"), ProposedOutput(lastOutput_, *choice), suffix,
+      &form_, {InterfaceText("Save the video"), ProposedOutput(lastOutput_, outputFolder_, *choice), suffix,
                {choice->mp4 ? QStringLiteral("MP4 (*.mp4)") : QStringLiteral("GIF (*.gif)"),
                 QStringLiteral("All files (*)")}});
   if (!output) return;
@@ -161,12 +177,15 @@ void VideoExportControls::ExportFinished(bool done, bool cancelled, const QStrin
   if (!prompts_.ShowMessage || cancelled) return;
   const QString caption = InterfaceText("Export video");
   if (!done) {
-    prompts_.ShowMessage(&form_, caption, InterfaceText("The video could not be made:\n%1").arg(error), true);
+    prompts_.ShowMessage(&form_, caption, InterfaceText("The video could not be made:\n%1").arg(error), true, {});
     return;
   }
   QString text = InterfaceText("Video written: %1").arg(lastOutput_);
   if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes;
-  prompts_.ShowMessage(&form_, caption, text, false);
+  outputFolder_ = QFileInfo(lastOutput_).absolutePath();
+  prompts_.ShowMessage(&form_, caption, text, false, lastOutput_);
 }
+
+QString VideoExportControls::OutputFolder() const { return outputFolder_; }
 
 }  // namespace qx::app

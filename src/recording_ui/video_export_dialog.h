@@ -38,8 +38,11 @@ struct VideoExportPrompts {
       AskChoice;
   // The video's file name; the program's own save dialog.
   std::function<std::optional<QString>(QWidget* parent, const SaveRequest& request)> AskOutput;
-  // An information or error box.
-  std::function<void(QWidget* parent, const QString& caption, const QString& text, bool error)> ShowMessage;
+  // An information or error box; `written` names the file made (empty with an error), whose
+  // folder the box offers to open.
+  std::function<void(QWidget* parent, const QString& caption, const QString& text, bool error,
+                     const QString& written)>
+      ShowMessage;
 };
 
 VideoExportPrompts DialogVideoExportPrompts();
@@ -57,6 +60,9 @@ class VideoExportControls : public QObject {
   VideoExportControls(TMainForm& form, CurrentCapture current, RecordingNow recordingNow = {});
 
   void SetPrompts(VideoExportPrompts prompts) { prompts_ = std::move(prompts); }
+  // The folder of the last video made (empty: none yet), where the next is proposed.
+  QString OutputFolder() const;
+  void SetOutputFolder(const QString& folder) { outputFolder_ = folder; }
   VideoExportJob& Job() { return job_; }
 
  public slots:
@@ -76,6 +82,7 @@ class VideoExportControls : public QObject {
   QPointer<QProgressDialog> progress_;
   VideoExportChoice lastChoice_;
   QString lastOutput_;
+  QString outputFolder_;
 };
 
 }  // namespace qx::app

@@ -210,6 +210,7 @@ constexpr TextPair kInterfaceTexts[] = {
     {"The file being recorded was renamed to %1", u"Файл записи переименован в %1"},
     // video export: the MP4 every player plays
     {"MP4 compatible (H.264 4:2:0, plays in browsers)", u"MP4 совместимый (H.264 4:2:0, для браузеров)"},
+    {"Open folder", u"Открыть папку"},
 };
 
 // Stops at the first character that differs, as most pairs of rows do at once: every
