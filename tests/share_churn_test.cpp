@@ -63,11 +63,7 @@ class ShareChurn : public ::testing::Test {
   }
 
   std::unique_ptr<ShareClient> join(const QString& link) {
-    auto client = std::make_unique<ShareClient>(share->CertificateFingerprint());
-    if (!client->Open(link)) return nullptr;
-    client->SendToken(ShareClient::TokenOf(link));
-    if (!client->WaitForText(QStringLiteral("hello"))) return nullptr;
-    return client;
+    return qx::test::JoinAsViewer(share->CertificateFingerprint(), link);
   }
 
   // What a browser does first: the page, on a connection of its own, which it then drops.

@@ -3,6 +3,8 @@
 // the one certificate the desk shows (its fingerprint pinned, as a witness checks it),
 // keeps what the server sent, and says what the page would say.
 
+#include <memory>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -76,5 +78,15 @@ class ShareClient {
   bool connected = false;
   bool closed = false;
 };
+
+// A viewer let in on `link`: connected, its token given and the hello received; null when
+// any of that did not happen.
+inline std::unique_ptr<ShareClient> JoinAsViewer(const QString& fingerprint, const QString& link) {
+  auto client = std::make_unique<ShareClient>(fingerprint);
+  if (!client->Open(link)) return nullptr;
+  client->SendToken(ShareClient::TokenOf(link));
+  if (!client->WaitForText(QStringLiteral("hello"))) return nullptr;
+  return client;
+}
 
 }  // namespace qx::test

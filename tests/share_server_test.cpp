@@ -126,11 +126,7 @@ class LiveShareTest : public ::testing::Test {
 
   // A viewer that gave `token` and was let in.
   std::unique_ptr<ShareClient> join(const QString& link) {
-    auto client = std::make_unique<ShareClient>(share->CertificateFingerprint());
-    if (!client->Open(link)) return nullptr;
-    client->SendToken(ShareClient::TokenOf(link));
-    if (!client->WaitForText(QStringLiteral("hello"))) return nullptr;
-    return client;
+    return qx::test::JoinAsViewer(share->CertificateFingerprint(), link);
   }
 
   // Stops the unit's screens and waits until the desk has drawn its last one.

@@ -428,6 +428,21 @@ class RenderToolFullDisk : public RenderTool, public ::testing::WithParamInterfa
       std::_Exit(77);
     }
   }
+  // Forty different screens in in.qxcap, so that every kind of output outgrows the file
+  // system.
+  bool writeFortyScreens() const {
+    qx::record::test::Sequence sequence;
+    for (int n = 0; n < 40; ++n)
+      sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(n * 3))), n * 40'000);
+    return qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0).empty();
+  }
+  // The case's arguments, its outputs under mnt, then in.qxcap.
+  QStringList toolArguments() const {
+    QStringList arguments;
+    for (const char* argument : GetParam().arguments)
+      arguments << QString::fromUtf8(argument).replace(QLatin1String("MNT"), path("mnt"));
+    return arguments << path("in.qxcap");
+  }
   // `before` is shell run on the fresh file system first (files an earlier export left).
   ToolRun runOnFullDisk(const char* size, const QString& mount, const QStringList& arguments,
                         const QString& before = QString()) const {
@@ -452,16 +467,8 @@ class RenderToolFullDisk : public RenderTool, public ::testing::WithParamInterfa
 TEST_P(RenderToolFullDisk, FailsWithTheReasonAndLeavesNothing) {
   ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
   skipWithoutMounts();
-  // Forty different screens, so that every kind of output outgrows the file system.
-  qx::record::test::Sequence sequence;
-  for (int n = 0; n < 40; ++n)
-    sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(n * 3))), n * 40'000);
-  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
-
-  QStringList arguments;
-  for (const char* argument : GetParam().arguments)
-    arguments << QString::fromUtf8(argument).replace(QLatin1String("MNT"), path("mnt"));
-  arguments << path("in.qxcap");
+  ASSERT_TRUE(writeFortyScreens());
+  const QStringList arguments = toolArguments();
   const ToolRun result = runOnFullDisk(GetParam().size, path("mnt"), arguments);
   EXPECT_EQ(result.exitCode, 1) << result.output.toStdString();
   EXPECT_TRUE(result.output.contains("No space left on device")) << result.output.toStdString();
@@ -481,14 +488,8 @@ TEST_P(RenderToolFullDisk, KeepsTheFilesThatWereThere) {
     GTEST_SKIP() << "one file, replaced only whole";
   ASSERT_TRUE(QDir(dir.path()).mkdir("mnt"));
   skipWithoutMounts();
-  qx::record::test::Sequence sequence;
-  for (int n = 0; n < 40; ++n)
-    sequence.Add(qx::sim::encodeScreen(qx::sim::composeTypicalScreen(static_cast<std::uint32_t>(n * 3))), n * 40'000);
-  ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
-  QStringList arguments;
-  for (const char* argument : GetParam().arguments)
-    arguments << QString::fromUtf8(argument).replace(QLatin1String("MNT"), path("mnt"));
-  arguments << path("in.qxcap");
+  ASSERT_TRUE(writeFortyScreens());
+  const QStringList arguments = toolArguments();
   const QString before = QStringLiteral("mkdir -p %1 && for n in 1 2 3 4 5; do printf old-$n > \"%1$(printf %2 $n)\"; done")
                              .arg(folder, name);
   const ToolRun result = runOnFullDisk(GetParam().size, path("mnt"), arguments, before);

@@ -28,6 +28,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_device_source.h"
 #include "sim/sim_driver.h"
+#include "support/sim_platform.h"
 #include "ui/window_stacking.h"
 
 namespace qx::app {
@@ -74,11 +75,7 @@ class DesktopKeysTest : public ::testing::Test {
     ASSERT_TRUE(config_.isValid());
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());  // the sharing certificate's home
     bus_ = std::make_shared<sim::SimBus>();
-    session::Platform platform;
-    platform.driver = std::make_unique<sim::SimulatedDriver>(*bus_);
-    platform.source = std::make_unique<sim::SimDeviceSource>(bus_);
-    platform.simulatedBus = bus_;
-    session_ = std::make_unique<session::LinkSession>(std::move(platform));
+    session_ = std::make_unique<session::LinkSession>(qx::test::SimulatedPlatform(bus_));
     share_ = std::make_unique<share::LiveShare>(*session_);
     form_ = std::make_unique<TMainForm>();
     linkForm_ = std::make_unique<TLinkForm>(*session_);
