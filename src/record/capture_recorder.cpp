@@ -353,40 +353,31 @@ CaptureRecorder::CaptureRecorder(Options options) : options_(options) {
 
 CaptureRecorder::~CaptureRecorder() { stop(); }
 
-void CaptureRecorder::setEndListener(EndListener listener) {
+// A listener is kept for the recordings to come and given at once to the one running.
+template <typename Listener>
+void CaptureRecorder::setListener(Listener& kept, Listener Run::*running, Listener listener) {
   std::lock_guard lock(mutex_);
-  endListener_ = std::move(listener);
+  kept = std::move(listener);
   if (run_) {
     std::lock_guard runLock(run_->mutex);
-    run_->endListener = endListener_;
+    (*run_).*running = kept;
   }
+}
+
+void CaptureRecorder::setEndListener(EndListener listener) {
+  setListener(endListener_, &Run::endListener, std::move(listener));
 }
 
 void CaptureRecorder::setEndingListener(EndingListener listener) {
-  std::lock_guard lock(mutex_);
-  endingListener_ = std::move(listener);
-  if (run_) {
-    std::lock_guard runLock(run_->mutex);
-    run_->endingListener = endingListener_;
-  }
+  setListener(endingListener_, &Run::endingListener, std::move(listener));
 }
 
 void CaptureRecorder::setFileListener(FileListener listener) {
-  std::lock_guard lock(mutex_);
-  fileListener_ = std::move(listener);
-  if (run_) {
-    std::lock_guard runLock(run_->mutex);
-    run_->fileListener = fileListener_;
-  }
+  setListener(fileListener_, &Run::fileListener, std::move(listener));
 }
 
 void CaptureRecorder::setNoticeListener(NoticeListener listener) {
-  std::lock_guard lock(mutex_);
-  noticeListener_ = std::move(listener);
-  if (run_) {
-    std::lock_guard runLock(run_->mutex);
-    run_->noticeListener = noticeListener_;
-  }
+  setListener(noticeListener_, &Run::noticeListener, std::move(listener));
 }
 
 std::uint64_t CaptureRecorder::nowUs() const {

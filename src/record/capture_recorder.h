@@ -130,6 +130,8 @@ class CaptureRecorder : public LinkTap {
 
  private:
   struct Run;  // one recording, shared with its writer thread
+  template <typename Listener>
+  void setListener(Listener& kept, Listener Run::*running, Listener listener);
 
   std::uint64_t nowUs() const;
   void tellEnding(std::optional<RecordingEnd> end);
