@@ -37,6 +37,11 @@ struct Disk {
     }
     opened.notify_all();
   }
+  // What the disk holds now; the recorder's thread may be writing to it meanwhile.
+  std::vector<std::uint8_t> copy() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
 };
 
 class DiskSink : public CaptureSink {
@@ -119,7 +124,7 @@ TEST(Recorder, ASlowDiskEndsTheRecordingWithoutHoldingTheDataThread) {
   EXPECT_TRUE(summary.closedProperly);
   EXPECT_EQ(summary.screens, queued);
 
-  const auto [firsts, end] = readBack(disk.bytes);
+  const auto [firsts, end] = readBack(disk.copy());
   EXPECT_EQ(end, CaptureEnd::Complete);
   std::vector<std::uint8_t> expected;
   for (std::uint64_t n = 1; n <= queued; ++n) expected.push_back(std::uint8_t(n));
@@ -142,7 +147,7 @@ TEST(Recorder, AFullDiskEndsTheRecordingWithAReadableFile) {
   EXPECT_EQ(summary.end, RecordingEnd::WriteFailed);
   EXPECT_FALSE(summary.closedProperly);
   EXPECT_EQ(summary.error, "No space left on device");
-  const auto [firsts, end] = readBack(disk.bytes);
+  const auto [firsts, end] = readBack(disk.copy());
   EXPECT_EQ(end, CaptureEnd::CutShort);
   EXPECT_FALSE(firsts.empty());
   EXPECT_EQ(summary.screens, firsts.size()) << "the summary counts what a reader finds, not what was queued";
@@ -173,7 +178,7 @@ TEST(Recorder, AnUnplugOrAStopClosesTheFile) {
     EXPECT_TRUE(summary.closedProperly);
     EXPECT_EQ(summary.screens, 30u);
     EXPECT_EQ(summary.commands, 1u);
-    EXPECT_EQ(readBack(disk.bytes).second, CaptureEnd::Complete);
+    EXPECT_EQ(readBack(disk.copy()).second, CaptureEnd::Complete);
     // Nothing reaches a file once the recording has ended.
     recorder.transferCompleted(qx::TransferEnd::Ok, 100, screen(99));
     EXPECT_EQ(recorder.screensQueued(), 30u);
@@ -211,7 +216,7 @@ TEST(Recorder, ARecordingBeginsWithTheConnectSentBeforeIt) {
     recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, screen(1));
     sendCommand(recorder, qx::wire::kCommandKey, qx::wire::kKeyF1, "Command = 80EEh Data 0100h OK");
     EXPECT_EQ(recorder.stop().commands, 2u);
-    const auto commands = commandsIn(disk.bytes);
+    const auto commands = commandsIn(disk.copy());
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0].first, 0u);
     EXPECT_EQ(commands[0].second.commandWord(), qx::wire::kCommandConnect);
@@ -225,7 +230,7 @@ TEST(Recorder, ARecordingBeginsWithTheConnectSentBeforeIt) {
   Disk disk;
   ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}));
   EXPECT_EQ(recorder.stop().commands, 0u);
-  EXPECT_TRUE(commandsIn(disk.bytes).empty());
+  EXPECT_TRUE(commandsIn(disk.copy()).empty());
 }
 
 
@@ -322,8 +327,8 @@ TEST(Recorder, ARecordingThatGoesOnAcrossAnUnplugKeepsTheNextSession) {
   EXPECT_FALSE(ended.heard());
   EXPECT_EQ(summary.end, RecordingEnd::Stopped);
   EXPECT_EQ(summary.screens, 3u);
-  EXPECT_EQ(readBack(disk.bytes).first, (std::vector<std::uint8_t>{1, 1, 2}));
-  const auto commands = commandsIn(disk.bytes);
+  EXPECT_EQ(readBack(disk.copy()).first, (std::vector<std::uint8_t>{1, 1, 2}));
+  const auto commands = commandsIn(disk.copy());
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].second.commandWord(), qx::wire::kCommandConnect);
 }
@@ -378,7 +383,7 @@ TEST(Recorder, AnUnattendedRecordingRidesOutAFullAndAStalledDisk) {
   ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}, nullptr, AtUnplug::GoOn,
                              OnTrouble::RideOut));
   feed(3);
-  ASSERT_TRUE(waitUntil([&] { return recorder.screensQueued() == 3 && readBack(disk.bytes).first.size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return recorder.screensQueued() == 3 && readBack(disk.copy()).first.size() == 3; }));
 
   {  // the disk fills up
     std::lock_guard lock(disk.mutex);
@@ -403,14 +408,14 @@ TEST(Recorder, AnUnattendedRecordingRidesOutAFullAndAStalledDisk) {
   const RecordingSummary summary = recorder.stop();
   EXPECT_EQ(summary.end, RecordingEnd::Stopped);
   EXPECT_TRUE(summary.closedProperly) << summary.error;
-  const auto [firsts, end] = readBack(disk.bytes);
+  const auto [firsts, end] = readBack(disk.copy());
   EXPECT_EQ(end, CaptureEnd::Complete);
   EXPECT_EQ(firsts.size(), summary.screens);
   EXPECT_EQ(summary.screens + summary.screensLost, 45u);
   EXPECT_GT(summary.screensLost, 0u);
   EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end())) << "screens in the order they came";
   EXPECT_EQ(firsts.back(), 45) << "the newest screens are kept";
-  const auto marks = gapMarks(disk.bytes);
+  const auto marks = gapMarks(disk.copy());
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_NE(marks[0].find("while writing failed (No space left on device)"), std::string::npos) << marks[0];
   EXPECT_NE(marks[1].find("while the disk could not keep up"), std::string::npos) << marks[1];
