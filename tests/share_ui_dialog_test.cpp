@@ -276,7 +276,9 @@ TEST_F(ShareDialogTest, TheAddressNoteSaysWhoCanOpenTheLinks) {
     EXPECT_TRUE(note->text().contains(QString::fromLatin1(c.says))) << note->text().toStdString();
     if (!QHostAddress(QString::fromLatin1(c.address)).isLoopback()) continue;
     for (const QString& one : own) EXPECT_TRUE(note->text().contains(one)) << one.toStdString();
-    if (own.isEmpty()) EXPECT_TRUE(note->text().contains(QStringLiteral("no network address")));
+    if (own.isEmpty()) {
+      EXPECT_TRUE(note->text().contains(QStringLiteral("no network address")));
+    }
   }
   address->setText(QStringLiteral("127.0.0.1"));
   emit note->linkActivated(QStringLiteral("192.0.2.9"));

@@ -767,28 +767,24 @@ void TMainForm::CopyToClipBoardClick() {
 
 // ---- help -----------------------------------------------------------------------------------
 
-void TMainForm::ShowHelpBox(const QString& title, const QString& html) {
+void TMainForm::ShowHelpBox(const QString& title, const QString& html, const QString& name, const QPixmap& icon) {
   QMessageBox box(QMessageBox::NoIcon, title, html, QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("HelpBox"));
+  box.setObjectName(name);
   box.setTextFormat(Qt::RichText);
+  if (!icon.isNull()) box.setIconPixmap(icon);
   box.setEscapeButton(QMessageBox::Ok);
   box.exec();
 }
 
 void TMainForm::KeyboardMapMenuClick() {
-  ShowHelpBox(qx::app::InterfaceText("Keyboard map"), qx::app::KeyboardMapHtml());
+  ShowHelpBox(qx::app::InterfaceText("Keyboard map"), qx::app::KeyboardMapHtml(), QStringLiteral("HelpBox"));
 }
 
-void TMainForm::ManualMenuClick() { ShowHelpBox(qx::app::InterfaceText("Manual"), qx::app::ManualHtml()); }
+void TMainForm::ManualMenuClick() { ShowHelpBox(qx::app::InterfaceText("Manual"), qx::app::ManualHtml(), QStringLiteral("HelpBox")); }
 
 void TMainForm::AboutMenuClick() {
-  QMessageBox box(QMessageBox::NoIcon, qx::app::InterfaceText("About QX4470"), qx::app::AboutHtml(), QMessageBox::Ok,
-                  this);
-  box.setObjectName(QStringLiteral("AboutBox"));
-  box.setTextFormat(Qt::RichText);
-  box.setIconPixmap(windowIcon().pixmap(64, 64));
-  box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
+  ShowHelpBox(qx::app::InterfaceText("About QX4470"), qx::app::AboutHtml(), QStringLiteral("AboutBox"),
+              windowIcon().pixmap(64, 64));
 }
 
 // ---- extension points ------------------------------------------------------------------

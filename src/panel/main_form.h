@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPoint>
 #include <QSize>
 #include <cstdint>
@@ -189,7 +190,8 @@ class TMainForm : public QMainWindow {
   qx::app::PictureNotes NotesNow() const;
   bool WritePicture(const QImage& picture, const QString& path, const qx::app::PictureNotes& notes);
   void PlaceToolBarButtons();
-  void ShowHelpBox(const QString& title, const QString& html);
+  // A box of text in front of the window; `name` is its object name.
+  void ShowHelpBox(const QString& title, const QString& html, const QString& name, const QPixmap& icon = {});
   // The caption, cut after a whole word when the title bar has no room for all of it.
   void FitCaption();
   void PlaceStatusMarks();

@@ -71,6 +71,24 @@ QString RecordingFilePath(const QString& folder, const QDateTime& when) {
   return path;
 }
 
+namespace {
+
+// A recorder listener, called on one of the recorder's threads, that calls `handler` of
+// the controls on the main thread, if they are still there by then.
+template <typename Handler>
+auto OnMainThread(RecordingControls* controls, Handler handler) {
+  return [self = QPointer<RecordingControls>(controls), handler](const auto& heard) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, handler, heard] {
+          if (self) (self.data()->*handler)(heard);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+}  // namespace
+
 RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& recorder, HeaderSource header,
                                      LogSink log)
     : QObject(&form),
@@ -95,41 +113,12 @@ RecordingControls::RecordingControls(TMainForm& form, record::CaptureRecorder& r
   createActions(form);
   createMark(form);
   // The recorder ends a recording by itself on its own thread; the window hears of it here.
-  QPointer<RecordingControls> self(this);
-  recorder_.setEndListener([self](const record::RecordingSummary& summary) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, summary] {
-          if (self) self->endedByItself(summary);
-        },
-        Qt::QueuedConnection);
-  });
-  // Heard on whatever thread found the end (the data thread, when the queue overflows):
-  // said at once, not after the queued screens have gone to a slow disk.
-  recorder_.setEndingListener([self](record::RecordingEnd end) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, end] {
-          if (self) self->endingByItself(end);
-        },
-        Qt::QueuedConnection);
-  });
-  recorder_.setFileListener([self](const record::FileWhereabouts& whereabouts) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, whereabouts] {
-          if (self) self->fileMoved(whereabouts);
-        },
-        Qt::QueuedConnection);
-  });
-  recorder_.setNoticeListener([self](const std::string& line) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, line] {
-          if (self) self->storageTrouble(QString::fromStdString(line));
-        },
-        Qt::QueuedConnection);
-  });
+  // The ending is heard on whatever thread found it (the data thread, when the queue
+  // overflows): said at once, not after the queued screens have gone to a slow disk.
+  recorder_.setEndListener(OnMainThread(this, &RecordingControls::endedByItself));
+  recorder_.setEndingListener(OnMainThread(this, &RecordingControls::endingByItself));
+  recorder_.setFileListener(OnMainThread(this, &RecordingControls::fileMoved));
+  recorder_.setNoticeListener(OnMainThread(this, &RecordingControls::storageNotice));
   patience_ = new QTimer(this);
   patience_->setSingleShot(true);
   patience_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(record::CaptureRecorder::kWriterPatience));
@@ -284,6 +273,8 @@ void RecordingControls::fileMoved(const record::FileWhereabouts& whereabouts) {
   emit Trouble(line);
   if (!quitting_) form_.statusBar()->showMessage(shown, kRecordingEndMessageMs);
 }
+
+void RecordingControls::storageNotice(const std::string& line) { storageTrouble(QString::fromStdString(line)); }
 
 void RecordingControls::storageTrouble(const QString& line) {
   if (path_.isEmpty()) return;

@@ -99,6 +99,7 @@ class RecordingControls : public QObject {
   void endingByItself(record::RecordingEnd end);
   void giveUpOnTheWriter();
   void fileMoved(const record::FileWhereabouts& whereabouts);
+  void storageNotice(const std::string& line);
   void storageTrouble(const QString& line);
   void endedByItself(const record::RecordingSummary& summary);
   void logEnd(const record::RecordingSummary& summary);
