@@ -1,0 +1,2 @@
+// Gives qx_bench_pch a source to make the benchmarks' precompiled header with
+// (bench/CMakeLists.txt).
