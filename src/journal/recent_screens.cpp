@@ -123,7 +123,7 @@ std::size_t RecentScreens::bytesHeld() const {
 }
 
 QByteArray RecentScreens::clip(std::int64_t fromUs, std::int64_t toUs, record::CaptureHeader header,
-                               std::string* error) {
+                               std::string* error, std::size_t* screens) {
   // The screens still being gathered become a chunk of their own, so that they can be read.
   writer_->flushChunk();
   std::vector<std::uint8_t> held = fileHead_;
@@ -162,13 +162,15 @@ QByteArray RecentScreens::clip(std::int64_t fromUs, std::int64_t toUs, record::C
     if (error) *error = writer->errorText();
     return {};
   }
+  if (screens) *screens = static_cast<std::size_t>(writer->screensAdded());
   return out;
 }
 
-QByteArray RecentScreens::clipAround(std::int64_t markUs, const record::CaptureHeader& header, std::string* error) {
+QByteArray RecentScreens::clipAround(std::int64_t markUs, const record::CaptureHeader& header, std::string* error,
+                                     std::size_t* screens) {
   const auto before = std::chrono::duration_cast<std::chrono::microseconds>(kClipBefore).count();
   const auto after = std::chrono::duration_cast<std::chrono::microseconds>(kClipAfter).count();
-  return clip(markUs - before, markUs + after, header, error);
+  return clip(markUs - before, markUs + after, header, error, screens);
 }
 
 }  // namespace qx::journal

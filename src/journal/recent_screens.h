@@ -58,9 +58,12 @@ class RecentScreens {
   // The screens from `fromUs` to `toUs` (both included) as a whole capture file whose
   // header is `header` with its start time set to the first screen's; its screens' times
   // count from there. Empty with `error` set when no screen held falls in that stretch.
-  QByteArray clip(std::int64_t fromUs, std::int64_t toUs, record::CaptureHeader header, std::string* error);
+  // `screens` (may be null) gets how many it holds.
+  QByteArray clip(std::int64_t fromUs, std::int64_t toUs, record::CaptureHeader header, std::string* error,
+                  std::size_t* screens = nullptr);
   // The clip of a mark at `markUs`: kClipBefore before it to kClipAfter after it.
-  QByteArray clipAround(std::int64_t markUs, const record::CaptureHeader& header, std::string* error);
+  QByteArray clipAround(std::int64_t markUs, const record::CaptureHeader& header, std::string* error,
+                        std::size_t* screens = nullptr);
 
   // What it holds now: screens, and bytes (packed chunks and the chunk being gathered,
   // with the writer's buffers).
