@@ -20,6 +20,7 @@
 
 #include "journal/journal.h"
 #include "journal/recent_screens.h"
+#include "journal_ui/journal_window.h"
 #include "record/capture_reader.h"
 
 class QAction;
@@ -31,7 +32,6 @@ class TMainForm;
 namespace qx::app {
 
 class ClipPlayer;
-class JournalWindow;
 
 // What a mark reads from the rest of the program, given by the composition root.
 struct MarkSources {
