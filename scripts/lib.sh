@@ -12,7 +12,7 @@ QX_RUN_PACKAGES=(
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev libudev-dev libzstd-dev
   libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  qt6-websockets-dev libssl-dev libqrencode-dev
+  qt6-websockets-dev libssl-dev libqrencode-dev libqt6sql6-sqlite
   fonts-dejavu-core
   qt6-translations-l10n
 )
