@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -94,28 +95,34 @@ bool StandsIn(const QImage& screen, const QImage& picture) {
   return false;
 }
 
+using Screens = std::vector<std::vector<std::uint8_t>>;
+
 struct ClipSpan {
-  std::size_t screens = 0;
+  Screens screens;
   qint64 firstMs = 0;  // UTC, ms since 1970
   qint64 lastMs = 0;
   bool complete = false;
 };
 
-ClipSpan ReadClip(const QByteArray& clip) {
+ClipSpan ReadCapture(std::unique_ptr<qx::record::CaptureReader> reader) {
   ClipSpan span;
-  qx::record::CaptureError error;
-  auto reader = qx::record::CaptureReader::fromMemory(
-      std::span(reinterpret_cast<const std::uint8_t*>(clip.constData()), static_cast<std::size_t>(clip.size())), &error);
   if (!reader) return span;
   qx::record::CaptureEvent event;
   while (reader->next(event)) {
     if (event.kind != qx::record::EventKind::Screen) continue;
     const qint64 ms = reader->header().startTimeMs + static_cast<qint64>(event.timeUs / 1000);
-    if (span.screens++ == 0) span.firstMs = ms;
+    if (span.screens.empty()) span.firstMs = ms;
     span.lastMs = ms;
+    span.screens.emplace_back(event.screen.data.begin(), event.screen.data.end());
   }
   span.complete = reader->end() == qx::record::CaptureEnd::Complete;
   return span;
+}
+
+ClipSpan ReadClip(const QByteArray& clip) {
+  qx::record::CaptureError error;
+  return ReadCapture(qx::record::CaptureReader::fromMemory(
+      std::span(reinterpret_cast<const std::uint8_t*>(clip.constData()), static_cast<std::size_t>(clip.size())), &error));
 }
 
 TEST(JournalMark, AMarkShownAsKeptSurvivesAKillWithItsPictureAndItsClip) {
@@ -126,7 +133,11 @@ TEST(JournalMark, AMarkShownAsKeptSurvivesAKillWithItsPictureAndItsClip) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString journalPath = folder.filePath("inspection.qxjournal");
-  Program program(QString::fromLocal8Bit(path), {"--demo", "--verbose", "--journal", journalPath});
+  // The program's own recording of the same stream: every screen it received, to hold
+  // the clip against.
+  const QString capturePath = folder.filePath("stream.qxcap");
+  Program program(QString::fromLocal8Bit(path),
+                  {"--demo", "--verbose", "--journal", journalPath, "--record", capturePath});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.says("Start USB Data Thread!")) << program.log().toStdString();
   // The ten seconds a mark keeps before it, streamed first.
@@ -158,15 +169,18 @@ TEST(JournalMark, AMarkShownAsKeptSurvivesAKillWithItsPictureAndItsClip) {
   EXPECT_EQ(entry.content.note, note);
   EXPECT_FALSE(entry.content.unit.name.isEmpty());
   ASSERT_FALSE(entry.content.picture.isNull());
-  EXPECT_TRUE(StandsIn(shown, entry.content.picture))
-      << "the kept picture is not what the screen showed; grab kept as " << folder.filePath("shown.png").toStdString()
-      << (shown.save(folder.filePath("shown.png")) && entry.content.picture.save(folder.filePath("kept.png")) &&
-                  folder.setAutoRemove(false)
-              ? ""
-              : " (not saved)");
+  const bool standsThere = StandsIn(shown, entry.content.picture);
+  if (!standsThere) {
+    // Kept for a look: what the screen showed and what the journal holds.
+    folder.setAutoRemove(false);
+    shown.save(folder.filePath("shown.png"));
+    entry.content.picture.save(folder.filePath("kept.png"));
+  }
+  EXPECT_TRUE(standsThere) << "the kept picture is not what the screen showed; see shown.png and kept.png in "
+                           << folder.path().toStdString();
 
-  // The clip: a whole capture of the seconds around the mark (a screen every 40 ms, with
-  // a little room for a loaded machine at either end).
+  // The clip: a whole capture of the seconds around the mark, with a little room at
+  // either end for a loaded machine.
   const ClipSpan clip = ReadClip(entry.content.clip);
   const qint64 markMs = entry.content.time.toMSecsSinceEpoch();
   EXPECT_TRUE(clip.complete);
@@ -174,7 +188,18 @@ TEST(JournalMark, AMarkShownAsKeptSurvivesAKillWithItsPictureAndItsClip) {
   EXPECT_GE(clip.firstMs, markMs - 10000);
   EXPECT_GE(clip.lastMs, markMs + 4500);
   EXPECT_LE(clip.lastMs, markMs + 5000);
-  EXPECT_GE(clip.screens, 15u * 25u * 8u / 10u) << "screens missing from the clip";
+  // Full: the screens the recording holds from the clip's first on are the clip's, one
+  // for one (the recording, cut by the kill, may end before the clip does).
+  qx::record::CaptureError error2;
+  const ClipSpan recorded = ReadCapture(qx::record::CaptureReader::open(capturePath.toStdString(), &error2));
+  ASSERT_FALSE(clip.screens.empty());
+  const auto start = std::find(recorded.screens.begin(), recorded.screens.end(), clip.screens.front());
+  ASSERT_NE(start, recorded.screens.end()) << "the clip's first screen is not in the recording";
+  const std::size_t common = std::min<std::size_t>(clip.screens.size(), recorded.screens.end() - start);
+  EXPECT_GE(common, clip.screens.size() / 2) << "the recording ends too early to hold the clip against";
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < common; ++i) differing += start[static_cast<std::ptrdiff_t>(i)] != clip.screens[i];
+  EXPECT_EQ(differing, 0u) << "of " << common << " screens";
   EXPECT_TRUE(journal->verify().intact) << journal->verify().text.toStdString();
 }
 
