@@ -1,7 +1,9 @@
 #include "journal_ui/journal_controls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QTimeZone>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include "journal_ui/note_box.h"
 #include "panel/main_form.h"
 #include "record/elapsed_clock.h"
+#include "report/journal_report.h"
 #include "ui/file_dialogs.h"
 #include "ui/interface_language.h"
 #include "ui/window_stacking.h"
@@ -31,6 +34,8 @@ constexpr std::chrono::milliseconds kClipGrace{1500};
 constexpr int kClipPollMs = 100;
 constexpr int kReplayTickMs = 250;
 constexpr int kNoteBoxGap = 8;
+// The padding of the mark's style and a little air on either side of it.
+constexpr int kMarkMargins = 12;
 
 QString JournalFileFilters() { return InterfaceText("Inspection journals (*.qxjournal);;All files (*)"); }
 
@@ -113,6 +118,7 @@ QString JournalControls::MarkText() const { return mark_->isVisible() ? mark_->t
 void JournalControls::showMark(const QString& text, const QString& colour) {
   mark_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; padding: 0 3px;").arg(colour));
   mark_->setText(text);
+  mark_->setToolTip(text);
   mark_->adjustSize();  // the window keeps the mark in its place at its new size
   mark_->show();
 }
@@ -145,6 +151,11 @@ bool JournalControls::askForJournal() {
 }
 
 void JournalControls::JournalMenuClick() {
+  // With a journal open its window comes up; another journal is opened from there.
+  if (journal_ || askForJournal()) ShowJournalWindow();
+}
+
+void JournalControls::OpenAnotherJournal() {
   if (askForJournal()) ShowJournalWindow();
 }
 
@@ -156,6 +167,8 @@ void JournalControls::ShowJournalWindow() {
     window_ = new JournalWindow(*journal_, &form_);
     connect(window_, &JournalWindow::PlayRequested, this, &JournalControls::PlayClip);
     connect(window_, &JournalWindow::ReportRequested, this, &JournalControls::ReportMenuClick);
+    connect(window_, &JournalWindow::OtherJournalRequested, this, &JournalControls::OpenAnotherJournal,
+            Qt::QueuedConnection);  // the window closes when another journal opens
     connect(this, &JournalControls::EntryKept, window_, &JournalWindow::Refresh);
   }
   ShowInFront(window_, &form_);
@@ -263,24 +276,80 @@ void JournalControls::PlayClip(qint64 id) {
   }
   replayTick_->start();
   showClipPosition();
+  // The clip plays in the main picture: the journal window, which the window manager keeps
+  // above the main window, steps aside until the clip has ended.
+  if (window_) window_->StepAside();
+  form_.activateWindow();
 }
 
 void JournalControls::showClipPosition() {
-  // As a replay of a capture is marked: a clip must not pass for the live unit.
-  showMark(InterfaceText("Replay: %1, %2")
-               .arg(InterfaceText("journal entry %1").arg(playingNumber_), record::ElapsedClock(player_->PositionUs())),
-           QStringLiteral("#0040a0"));
+  // As a replay of a capture is marked: a clip must not pass for the live unit. The mark
+  // sits in the narrow connection panel: the entry's name gives way in its middle, so
+  // that "Replay" and the time always show.
+  const QString name = InterfaceText("journal entry %1").arg(playingNumber_);
+  const QString time = record::ElapsedClock(player_->PositionUs());
+  const QString whole = InterfaceText("Replay: %1, %2").arg(name, time);
+  showMark(whole, QStringLiteral("#0040a0"));
+  mark_->ensurePolished();  // the font of its style, which the fitting below measures
+  const QFontMetrics metrics = mark_->fontMetrics();
+  const int room = mark_->parentWidget()->width() - kMarkMargins;
+  if (metrics.horizontalAdvance(whole) > room) {
+    const int nameRoom = room - metrics.horizontalAdvance(InterfaceText("Replay: %1, %2").arg(QString(), time));
+    mark_->setText(
+        InterfaceText("Replay: %1, %2").arg(metrics.elidedText(name, Qt::ElideMiddle, std::max(nameRoom, 0)), time));
+    mark_->adjustSize();
+  }
+  mark_->setToolTip(whole);
 }
 
 void JournalControls::clipEnded() {
   replayTick_->stop();
   mark_->hide();
+  if (window_) window_->ComeBack(&form_);
 }
 
+namespace {
+
+std::optional<QString> AskReportFile(QWidget* parent, const QString& journalPath) {
+  const std::unique_ptr<QFileDialog> dialog(NewFileDialog(parent, InterfaceText("Journal report")));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(QStringLiteral("pdf"));
+  dialog->setNameFilters(InterfaceText("PDF (*.pdf);;HTML (*.html *.htm)").split(QStringLiteral(";;")));
+  const QFileInfo journal(journalPath);
+  dialog->setDirectory(journal.absolutePath());
+  dialog->selectFile(journal.completeBaseName() + QStringLiteral(".pdf"));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  QString path = dialog->selectedFiles().constFirst();
+  // The filter chosen decides where the name does not: "report" with HTML chosen is HTML.
+  if (!report::ReportFormatOf(path))
+    path += dialog->selectedNameFilter().startsWith(QStringLiteral("HTML")) ? QStringLiteral(".html")
+                                                                            : QStringLiteral(".pdf");
+  return path;
+}
+
+}  // namespace
+
 void JournalControls::ReportMenuClick() {
-  // The report is written by the report room, which this build does not hold yet.
-  QMessageBox::information(&form_, InterfaceText("Journal report"),
-                           InterfaceText("This build cannot write journal reports yet."));
+  if (!journal_ && !askForJournal()) return;
+  QWidget* parent = window_ && window_->isVisible() ? static_cast<QWidget*>(window_) : &form_;
+  const std::optional<QString> path = AskReportFile(parent, journal_->path());
+  if (!path) return;
+  if (const QString clash = report::OverwritesJournal(*path, journal_->path()); !clash.isEmpty()) {
+    QMessageBox::warning(parent, InterfaceText("Journal report"), clash);
+    return;
+  }
+  QString error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool written = report::WriteJournalReport(*journal_, *path, &error);
+  QApplication::restoreOverrideCursor();
+  if (!written) {
+    QMessageBox::warning(parent, InterfaceText("Journal report"),
+                         InterfaceText("The report was not written: %1").arg(error));
+    return;
+  }
+  if (sources_.log) sources_.log(QStringLiteral("Journal report written to %1").arg(QDir::toNativeSeparators(*path)));
+  showMark(InterfaceText("Report written"), QStringLiteral("#006000"));
 }
 
 }  // namespace qx::app

@@ -65,6 +65,7 @@ class JournalControls : public QObject {
 
  public slots:
   void JournalMenuClick();
+  void OpenAnotherJournal();
   void MarkMenuClick();
   void ReportMenuClick();
   void ShowJournalWindow();

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "ui/interface_language.h"
+#include "ui/window_stacking.h"
 
 namespace qx::app {
 
@@ -59,6 +60,7 @@ const VerdictChoice kVerdicts[] = {
 
 constexpr QSize kThumbnail(160, 117);
 constexpr int kMaxFieldLength = 1000;
+constexpr int kFieldRoom = 160;
 
 QString EntryLine(const journal::Entry& entry) {
   const QString time = entry.content.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -77,7 +79,12 @@ QString RoleName(journal::Signature::Role role) {
 
 }  // namespace
 
-JournalWindow::JournalWindow(journal::Journal& journal, QWidget* owner) : QWidget(owner, Qt::Window), journal_(journal) {
+// A dialog to the window manager (not modal): stacked with the main window, which stays
+// above ordinary windows, as the "USB events" window is.
+JournalWindow::JournalWindow(journal::Journal& journal, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::WindowMaximizeButtonHint),
+      journal_(journal) {
   setObjectName(QStringLiteral("JournalWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
@@ -90,16 +97,26 @@ JournalWindow::JournalWindow(journal::Journal& journal, QWidget* owner) : QWidge
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(createHeader());
   split->addWidget(createEntries());
-  split->setStretchFactor(1, 2);
+  split->setStretchFactor(1, 1);
+  split->setSizes({480, 620});
   layout->addWidget(split, 1);
+  auto* foot = new QHBoxLayout();
   signatures_ = new QLabel(this);
   signatures_->setObjectName(QStringLiteral("JournalSignatures"));
   signatures_->setWordWrap(true);
-  layout->addWidget(signatures_);
+  foot->addWidget(signatures_, 1);
+  // What acts on the journal as a whole, apart from what acts on one entry.
+  foot->addWidget(sign_);
+  foot->addWidget(report_);
+  other_ = new QPushButton(this);
+  other_->setObjectName(QStringLiteral("OtherJournalButton"));
+  connect(other_, &QPushButton::clicked, this, &JournalWindow::OtherJournalRequested);
+  foot->addWidget(other_);
+  layout->addLayout(foot);
   retranslate();
   loadHeader();
   Refresh();
-  resize(960, 640);
+  resize(1040, 700);
 }
 
 QWidget* JournalWindow::createHeader() {
@@ -130,6 +147,8 @@ QWidget* JournalWindow::createHeader() {
   auto* scroll = new QScrollArea(this);
   scroll->setWidget(headerBox_);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  headerScroll_ = scroll;
   return scroll;
 }
 
@@ -183,7 +202,7 @@ QWidget* JournalWindow::createEntries() {
   undo_->setObjectName(QStringLiteral("UndoRemoveButton"));
   sign_->setObjectName(QStringLiteral("SignButton"));
   report_->setObjectName(QStringLiteral("ReportButton"));
-  for (QPushButton* button : {keepEntry_, play_, remove_, undo_, sign_, report_}) buttons->addWidget(button);
+  for (QPushButton* button : {keepEntry_, play_, remove_, undo_}) buttons->addWidget(button);
   buttons->addStretch(1);
   layout->addLayout(buttons);
   // A read-only journal offers nothing that would change it.
@@ -210,9 +229,23 @@ void JournalWindow::changeEvent(QEvent* event) {
 void JournalWindow::hideEvent(QHideEvent* event) {
   // The undo is for the window's own session: once it closes, a removal stands (it is
   // still a version in the journal's chain).
-  removedHere_.clear();
-  undo_->setEnabled(false);
+  if (!steppedAside_) {
+    removedHere_.clear();
+    undo_->setEnabled(false);
+  }
   QWidget::hideEvent(event);
+}
+
+void JournalWindow::StepAside() {
+  if (!isVisible()) return;
+  steppedAside_ = true;
+  hide();
+}
+
+void JournalWindow::ComeBack(QWidget* owner) {
+  if (!steppedAside_) return;
+  steppedAside_ = false;
+  ShowInFront(this, owner);
 }
 
 void JournalWindow::retranslate() {
@@ -224,6 +257,8 @@ void JournalWindow::retranslate() {
   for (std::size_t i = 0; i < headerLabels_.size(); ++i) headerLabels_[i]->setText(InterfaceText(kHeaderFields[i].label));
   freeTextLabel_->setText(InterfaceText("Remarks:"));
   keepHeader_->setText(InterfaceText("Keep the header"));
+  // The labels whole (the Russian ones are long), with room for the fields beside them.
+  headerScroll_->setMinimumWidth(headerBox_->sizeHint().width() + kFieldRoom);
   entriesBox_->setTitle(InterfaceText("Entries"));
   noteLabel_->setText(InterfaceText("Note:"));
   locationLabel_->setText(InterfaceText("Where on the part:"));
@@ -239,6 +274,7 @@ void JournalWindow::retranslate() {
   undo_->setText(InterfaceText("Undo remove"));
   sign_->setText(InterfaceText("Sign..."));
   report_->setText(InterfaceText("Journal report..."));
+  other_->setText(InterfaceText("Another journal..."));
   showSignatures();
 }
 

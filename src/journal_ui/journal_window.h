@@ -29,6 +29,11 @@ class JournalWindow : public QWidget {
  public:
   JournalWindow(journal::Journal& journal, QWidget* owner);
 
+  // Out of the way of the main picture while a clip plays there, and back after: the
+  // undo of removals lasts across it.
+  void StepAside();
+  void ComeBack(QWidget* owner);
+
   // The entry the list has selected; 0 when none.
   qint64 SelectedEntry() const;
 
@@ -44,6 +49,7 @@ class JournalWindow : public QWidget {
  signals:
   void PlayRequested(qint64 id);
   void ReportRequested();
+  void OtherJournalRequested();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -61,6 +67,7 @@ class JournalWindow : public QWidget {
   journal::Journal& journal_;
   QLabel* readOnlyBanner_ = nullptr;
   QGroupBox* headerBox_ = nullptr;
+  QWidget* headerScroll_ = nullptr;
   std::vector<QLabel*> headerLabels_;
   std::vector<QLineEdit*> headerFields_;
   QLabel* freeTextLabel_ = nullptr;
@@ -83,8 +90,10 @@ class JournalWindow : public QWidget {
   QPushButton* undo_ = nullptr;
   QPushButton* sign_ = nullptr;
   QPushButton* report_ = nullptr;
+  QPushButton* other_ = nullptr;
   QLabel* signatures_ = nullptr;
-  std::vector<qint64> removedHere_;  // undone newest first, while the window is open
+  std::vector<qint64> removedHere_;
+  bool steppedAside_ = false;  // undone newest first, while the window is open
 };
 
 // Asks who signs, in which role, on which date. False when cancelled.
