@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -573,6 +574,65 @@ TEST_F(JournalFile, EveryEntryAcknowledgedBeforeAKillIsThere) {
     const Verification check = journal->verify();
     EXPECT_TRUE(check.intact) << check.text.toStdString();
   }
+}
+
+// ---- the hand check of docs/journal-format.md ----
+
+// The code blocks of a Markdown file, in order.
+QStringList codeBlocks(const QString& markdown) {
+  QStringList blocks;
+  const QRegularExpression fence(QStringLiteral("```[a-z]*\\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption);
+  for (auto match = fence.globalMatch(markdown); match.hasNext();) blocks << match.next().captured(1);
+  return blocks;
+}
+
+// Runs the documented commands in `folder` on the journal at `path`; their output.
+QString runHandCheck(const QStringList& blocks, const QString& folder, const QString& path) {
+  QFile sql(folder + QStringLiteral("/records.sql"));
+  EXPECT_TRUE(sql.open(QIODevice::WriteOnly));
+  sql.write(blocks[0].toUtf8());
+  sql.close();
+  QString script = blocks[1] + blocks[2];
+  script.replace(QStringLiteral("JOURNAL"), QStringLiteral("\"$1\""));
+  QProcess shell;
+  shell.setWorkingDirectory(folder);
+  shell.setProcessChannelMode(QProcess::MergedChannels);
+  shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, QStringLiteral("check"), path});
+  EXPECT_TRUE(shell.waitForFinished(60000));
+  return QString::fromUtf8(shell.readAll());
+}
+
+TEST_F(JournalFile, HandCheckOfTheFormatDocumentAgreesWithTheProgram) {
+  if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) GTEST_SKIP() << "sqlite3 not found";
+  QFile document(qEnvironmentVariable("QX4470_DOCS") + QStringLiteral("/journal-format.md"));
+  ASSERT_TRUE(document.open(QIODevice::ReadOnly)) << document.fileName().toStdString();
+  QStringList blocks = codeBlocks(QString::fromUtf8(document.readAll()));
+  ASSERT_GE(blocks.size(), 3);
+  ASSERT_TRUE(blocks[0].contains(QStringLiteral("writefile('record-'")));
+  {
+    auto journal = openJournal(path);
+    ASSERT_TRUE(journal);
+    QString error;
+    ASSERT_TRUE(journal->setHeader(sampleHeader(), &error));
+    for (int n = 1; n <= 3; ++n) add(*journal, sampleContent(n));
+    EntryContent edit = sampleContent(2);
+    edit.note = QStringLiteral("Line one\nline two, \"quoted\", 'single' — ü");
+    ASSERT_TRUE(journal->editEntry(2, edit, &error));
+    ASSERT_TRUE(journal->removeEntry(3, &error));
+    ASSERT_TRUE(journal->sign(Signature::Role::Operator, QStringLiteral("O'Neill"), QDate(2026, 3, 14), &error));
+  }
+  QTemporaryDir intact;
+  EXPECT_EQ(runHandCheck(blocks, intact.path(), path), QStringLiteral("every record matches its digest\n"));
+
+  runOnFile(path, {"UPDATE records SET note = 'nothing found' WHERE seq = 3",
+                   "UPDATE pictures SET png = substr(png, 1, 100) WHERE sha256 = "
+                   "(SELECT picture_sha256 FROM records WHERE seq = 4)",
+                   "DELETE FROM records WHERE seq = 6"});
+  QTemporaryDir tampered;
+  const QString output = runHandCheck(blocks, tampered.path(), path);
+  EXPECT_FALSE(output.contains(QStringLiteral("every record matches"))) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral(".png differs"))) << output.toStdString();
+  EXPECT_TRUE(output.contains(QRegularExpression(QStringLiteral("(^|\\n)7\\n")))) << output.toStdString();
 }
 
 }  // namespace
