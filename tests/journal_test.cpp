@@ -273,8 +273,11 @@ TEST_F(JournalFile, EditsRemovalsAndSignaturesAreVersionsInTheChain) {
   EXPECT_EQ(signatures[1].role, Signature::Role::Reviewer);
   EXPECT_TRUE(signatures[1].signedAt.isValid());
 
+  EXPECT_FALSE(journal->headerChangedAfterSignature());
   edit.note = QStringLiteral("Changed after the signatures");
   ASSERT_TRUE(journal->editEntry(second, edit, &error));
+  ASSERT_TRUE(journal->setHeader(sampleHeader(), &error));
+  EXPECT_TRUE(journal->headerChangedAfterSignature());
   const std::vector<Entry> entries = journal->entries();
   EXPECT_FALSE(entries[0].afterSignature);
   EXPECT_TRUE(entries[1].afterSignature);
@@ -289,6 +292,23 @@ TEST_F(JournalFile, EditsRemovalsAndSignaturesAreVersionsInTheChain) {
   EXPECT_TRUE(history[3].afterSignature);
   const Verification check = journal->verify();
   EXPECT_TRUE(check.intact) << check.text.toStdString();
+}
+
+// The program's window and its report (or a second program) may hold one journal at once:
+// each sees the other's changes, and their changes make one chain.
+TEST_F(JournalFile, TwoOpeningsOfOneFileMakeOneChain) {
+  auto window = openJournal(path);
+  auto other = openJournal(path);
+  ASSERT_TRUE(window && other);
+  EXPECT_TRUE(other->entries().empty());
+  EXPECT_EQ(add(*window, sampleContent(1)), 1);
+  ASSERT_EQ(other->entries().size(), 1u);
+  EXPECT_EQ(add(*other, sampleContent(2)), 2);
+  QString error;
+  ASSERT_TRUE(window->removeEntry(2, &error)) << error.toStdString();
+  EXPECT_EQ(other->entries().size(), 1u);
+  EXPECT_EQ(other->journalDigest(), window->journalDigest());
+  EXPECT_TRUE(other->verify().intact);
 }
 
 // What someone with sqlite3 might do to the file, and what the check must say.

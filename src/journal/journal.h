@@ -130,6 +130,8 @@ class Journal {
   QString readOnlyReason() const;  // why, for people; empty when writable
 
   JournalHeader header() const;
+  // The header was changed after the journal was signed (the report says so).
+  bool headerChangedAfterSignature() const;
   // Each change below is one transaction, on the disk (synced) when it returns true.
   // False with `error` set when it is refused (read-only) or the disk fails.
   bool setHeader(const JournalHeader& header, QString* error);
