@@ -189,17 +189,35 @@ TEST_F(JournalFile, KeepsHeaderAndEntriesAcrossOpenings) {
   EXPECT_EQ(check.records, 5);
 }
 
+// A screen as the window shows it: a few colours, in a 32-bit picture.
+QImage fewColours(QImage::Format format) {
+  QImage picture = patternPicture(QImage::Format_Indexed8).convertToFormat(format);
+  if (picture.hasAlphaChannel()) {
+    for (int x = 0; x < picture.width(); x += 3) picture.setPixelColor(x, 1, QColor(10, 20, 30, 77));
+  }
+  return picture;
+}
+
 TEST_F(JournalFile, PicturesComeBackPixelForPixelInEveryFormat) {
-  const std::vector<QImage::Format> formats = {QImage::Format_RGB32, QImage::Format_ARGB32,
-                                               QImage::Format_Indexed8, QImage::Format_Grayscale8,
-                                               QImage::Format_RGB888, QImage::Format_RGB16};
+  // Many colours are kept as they are; up to 256 (a screen) as a palette.
+  const std::vector<QImage> given = {
+      patternPicture(QImage::Format_RGB32),     patternPicture(QImage::Format_ARGB32),
+      patternPicture(QImage::Format_Indexed8),  patternPicture(QImage::Format_Grayscale8),
+      patternPicture(QImage::Format_RGB888),    patternPicture(QImage::Format_RGB16),
+      fewColours(QImage::Format_RGB32),         fewColours(QImage::Format_ARGB32),
+      fewColours(QImage::Format_ARGB32_Premultiplied),
+  };
   auto journal = openJournal(path);
   ASSERT_TRUE(journal);
   std::vector<QImage> pictures;
-  for (QImage::Format format : formats) {
+  for (const QImage& picture : given) {
     EntryContent content = sampleContent(1);
-    content.picture = patternPicture(format, static_cast<int>(format));
-    pictures.push_back(content.picture);
+    content.picture = picture;
+    // PNG holds colours without premultiplied alpha: a translucent pixel comes back as the
+    // colour Qt's conversion gives it (a picture as shown is opaque and loses nothing).
+    pictures.push_back(picture.format() == QImage::Format_ARGB32_Premultiplied
+                           ? picture.convertToFormat(QImage::Format_ARGB32)
+                           : picture);
     add(*journal, content);
   }
   EntryContent noPicture = sampleContent(2);
@@ -216,6 +234,7 @@ TEST_F(JournalFile, PicturesComeBackPixelForPixelInEveryFormat) {
     EXPECT_TRUE(samePixels(entries[i].content.picture, pictures[i]));
     EXPECT_TRUE(samePixels(journal->picture(entries[i].id), pictures[i]));
   }
+  EXPECT_EQ(entries[6].content.picture.format(), QImage::Format_Indexed8);  // a screen: a palette PNG
   EXPECT_TRUE(entries.back().pictureDigest.isEmpty());
   EXPECT_TRUE(entries.back().content.clip.isEmpty());
   EXPECT_TRUE(journal->verify().intact);

@@ -232,7 +232,9 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
     QFile held(state.path);
     if (held.open(QIODevice::ReadOnly)) state.inUse = std::make_unique<record::FileInUse>(held.handle());
   }
-  if (state.readOnly) qCInfo(lcJournal).noquote() << nativePath(state.path) << "read only:" << state.readOnlyReason;
+  if (state.readOnly && writable) {
+    qCWarning(lcJournal).noquote() << nativePath(state.path) << "read only:" << state.readOnlyReason;
+  }
   return journal;
 }
 

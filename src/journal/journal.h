@@ -53,7 +53,8 @@ struct EntryContent {
   QDateTime time;        // the mark's time (UTC); in a replay, the capture's own time
   QString replayFile;    // a mark made during a replay: the capture's file; else empty
   UnitIdentity unit;
-  QImage picture;        // exactly as shown; stored losslessly and read back equal
+  QImage picture;        // exactly as shown; stored losslessly and read back equal pixel
+                         // for pixel (one of at most 256 colours as Format_Indexed8)
   QByteArray clip;       // a whole capture file (docs/capture-format.md): the screens
                          // from 10 s before the mark to 5 s after it
   QString note;

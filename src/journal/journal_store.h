@@ -49,7 +49,8 @@ std::optional<QByteArray> ReadClipBytes(const QSqlDatabase& db, const QByteArray
 QImage ReadPicture(const QSqlDatabase& db, const QByteArray& digest);
 QByteArray ReadClip(const QSqlDatabase& db, const QByteArray& digest);
 
-// The picture as PNG, checked by reading it back: pixel for pixel what was given.
+// The picture as PNG, checked by reading it back: pixel for pixel what was given. A picture
+// of at most 256 colours becomes a palette PNG (read back as Format_Indexed8).
 std::optional<QByteArray> LosslessPng(const QImage& picture, QString* error);
 bool SamePixels(const QImage& a, const QImage& b);
 
