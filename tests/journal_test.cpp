@@ -406,15 +406,16 @@ TEST_F(JournalFile, AJournalOfANewerFormatIsRefused) {
 struct Damage {
   const char* name;
   std::function<QByteArray(const QByteArray&)> damage;
-  bool nothingReadable;
+  enum { Nothing, Something } readable;
 };
 
 TEST_F(JournalFile, ADamagedJournalIsReadAsFarAsItCanBeAndNeverWritten) {
   const std::vector<Damage> cases = {
       {"not SQLite at all", [](const QByteArray&) { return QByteArray("Notes from the shift, not a journal\n"); },
-       true},
-      {"its first bytes overwritten", [](const QByteArray& b) { return QByteArray(16, 'x') + b.mid(16); }, true},
-      {"cut in half", [](const QByteArray& b) { return b.left(b.size() / 2); }, false},
+       Damage::Nothing},
+      {"its first bytes overwritten", [](const QByteArray& b) { return QByteArray(16, 'x') + b.mid(16); },
+       Damage::Nothing},
+      {"cut in half", [](const QByteArray& b) { return b.left(b.size() / 2); }, Damage::Something},
       // Page 2 is the records table's root: a page type SQLite does not know.
       {"a table's page garbled",
        [](const QByteArray& b) {
@@ -423,7 +424,7 @@ TEST_F(JournalFile, ADamagedJournalIsReadAsFarAsItCanBeAndNeverWritten) {
          for (int i = 0; i < 8; ++i) garbled[pageSize + i] = char(0xEE);
          return garbled;
        },
-       false},
+       Damage::Nothing},
   };
   QByteArray whole;
   {
@@ -449,8 +450,11 @@ TEST_F(JournalFile, ADamagedJournalIsReadAsFarAsItCanBeAndNeverWritten) {
       ASSERT_TRUE(journal) << error.toStdString();
       EXPECT_TRUE(journal->readOnly());
       EXPECT_FALSE(journal->readOnlyReason().isEmpty());
-      if (c.nothingReadable) {
+      if (c.readable == Damage::Nothing) {
         EXPECT_TRUE(journal->entries().empty());
+      } else {
+        EXPECT_EQ(journal->header(), sampleHeader());
+        EXPECT_FALSE(journal->entries().empty());
       }
       EXPECT_LE(journal->entries().size(), 6u);
       const Verification check = journal->verify();

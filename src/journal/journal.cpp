@@ -205,6 +205,7 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
       return nullptr;
     }
     if (!inspection.damage.isEmpty()) {
+      store::OpenDamaged(state.connection, state.path);
       state.readOnly = true;
       state.damage = inspection.damage;
       state.readOnlyReason = QStringLiteral("the journal is damaged and is only read: %1").arg(inspection.damage);

@@ -98,7 +98,8 @@ struct Signature {
 struct Verification {
   enum class Fault {
     None,
-    Damaged,         // the file itself cannot be read whole
+    Damaged,         // the file itself cannot be read whole (firstBadEntry: the first
+                     // entry found not to match in what could be read, if any)
     MissingRecord,   // a record is missing or out of its place
     BrokenLink,      // a record does not name the digest of the one before it
     ChangedPicture,  // a picture's bytes do not match the digest its record holds

@@ -201,6 +201,14 @@ bool OpenForWriting(const QString& connection, const QString& path, bool makeTab
   return false;
 }
 
+bool OpenDamaged(const QString& connection, const QString& path) {
+  const QSqlDatabase db = connectTo(connection, path, /*readOnly=*/true);
+  // SQLite refuses a file shorter than its header says as a whole; with the schema taken
+  // as writable it reads the pages that are there. The connection is read-only: nothing is
+  // ever written through it.
+  return db.isOpen() && QSqlQuery(db).exec(QStringLiteral("PRAGMA writable_schema=ON"));
+}
+
 bool OpenForReading(const QString& connection, const QString& path, QString* error) {
   const QSqlDatabase db = connectTo(connection, path, /*readOnly=*/true);
   if (db.isOpen()) return true;

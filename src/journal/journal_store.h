@@ -37,6 +37,8 @@ Inspection Inspect(const QString& connection, const QString& path);
 bool CreateJournal(const QString& connection, const QString& path, QString* error);
 // Reopens the connection of an inspection for writing: write-ahead log, full syncs.
 bool OpenForWriting(const QString& connection, const QString& path, bool makeTables, QString* error);
+// Reopens the connection of an inspection that found damage, to read what can be read.
+bool OpenDamaged(const QString& connection, const QString& path);
 // Reopens it for reading only.
 bool OpenForReading(const QString& connection, const QString& path, QString* error);
 
