@@ -605,6 +605,18 @@ TEST_F(JournalFile, EveryEntryAcknowledgedBeforeAKillIsThere) {
       if (line.startsWith("kept ")) acknowledged << QString::fromUtf8(line.mid(5));
     }
 
+    // The report tool first: it reads the entries still in the log without writing.
+    const QByteArray left = fileBytes(path);
+    {
+      QString error;
+      auto reader = Journal::openReadOnly(path, &error);
+      ASSERT_TRUE(reader) << error.toStdString();
+      EXPECT_GE(reader->entries(false, {.pictures = false, .clips = false}).size(),
+                static_cast<size_t>(acknowledged.size()));
+      EXPECT_TRUE(reader->verify().intact);
+    }
+    EXPECT_EQ(fileBytes(path), left);
+
     auto journal = openJournal(path);
     ASSERT_TRUE(journal);
     const std::vector<Entry> entries = journal->entries();
