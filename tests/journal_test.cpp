@@ -540,9 +540,11 @@ TEST(Verdicts, NamesReadBack) {
 
 // ---- durability ----
 
-// The writer of the durability test, in a process of its own: it marks until it is killed
-// and prints each entry's id once addEntry returned.
+// The writer of the durability and full-disk tests, in a process of its own: it marks
+// until it is killed or the disk refuses, and prints each entry's id once addEntry
+// returned. Given a ballast file, it removes that at the first refusal and goes on.
 constexpr char kWriterVariable[] = "QX4470_JOURNAL_WRITER";
+constexpr char kBallastVariable[] = "QX4470_JOURNAL_BALLAST";
 
 void writeUntilKilled(const QString& path) {
   QString error;
@@ -552,11 +554,17 @@ void writeUntilKilled(const QString& path) {
     std::fflush(stdout);
     return;
   }
+  QString ballast = qEnvironmentVariable(kBallastVariable);
   for (int n = 1;; ++n) {
     const std::optional<qint64> id = journal->addEntry(sampleContent(n), &error);
     if (!id) {
       std::printf("error %s\n", qPrintable(error));
       std::fflush(stdout);
+      if (!ballast.isEmpty() && QFile::remove(ballast)) {
+        ballast.clear();
+        --n;  // the same mark again, now that there is room
+        continue;
+      }
       return;
     }
     std::printf("kept %lld\n", static_cast<long long>(*id));
@@ -629,6 +637,52 @@ TEST_F(JournalFile, EveryEntryAcknowledgedBeforeAKillIsThere) {
     const Verification check = journal->verify();
     EXPECT_TRUE(check.intact) << check.text.toStdString();
   }
+}
+
+// ---- a full disk ----
+
+// The journal on a small file system that fills up: the entry that does not fit is
+// refused with the system's reason, every entry kept before it stays, and once there is
+// room again the same opening keeps entries again. The file system is a tmpfs mounted in
+// a user and mount namespace of the writer's own (unshare), which needs no privileges
+// where user namespaces are allowed; it is a CTest entry of its own that skips where not.
+TEST_F(JournalFile, AFullDiskRefusesAnEntryAndLosesNone) {
+  const QString mount = dir.filePath(QStringLiteral("mnt"));
+  const QString kept = dir.filePath(QStringLiteral("kept"));
+  ASSERT_TRUE(QDir().mkpath(mount) && QDir().mkpath(kept));
+  const QString script = QStringLiteral(
+      "mount -t tmpfs -o size=320k tmpfs \"$1\" || exit 99\n"
+      "head -c 96k /dev/zero > \"$1/ballast\" || exit 99\n"
+      "QX4470_JOURNAL_WRITER=\"$1/j.qxj\" QX4470_JOURNAL_BALLAST=\"$1/ballast\" \"$3\" --gtest_filter=JournalWriter.*\n"
+      "cp \"$1\"/j.qxj* \"$2\"/\n");
+  QProcess shell;
+  shell.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                          QStringLiteral("sh"), mount, kept, QCoreApplication::applicationFilePath()});
+  ASSERT_TRUE(shell.waitForFinished(60000)) << "the writer did not finish";
+  if (shell.exitCode() == 99 || shell.exitStatus() != QProcess::NormalExit) {
+    GTEST_SKIP() << "cannot mount a small tmpfs in a namespace of our own (unshare -rm): "
+                 << shell.readAllStandardError().left(200).toStdString();
+  }
+  QStringList before, after, errors;
+  for (const QByteArray& line : shell.readAllStandardOutput().split('\n')) {
+    if (line.startsWith("kept ")) (errors.isEmpty() ? before : after) << QString::fromUtf8(line.mid(5));
+    if (line.startsWith("error ")) errors << QString::fromUtf8(line.mid(6));
+  }
+  ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("full"))) << errors[0].toStdString();
+  EXPECT_GT(before.size(), 3);
+  EXPECT_GE(after.size(), 1);
+
+  auto journal = openJournal(kept + QStringLiteral("/j.qxj"));
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->entries().size(), static_cast<size_t>(before.size() + after.size()));
+  for (const QString& id : before + after) {
+    const std::optional<Entry> entry = journal->entry(id.toLongLong());
+    ASSERT_TRUE(entry) << id.toStdString();
+    expectSameContent(entry->content, sampleContent(id.toInt()));
+  }
+  const Verification check = journal->verify();
+  EXPECT_TRUE(check.intact) << check.text.toStdString();
 }
 
 // ---- the hand check of docs/journal-format.md ----
