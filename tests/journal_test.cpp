@@ -12,6 +12,10 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "journal/journal.h"
@@ -636,6 +640,59 @@ TEST_F(JournalFile, EveryEntryAcknowledgedBeforeAKillIsThere) {
     }
     const Verification check = journal->verify();
     EXPECT_TRUE(check.intact) << check.text.toStdString();
+  }
+}
+
+// ---- a power cut ----
+//
+// A change is on the disk, not only in the system's cache, when the call returns: the
+// file's and its log's pages in the page cache are neither dirty nor under writeback
+// (cachestat(2), Linux 6.5 on), so a power cut at that moment keeps them. On a file
+// system that lives in memory, or a kernel without cachestat, the question has no answer.
+
+#ifndef __NR_cachestat
+#define __NR_cachestat 451
+#endif
+
+std::optional<std::uint64_t> pagesNotOnDisk(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct {
+    std::uint64_t offset, length;
+  } range{0, 0};
+  struct {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+  } state{};
+  const long result = ::syscall(__NR_cachestat, fd, &range, &state, 0);
+  ::close(fd);
+  if (result != 0) return std::nullopt;
+  return state.dirty + state.writeback;
+}
+
+TEST(JournalPowerCut, AChangeIsOnTheDiskWhenItReturns) {
+  QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/journal-power-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  struct statfs where {};
+  ASSERT_EQ(::statfs(QFile::encodeName(dir.path()).constData(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC) GTEST_SKIP() << "the folder lives in memory";
+  const QString path = dir.filePath(QStringLiteral("power.qxj"));
+  auto journal = openJournal(path);
+  ASSERT_TRUE(journal);
+  add(*journal, sampleContent(1));
+  if (!pagesNotOnDisk(path)) GTEST_SKIP() << "this kernel has no cachestat (Linux 6.5 and later have it)";
+  QString error;
+  const std::vector<std::function<bool()>> changes = {
+      [&] { return journal->addEntry(sampleContent(2), &error).has_value(); },
+      [&] { return journal->setHeader(sampleHeader(), &error); },
+      [&] { return journal->editEntry(1, sampleContent(3), &error); },
+      [&] { return journal->removeEntry(2, &error); },
+      [&] { return journal->sign(Signature::Role::Operator, QStringLiteral("A"), QDate(2026, 3, 14), &error); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(changes[i]()) << error.toStdString();
+    EXPECT_EQ(pagesNotOnDisk(path).value_or(1), 0u);
+    EXPECT_EQ(pagesNotOnDisk(path + QStringLiteral("-wal")).value_or(1), 0u);
   }
 }
 
