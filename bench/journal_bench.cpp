@@ -1,94 +1,166 @@
-// What the ring of recent screens costs the main thread, which feeds it every screen:
-// per screen at 25 a second (as a share of one core, against the data thread's own copy
-// of a screen as the baseline in the same run), the memory it holds once full (its own
-// count and the process's resident growth), and the making of one mark's clip.
+// What the inspection journal costs: keeping one mark (a screen at 2:1 and 15 s of
+// screens as its clip) on the disk, against writing and syncing the same bytes to a plain
+// file as the baseline in the same run; and reading and checking a journal of 200 marks,
+// as the journal window and the report do. The journal lives beside the build (on the
+// disk the user keeps journals on), not in a /tmp that may be in memory.
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
 #include <vector>
 
-#include "journal/recent_screens.h"
+#include "export/export_picture.h"
+#include "journal/journal.h"
+#include "record/capture_writer.h"
 #include "sim/screen_generator.h"
-#include "support/resident_memory.h"
 #include "view/screen_format.h"
 
 namespace {
 
 using namespace qx;
 
-constexpr double kScreensPerSecond = 25.0;
-constexpr std::int64_t kFrameUs = 40000;
+constexpr int kClipScreens = 15 * 25;
+constexpr int kReportEntries = 200;
 
-// The simulated unit's stream: a live A-scan, its blocks in a new order each screen.
-std::vector<std::vector<std::uint8_t>> simulatedStream(int count) {
-  std::vector<std::vector<std::uint8_t>> screens;
-  for (int n = 0; n < count; ++n)
-    screens.push_back(sim::encodeScreen(sim::composeTypicalScreen(static_cast<std::uint32_t>(n)),
-                                        sim::BlockOrder::Shuffled, static_cast<std::uint32_t>(n)));
-  return screens;
-}
-
-void shareOfACore(benchmark::State& state) {
-  state.counters["core_share_bp_at_25_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / (kScreensPerSecond * 1e4),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_Baseline_DataThreadCopy(benchmark::State& state) {
-  std::vector<std::uint8_t> from(screen::kTransferBytes, 0x5A), to(screen::kTransferBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
+class MemorySink : public record::CaptureSink {
+ public:
+  explicit MemorySink(QByteArray* bytes) : bytes_(bytes) {}
+  bool write(std::span<const std::uint8_t> b) override {
+    bytes_->append(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+    return true;
   }
-  shareOfACore(state);
+  bool sync() override { return true; }
+  std::string errorText() const override { return {}; }
+
+ private:
+  QByteArray* bytes_;
+};
+
+// A typical screen as the main window shows it at 2:1.
+QImage shownPicture(std::uint32_t frame) {
+  record::ScreenComposer composer(2);
+  composer.Compose(sim::encodeScreen(sim::composeTypicalScreen(frame)));
+  return record::ToImage(composer.Picture()).convertToFormat(QImage::Format_RGB32);
 }
 
-// One screen into the ring, the chunk's packing included (once every 25 screens), with the
-// ring full so that old chunks go as new ones come.
-void BM_RingAddScreen(benchmark::State& state) {
-  const auto screens = simulatedStream(250);
-  const double residentBefore = bench::ResidentKiB();
-  journal::RecentScreens ring;
-  std::int64_t n = 0;
-  for (; n < 20 * 25; ++n) ring.add(screens[std::size_t(n) % screens.size()], n * kFrameUs);
-  for (auto _ : state) {
-    ring.add(screens[std::size_t(n) % screens.size()], n * kFrameUs);
-    ++n;
+// 15 s of the typical stream as a capture file.
+QByteArray clipBytes() {
+  QByteArray bytes;
+  record::CaptureWriter writer(std::make_unique<MemorySink>(&bytes));
+  writer.begin(record::CaptureHeader{});
+  for (int n = 0; n < kClipScreens; ++n) {
+    const std::vector<std::uint8_t> screen = sim::encodeScreen(sim::composeTypicalScreen(static_cast<std::uint32_t>(n)));
+    writer.addScreen(static_cast<std::uint64_t>(n) * 40000, true, screen::kTransferBytes,
+                     std::span<const std::uint8_t, screen::kTransferBytes>(screen.data(), screen::kTransferBytes));
   }
-  shareOfACore(state);
-  state.counters["held_KiB"] = static_cast<double>(ring.bytesHeld()) / 1024.0;
-  state.counters["resident_growth_KiB"] = bench::ResidentKiB() - residentBefore;
-  state.counters["screens_held"] = static_cast<double>(ring.screensHeld());
-  state.counters["raw_KiB_of_those_screens"] =
-      static_cast<double>(ring.screensHeld()) * static_cast<double>(screen::kTransferBytes) / 1024.0;
+  writer.finish();
+  return bytes;
 }
 
-// One mark's clip from a full ring: 15 s of screens read back and packed as a capture.
-void BM_MakeClip(benchmark::State& state) {
-  const auto screens = simulatedStream(250);
-  journal::RecentScreens ring;
-  std::int64_t n = 0;
-  for (; n < 16 * 25; ++n) ring.add(screens[std::size_t(n) % screens.size()], n * kFrameUs);
-  const std::int64_t markUs = (n - 5 * 25 - 1) * kFrameUs;
-  std::size_t clipBytes = 0;
-  for (auto _ : state) {
-    std::string error;
-    const QByteArray clip = ring.clipAround(markUs, {}, &error);
-    if (clip.isEmpty()) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
-    clipBytes = static_cast<std::size_t>(clip.size());
-  }
-  state.counters["clip_KiB"] = static_cast<double>(clipBytes) / 1024.0;
+journal::EntryContent markContent(int n) {
+  static const QByteArray clip = clipBytes();
+  journal::EntryContent content;
+  content.time = QDateTime::currentDateTimeUtc();
+  content.unit = {QStringLiteral("QXC2207"), QStringLiteral("SN-1001"), QStringLiteral("Firmware: 2.07")};
+  content.picture = shownPicture(static_cast<std::uint32_t>(n));
+  content.clip = clip + QByteArray::number(n);  // a clip of its own, as each mark has
+  content.note = QStringLiteral("Reflector at 42 mm, mark %1").arg(n);
+  content.verdict = journal::Verdict::Reject;
+  return content;
 }
+
+QString benchFolder() { return QDir::currentPath() + QStringLiteral("/journal-bench-XXXXXX"); }
+
+// The floor: the same bytes written to a file and synced.
+void BM_Baseline_WriteAndSyncTheSameBytes(benchmark::State& state) {
+  QTemporaryDir dir(benchFolder());
+  const journal::EntryContent content = markContent(1);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  content.picture.save(&buffer, "PNG");
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("plain")));
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::write(fd, png.constData(), static_cast<size_t>(png.size())));
+    benchmark::DoNotOptimize(::write(fd, content.clip.constData(), static_cast<size_t>(content.clip.size())));
+    ::fdatasync(fd);
+  }
+  ::close(fd);
+  state.counters["png_bytes"] = static_cast<double>(png.size());
+  state.counters["clip_bytes"] = static_cast<double>(content.clip.size());
+}
+BENCHMARK(BM_Baseline_WriteAndSyncTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One mark kept: PNG encoded and read back, the transaction committed and synced.
+void BM_AddEntry(benchmark::State& state) {
+  QTemporaryDir dir(benchFolder());
+  QString error;
+  auto journal = journal::Journal::open(dir.filePath(QStringLiteral("bench.qxj")), &error);
+  if (!journal) {
+    state.SkipWithError(qPrintable(error));
+    return;
+  }
+  const journal::EntryContent content = markContent(1);
+  for (auto _ : state) benchmark::DoNotOptimize(journal->addEntry(content, &error));
+}
+BENCHMARK(BM_AddEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A journal of 200 marks, made once.
+const QString& reportJournal() {
+  static QTemporaryDir dir(benchFolder());
+  static const QString path = [] {
+    const QString file = dir.filePath(QStringLiteral("report.qxj"));
+    QString error;
+    auto journal = journal::Journal::open(file, &error);
+    for (int n = 0; n < kReportEntries; ++n) journal->addEntry(markContent(n), &error);
+    return file;
+  }();
+  return path;
+}
+
+// Opening it (the file's check included) and listing its entries without pictures or clips.
+void BM_OpenAndList200(benchmark::State& state) {
+  const QString& path = reportJournal();
+  QString error;
+  for (auto _ : state) {
+    auto journal = journal::Journal::openReadOnly(path, &error);
+    benchmark::DoNotOptimize(journal->entries(false, {.pictures = false, .clips = false}));
+  }
+}
+BENCHMARK(BM_OpenAndList200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every entry with its picture decoded (no clips): what a report reads.
+void BM_EntriesWithPictures200(benchmark::State& state) {
+  QString error;
+  auto journal = journal::Journal::openReadOnly(reportJournal(), &error);
+  for (auto _ : state) benchmark::DoNotOptimize(journal->entries(false, {.pictures = true, .clips = false}));
+}
+BENCHMARK(BM_EntriesWithPictures200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole chain checked: every record's digest, every picture's and clip's bytes.
+void BM_Verify200(benchmark::State& state) {
+  QString error;
+  auto journal = journal::Journal::openReadOnly(reportJournal(), &error);
+  for (auto _ : state) benchmark::DoNotOptimize(journal->verify());
+  state.counters["file_MB"] = static_cast<double>(QFileInfo(reportJournal()).size()) / 1e6;
+}
+BENCHMARK(BM_Verify200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK(BM_Baseline_DataThreadCopy)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RingAddScreen)->Iterations(2500)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_MakeClip)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the SQL driver is a plug-in, found through the application
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

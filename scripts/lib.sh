@@ -26,7 +26,7 @@ QX_TEST_PACKAGES=(
   dpkg-dev file lintian
   ffmpeg
   xvfb openbox x11-utils xdotool
-  nodejs zbar-tools chromium
+  nodejs zbar-tools chromium sqlite3
 )
 
 qx_missing_packages() {

@@ -54,7 +54,30 @@ struct Journal::State {
   QString damage;  // why the file cannot be read whole; empty when it can
   std::unique_ptr<record::FileInUse> inUse;
 
+  // The journal as it stands, folded again only when the file changed: by this journal
+  // (which forgets its fold) or by another connection (SQLite's data version moves).
+  mutable std::optional<Folded> folded;
+  mutable qint64 foldedAtVersion = -1;
+
   QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+
+  const Folded& current() const {
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+      if (!folded) folded.emplace();
+      return *folded;
+    }
+    QSqlQuery query(database);
+    const qint64 version = query.exec(QStringLiteral("PRAGMA data_version")) && query.next()
+                               ? query.value(0).toLongLong()
+                               : -1;
+    if (!folded || version < 0 || version != foldedAtVersion) {
+      QString failure;
+      folded = FoldAll(store::ReadRecords(database, &failure));
+      foldedAtVersion = version;
+    }
+    return *folded;
+  }
 
   bool refuseWhenReadOnly(QString* error) const {
     if (!readOnly) return false;
@@ -66,6 +89,7 @@ struct Journal::State {
     QString ignored;
     QString& why = error ? *error : ignored;
     if (refuseWhenReadOnly(&why)) return false;
+    folded.reset();
     return store::Append(db(), make, blobs, &why);
   }
 };
@@ -181,6 +205,7 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
       return nullptr;
     }
     if (!inspection.damage.isEmpty()) {
+      store::OpenDamaged(state.connection, state.path);
       state.readOnly = true;
       state.damage = inspection.damage;
       state.readOnlyReason = QStringLiteral("the journal is damaged and is only read: %1").arg(inspection.damage);
@@ -190,6 +215,9 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
     } else if (!look->writable) {
       state.readOnly = true;
       state.readOnlyReason = QStringLiteral("the file may not be written (its permissions)");
+    } else if (!QFileInfo(QFileInfo(state.path).absolutePath()).isWritable()) {
+      state.readOnly = true;
+      state.readOnlyReason = QStringLiteral("its folder may not be written, and a journal keeps its log beside it");
     } else {
       QString notWritable;
       if (!store::OpenForWriting(state.connection, state.path, inspection.needsTables, &notWritable)) {
@@ -200,11 +228,14 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
       }
     }
   }
-  if (!state.readOnly || state.damage.isEmpty()) {
+  {
+    // Held while open, so that no recording or export of this program writes over it.
     QFile held(state.path);
     if (held.open(QIODevice::ReadOnly)) state.inUse = std::make_unique<record::FileInUse>(held.handle());
   }
-  if (state.readOnly) qCInfo(lcJournal).noquote() << nativePath(state.path) << "read only:" << state.readOnlyReason;
+  if (state.readOnly && writable) {
+    qCWarning(lcJournal).noquote() << nativePath(state.path) << "read only:" << state.readOnlyReason;
+  }
   return journal;
 }
 
@@ -212,24 +243,13 @@ QString Journal::path() const { return state_->path; }
 bool Journal::readOnly() const { return state_->readOnly; }
 QString Journal::readOnlyReason() const { return state_->readOnly ? state_->readOnlyReason : QString(); }
 
-namespace {
-
-// The chain as far as it can be read.
-std::vector<Record> readChain(const QSqlDatabase& db) {
-  if (!db.isOpen()) return {};
-  QString failure;
-  return store::ReadRecords(db, &failure);
-}
-
-}  // namespace
-
-JournalHeader Journal::header() const { return FoldAll(readChain(state_->db())).header; }
+JournalHeader Journal::header() const { return state_->current().header; }
 
 std::vector<Entry> Journal::entries(bool withRemoved) const { return entries(withRemoved, EntryParts{}); }
 
 std::vector<Entry> Journal::entries(bool withRemoved, EntryParts parts) const {
   const QSqlDatabase db = state_->db();
-  const Folded folded = FoldAll(readChain(db));
+  const Folded& folded = state_->current();
   std::vector<Entry> out;
   for (const auto& [id, versions] : folded.versions) {
     const Entry& newest = versions.back();
@@ -245,7 +265,7 @@ std::vector<Entry> Journal::entries(bool withRemoved, EntryParts parts) const {
 
 std::optional<Entry> Journal::entry(qint64 id) const {
   const QSqlDatabase db = state_->db();
-  const Folded folded = FoldAll(readChain(db));
+  const Folded& folded = state_->current();
   const auto found = folded.versions.find(id);
   if (found == folded.versions.end()) return std::nullopt;
   Entry entry = found->second.back();
@@ -256,7 +276,7 @@ std::optional<Entry> Journal::entry(qint64 id) const {
 
 std::vector<Entry> Journal::history(qint64 id) const {
   const QSqlDatabase db = state_->db();
-  const Folded folded = FoldAll(readChain(db));
+  const Folded& folded = state_->current();
   const auto found = folded.versions.find(id);
   if (found == folded.versions.end()) return {};
   std::vector<Entry> versions = found->second;
@@ -272,23 +292,28 @@ std::vector<Entry> Journal::history(qint64 id) const {
 
 QImage Journal::picture(qint64 id) const {
   const QSqlDatabase db = state_->db();
-  const Folded folded = FoldAll(readChain(db));
+  const Folded& folded = state_->current();
   const auto found = folded.versions.find(id);
   return found == folded.versions.end() ? QImage() : store::ReadPicture(db, found->second.back().pictureDigest);
 }
 
 QByteArray Journal::clip(qint64 id) const {
   const QSqlDatabase db = state_->db();
-  const Folded folded = FoldAll(readChain(db));
+  const Folded& folded = state_->current();
   const auto found = folded.versions.find(id);
   return found == folded.versions.end() ? QByteArray() : store::ReadClip(db, found->second.back().clipDigest);
 }
 
 Verification Journal::verify() const { return VerifyChain(state_->db(), state_->damage); }
 
-std::vector<Signature> Journal::signatures() const { return FoldAll(readChain(state_->db())).signatures; }
+bool Journal::headerChangedAfterSignature() const {
+  const Folded& folded = state_->current();
+  return folded.firstSignatureSeq != 0 && folded.headerSeq > folded.firstSignatureSeq;
+}
 
-QByteArray Journal::journalDigest() const { return FoldAll(readChain(state_->db())).tip.toLatin1(); }
+std::vector<Signature> Journal::signatures() const { return state_->current().signatures; }
+
+QByteArray Journal::journalDigest() const { return state_->current().tip.toLatin1(); }
 
 // ---- changes ----
 

@@ -177,6 +177,7 @@ void Fold(Folded& folded, const Record& record) {
   const QString& kind = record[kKind];
   if (kind == kKindHeader) {
     folded.header = HeaderOf(record);
+    folded.headerSeq = record.seq;
     return;
   }
   if (kind == kKindSignature) {

@@ -100,6 +100,7 @@ struct Folded {
   std::map<qint64, std::vector<Entry>> versions;  // by entry id, oldest version first
   std::vector<Signature> signatures;
   qint64 firstSignatureSeq = 0;  // 0: not signed
+  qint64 headerSeq = 0;          // the newest header record; 0: none
   qint64 lastSeq = 0;
   QString tip;                   // the newest record's digest
 };
