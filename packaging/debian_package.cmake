@@ -2,7 +2,8 @@
 # icons, the uaccess udev rule, a man page for each program and the package's own
 # documents.
 # `cpack -G DEB` in a build folder (scripts/package) makes qx4470_<version>_amd64.deb;
-# the version is the project's. Dependencies are read from the binaries (dpkg-shlibdeps).
+# the version is the project's. Dependencies are read from the binaries (dpkg-shlibdeps),
+# and the plug-ins Qt loads at run time are named.
 
 set(QX_PACKAGE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QX_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package)
@@ -52,6 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QX4470 developers <qx4470@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its SQLite driver as a plug-in when a journal is opened: no binary links it, so
+# dpkg-shlibdeps cannot find it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${QX_PACKAGE_DIR}/debian/postinst;${QX_PACKAGE_DIR}/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -12,7 +12,7 @@ QX_RUN_PACKAGES=(
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev libudev-dev libzstd-dev
   libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  qt6-websockets-dev libssl-dev libqrencode-dev
+  qt6-websockets-dev libssl-dev libqrencode-dev libqt6sql6-sqlite
   fonts-dejavu-core
   qt6-translations-l10n
 )
@@ -26,7 +26,7 @@ QX_TEST_PACKAGES=(
   dpkg-dev file lintian
   ffmpeg poppler-utils
   xvfb openbox x11-utils xdotool
-  nodejs zbar-tools chromium
+  nodejs zbar-tools chromium sqlite3
 )
 
 qx_missing_packages() {

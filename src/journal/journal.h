@@ -72,6 +72,16 @@ struct Entry {
   QDateTime changedAt;     // when this version was written (UTC)
   EntryContent content;
   QByteArray digest;       // SHA-256 of this version's record, lower-case hex
+  QByteArray pictureDigest;  // SHA-256 of the stored PNG, hex; empty without a picture
+  QByteArray clipDigest;     // SHA-256 of the clip's bytes, hex; empty without a clip
+};
+
+// What entries() reads besides the texts. Pictures and clips are the bulk of a journal: a
+// list or a report that shows one entry at a time reads the others' when it needs them
+// (Journal::picture, Journal::clip).
+struct EntryParts {
+  bool pictures = true;
+  bool clips = true;
 };
 
 struct Signature {
@@ -85,10 +95,23 @@ struct Signature {
 
 // The answer of a check of the chain.
 struct Verification {
+  enum class Fault {
+    None,
+    Damaged,         // the file itself cannot be read whole
+    MissingRecord,   // a record is missing or out of its place
+    BrokenLink,      // a record does not name the digest of the one before it
+    ChangedPicture,  // a picture's bytes do not match the digest its record holds
+    ChangedClip,     // a clip's bytes do not match the digest its record holds
+    ChangedRecord,   // a record's content does not match its digest
+    Inconsistent,    // a record that cannot follow the ones before it
+  };
   bool intact = false;
   int firstBadEntry = 0;   // the number of the first entry that does not match; 0: none
                            // (a fault in the header or a signature has no entry number)
   QString text;            // "intact", or what does not match, for people
+  Fault fault = Fault::None;
+  qint64 record = 0;       // the number of the first record that does not match; 0: none
+  int records = 0;         // how many records were read
 };
 
 class Journal {
@@ -107,15 +130,22 @@ class Journal {
   QString readOnlyReason() const;  // why, for people; empty when writable
 
   JournalHeader header() const;
+  // The header was changed after the journal was signed (the report says so).
+  bool headerChangedAfterSignature() const;
   // Each change below is one transaction, on the disk (synced) when it returns true.
   // False with `error` set when it is refused (read-only) or the disk fails.
   bool setHeader(const JournalHeader& header, QString* error);
 
   // The entries as they stand, in the order of marking; removed ones only when asked.
   std::vector<Entry> entries(bool withRemoved = false) const;
+  std::vector<Entry> entries(bool withRemoved, EntryParts parts) const;
   std::optional<Entry> entry(qint64 id) const;
   // Every version of one entry, oldest first.
   std::vector<Entry> history(qint64 id) const;
+  // The newest version's picture and clip of one entry; null or empty when it has none or
+  // they cannot be read.
+  QImage picture(qint64 id) const;
+  QByteArray clip(qint64 id) const;
 
   // Keeps a new entry; its id, or nothing with `error` set.
   std::optional<qint64> addEntry(const EntryContent& content, QString* error);
@@ -136,10 +166,14 @@ class Journal {
 
  private:
   Journal();
+  static std::unique_ptr<Journal> openWith(const QString& path, bool writable, QString* error);
   struct State;
   std::unique_ptr<State> state_;
 };
 
 QString VerdictName(Verdict verdict);  // "accept", "reject", "repair", "re-test", "none"
+// The verdict a name of VerdictName stands for; nothing for any other text.
+std::optional<Verdict> VerdictFromName(const QString& name);
+QString SignatureRoleName(Signature::Role role);  // "operator", "reviewer"
 
 }  // namespace qx::journal
