@@ -24,7 +24,7 @@ QX_TEST_PACKAGES=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev lld
   dpkg-dev file lintian
-  ffmpeg
+  ffmpeg poppler-utils
   xvfb openbox x11-utils xdotool
   nodejs zbar-tools chromium sqlite3
 )

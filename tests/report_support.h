@@ -87,7 +87,7 @@ inline ReportInput SampleInput() {
                               QDateTime(QDate(2026, 12, 19), QTime(7, 30), Qt::UTC), HexDigest('t')});
   input.journalDigest = QByteArray("0123456789abcdef").repeated(4);
   input.verification = {true, 0, QStringLiteral("intact")};
-  input.journalPath = QStringLiteral("/home/anna/vessel.qxjournal");
+  input.journalPath = QStringLiteral("/home/anna/vessel.qxj");
   return input;
 }
 

@@ -30,11 +30,13 @@ bool Fail(QString* error, const QString& why) {
 ReportInput ReadReportInput(const journal::Journal& journal) {
   ReportInput input;
   input.header = journal.header();
-  input.entries = journal.entries(/*withRemoved=*/true);
+  // The clips are the bulk of a journal, and a report shows none of them.
+  input.entries = journal.entries(/*withRemoved=*/true, {.pictures = true, .clips = false});
   input.signatures = journal.signatures();
   input.journalDigest = journal.journalDigest();
   input.verification = journal.verify();
   input.journalPath = journal.path();
+  input.headerChangedAfterSignature = journal.headerChangedAfterSignature();
   return input;
 }
 

@@ -104,6 +104,8 @@ QByteArray HtmlReport(const ReportInput& input) {
 
   html += QStringLiteral("<h1>") + Escaped(ReportTitle()) + QStringLiteral("</h1>\n");
   AppendFields(html, HeaderFields(input.header));
+  if (input.headerChangedAfterSignature)
+    html += QStringLiteral("<p class=\"after\">") + Escaped(HeaderChangedText()) + QStringLiteral("</p>\n");
   AppendFields(html, {{QStringLiteral("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true},
                       {QStringLiteral("Journal SHA-256"), digest, true}});
   html += QStringLiteral("<h2>Signatures</h2>\n");

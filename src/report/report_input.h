@@ -21,6 +21,7 @@ struct ReportInput {
   QByteArray journalDigest;  // hex
   journal::Verification verification;
   QString journalPath;
+  bool headerChangedAfterSignature = false;
 };
 
 // Reads everything a report needs from `journal`, and checks its chain.

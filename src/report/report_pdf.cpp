@@ -198,6 +198,7 @@ std::vector<LaidOutPage> LayOut(const ReportInput& input, const QPaintDevice* de
   flow.Text(ReportTitle(), Font(18, true));
   flow.Space(kParagraphGap);
   flow.Fields(HeaderFields(input.header));
+  if (input.headerChangedAfterSignature) flow.Text(HeaderChangedText(), Font(9, true));
   flow.Fields({{QStringLiteral("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true},
                {QStringLiteral("Journal SHA-256"), QString::fromLatin1(input.journalDigest), true}});
 

@@ -59,6 +59,10 @@ std::vector<Field> HeaderFields(const journal::JournalHeader& header) {
   };
 }
 
+QString HeaderChangedText() {
+  return QStringLiteral("The header above was changed after the journal was signed.");
+}
+
 QString EntryTitle(const journal::Entry& entry) { return QStringLiteral("Entry %1").arg(entry.number); }
 
 QString EntryVersionText(const journal::Entry& entry) {
@@ -114,10 +118,8 @@ std::vector<Field> SignatureFields(const std::vector<journal::Signature>& signat
 QString VerificationText(const journal::Verification& verification) {
   if (verification.intact)
     return QStringLiteral("Intact: every record matches its SHA-256 and its place in the chain.");
-  QString text = QStringLiteral("Does not match");
-  if (verification.firstBadEntry > 0) text += QStringLiteral(" from entry %1 on").arg(verification.firstBadEntry);
-  if (!verification.text.isEmpty()) text += QStringLiteral(": ") + Printable(verification.text);
-  return text.endsWith(u'.') ? text : text + u'.';
+  if (verification.text.isEmpty()) return QStringLiteral("Not intact.");
+  return QStringLiteral("Not intact: ") + Printable(verification.text) + u'.';
 }
 
 std::vector<Field> SummaryRows(const ReportSummary& summary) {

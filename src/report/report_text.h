@@ -29,6 +29,7 @@ QString RoleLabel(journal::Signature::Role role);  // "Operator", "Reviewer"
 QString Printable(const QString& text);
 
 std::vector<Field> HeaderFields(const journal::JournalHeader& header);
+QString HeaderChangedText();  // said under the header when it changed after a signature
 // "Entry 3"
 QString EntryTitle(const journal::Entry& entry);
 // Empty for an entry as first marked; else which version it is and when it was written,

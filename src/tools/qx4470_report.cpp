@@ -37,8 +37,8 @@ void printUsage(std::FILE* to) {
       "       qx4470-report --verify JOURNAL\n"
       "       qx4470-report --version | --help\n"
       "\n"
-      "Writes the report of an inspection journal kept by qx4470 (--journal): its\n"
-      "header, each entry with its picture at its own pixels (1:1 or 2:1, never\n"
+      "Writes the report of an inspection journal kept by qx4470: its header,\n"
+      "each entry with its picture at its own pixels (1:1 or 2:1, never\n"
       "resampled, stored losslessly), time, unit, note, place, indication, verdict and\n"
       "SHA-256, a summary of the entries by verdict, the signatures and the check of\n"
       "the journal's chain of digests. OUT's suffix says the format:\n"
@@ -184,6 +184,15 @@ std::unique_ptr<qx::journal::Journal> openJournal(const QString& path) {
   return journal;
 }
 
+// A damaged journal is reported with what can be read of it; a file of which nothing can
+// be read (no journal at all) has nothing to report.
+bool nothingReadable(const qx::journal::Journal& journal) {
+  const qx::journal::Verification check = journal.verify();
+  if (check.fault != qx::journal::Verification::Fault::Damaged || check.records > 0) return false;
+  complain(QStringLiteral("%1: nothing of it can be read as a journal (%2)").arg(journal.path(), check.text));
+  return true;
+}
+
 int verify(const Arguments& arguments) {
   const std::unique_ptr<qx::journal::Journal> journal = openJournal(arguments.journal);
   if (!journal) return kUsageError;
@@ -192,16 +201,15 @@ int verify(const Arguments& arguments) {
     std::puts("intact");
     return kDone;
   }
-  QString said = verification.firstBadEntry > 0
-                     ? QStringLiteral("entry %1 does not match").arg(verification.firstBadEntry)
-                     : QStringLiteral("the journal does not match");
-  if (!verification.text.isEmpty()) said += QStringLiteral(": ") + verification.text;
+  // The check's own text names the first entry that does not match.
+  const QString said = verification.text.isEmpty() ? QStringLiteral("the journal does not match") : verification.text;
   std::printf("%s\n", qx::record::PrintableExcerpt(said.toStdString()).c_str());
   return kWriteError;
 }
 
 int writeClip(const Arguments& arguments, const qx::journal::Journal& journal) {
-  const std::vector<qx::journal::Entry> entries = journal.entries(/*withRemoved=*/true);
+  const std::vector<qx::journal::Entry> entries =
+      journal.entries(/*withRemoved=*/true, {.pictures = false, .clips = false});
   const auto entry = std::find_if(entries.begin(), entries.end(),
                                   [&](const qx::journal::Entry& e) { return e.number == *arguments.clip; });
   if (entry == entries.end()) {
@@ -212,9 +220,11 @@ int writeClip(const Arguments& arguments, const qx::journal::Journal& journal) {
     return kUsageError;
   }
   if (entry->removed) complain(QStringLiteral("entry %1 was removed from the journal; its clip is written all the same").arg(entry->number));
+  qx::journal::Entry withClip = *entry;
+  withClip.content.clip = journal.clip(entry->id);
   QString error;
   bool inputFailed = false;
-  if (qx::report::WriteEntryClip(*entry, arguments.out, &error, &inputFailed, &gStopAsked)) return kDone;
+  if (qx::report::WriteEntryClip(withClip, arguments.out, &error, &inputFailed, &gStopAsked)) return kDone;
   if (gStopAsked) return stoppedBySignal();
   complain(error);
   return inputFailed ? kUsageError : kWriteError;
@@ -227,7 +237,7 @@ int run(const Arguments& arguments) {
     return kUsageError;
   }
   const std::unique_ptr<qx::journal::Journal> journal = openJournal(arguments.journal);
-  if (!journal) return kUsageError;
+  if (!journal || nothingReadable(*journal)) return kUsageError;
   if (arguments.clip) return writeClip(arguments, *journal);
   QString error;
   if (qx::report::WriteJournalReport(*journal, arguments.out, &error)) return kDone;
