@@ -246,7 +246,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (line.force && line.recordPath.isEmpty()) return failure(QStringLiteral("--force needs --record"));
   // The journal is a database of its own: one of the captures as a journal would destroy it.
   for (const QString& capture : {line.recordPath, line.replayPath})
-    if (!line.journalPath.isEmpty() && !capture.isEmpty() && record::SameFileOnDisk(line.journalPath, capture))
+    if (!line.journalPath.isEmpty() && !capture.isEmpty() &&
+        (record::SameFileOnDisk(line.journalPath, capture) ||
+         QFileInfo(line.journalPath).absoluteFilePath() == QFileInfo(capture).absoluteFilePath()))
       return failure(QStringLiteral("--journal: %1 is a capture given to --record or --replay; keep the journal in "
                                     "another file")
                          .arg(EchoPath(line.journalPath)));
