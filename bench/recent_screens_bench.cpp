@@ -46,11 +46,14 @@ void BM_Baseline_DataThreadCopy(benchmark::State& state) {
 }
 
 // One screen into the ring, the chunk's packing included (once every 25 screens), with the
-// ring full so that old chunks go as new ones come.
+// ring full so that old chunks go as new ones come; at the compression level of the
+// argument (the ring's 3 against the capture writer's 6).
 void BM_RingAddScreen(benchmark::State& state) {
   const auto screens = simulatedStream(250);
   const double residentBefore = bench::ResidentKiB();
-  journal::RecentScreens ring;
+  journal::RecentScreens::Options options;
+  options.writer.compressionLevel = static_cast<int>(state.range(0));
+  journal::RecentScreens ring(options);
   std::int64_t n = 0;
   for (; n < 20 * 25; ++n) ring.add(screens[std::size_t(n) % screens.size()], n * kFrameUs);
   for (auto _ : state) {
@@ -88,7 +91,7 @@ void BM_MakeClip(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Baseline_DataThreadCopy)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_RingAddScreen)->Iterations(2500)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RingAddScreen)->Arg(3)->Arg(6)->Iterations(2500)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MakeClip)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -36,7 +36,9 @@ class RecentScreens {
     // A second more than a clip spans: the chunk that holds the clip's first screen may
     // have begun up to a second earlier.
     std::chrono::milliseconds kept{16000};
-    record::WriterOptions writer{};
+    // The main thread packs a chunk each second: level 3 costs a fifth of the capture
+    // writer's 6 for a few percent more bytes (bench/recent_screens_bench, BM_RingAddScreen).
+    record::WriterOptions writer{25, 3};
   };
 
   RecentScreens();
