@@ -139,6 +139,26 @@ TEST_F(JournalUiTest, AMarkIsKeptWithItsNotePictureAndClipOnlyOnceTheSecondsAfte
   }
 }
 
+// The program ends before the seconds after a mark have come: the mark is kept with the
+// clip so far, not lost with the note the operator gave.
+TEST_F(JournalUiTest, AMarkStillWaitingWhenTheProgramEndsIsKeptWithTheClipSoFar) {
+  ASSERT_EQ(OpenJournalAt("ending.qxjournal"), "");
+  Stream(3);
+  controls_->MarkMenuClick();
+  NoteBox* box = OpenNoteBox();
+  ASSERT_NE(box, nullptr);
+  auto* line = box->findChild<QLineEdit*>("JournalNote");
+  QTest::keyClicks(line, "last look");
+  QTest::keyClick(line, Qt::Key_Return);
+  Stream(1);
+  ASSERT_TRUE(controls_->CurrentJournal()->entries().empty());
+  controls_->KeepPendingMarks();
+  const std::vector<journal::Entry> entries = controls_->CurrentJournal()->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.front().content.note, "last look");
+  EXPECT_FALSE(entries.front().content.clip.isEmpty());
+}
+
 TEST_F(JournalUiTest, ARemovalIsUndoneWhileTheWindowIsOpenAndStandsOnceItCloses) {
   ASSERT_EQ(OpenJournalAt("removals.qxjournal"), "");
   journal::Journal& journal = *controls_->CurrentJournal();

@@ -51,6 +51,9 @@ Program::Program(session::Platform platform, const CommandLine& options)
 
 Program::~Program() {
   keepSettings();
+  // A mark whose seconds after it had not all come is kept with the clip so far, while
+  // the session it logs to is still there.
+  if (journal_) journal_->KeepPendingMarks();
   if (recording_) recording_->StopRecording();  // when the loop ended without quitting
   share_.reset();
   linkForm_.reset();
@@ -213,10 +216,12 @@ void Program::addJournal(const CommandLine& options) {
     journal::UnitIdentity unit;
     unit.name = session->SelectedUnitText();
     // What the property report says of the unit, as the "USB events" window shows it.
-    QStringList lines;
-    monitor::ReportDeviceProperties(session->SelectedUnit(), session->Devices(),
-                                    [&lines](const QString& line) { lines << line; });
-    unit.properties = lines.join(QLatin1Char('\n')).trimmed();
+    if (session->SelectedUnit() >= 0) {
+      QStringList lines;
+      monitor::ReportDeviceProperties(session->SelectedUnit(), session->Devices(),
+                                      [&lines](const QString& line) { lines << line; });
+      unit.properties = lines.join(QLatin1Char('\n')).trimmed();
+    }
     return unit;
   };
   sources.clipHeader = [session] {

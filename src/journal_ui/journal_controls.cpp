@@ -170,6 +170,8 @@ void JournalControls::ShowJournalWindow() {
     connect(window_, &JournalWindow::OtherJournalRequested, this, &JournalControls::OpenAnotherJournal,
             Qt::QueuedConnection);  // the window closes when another journal opens
     connect(this, &JournalControls::EntryKept, window_, &JournalWindow::Refresh);
+    // Ctrl+J marks from the journal window too (the picture is the main window's).
+    window_->addAction(markAction_);
   }
   ShowInFront(window_, &form_);
 }
@@ -236,7 +238,16 @@ void JournalControls::keepWhenClipComplete() {
   if (pending_.empty()) waitForClip_->stop();
 }
 
-void JournalControls::keep(PendingMark& mark) {
+void JournalControls::KeepPendingMarks() {
+  waitForClip_->stop();
+  while (!pending_.empty()) {
+    PendingMark mark = std::move(pending_.front());
+    pending_.pop_front();
+    keep(mark, Telling::InTheLogOnly);
+  }
+}
+
+void JournalControls::keep(PendingMark& mark, Telling telling) {
   std::string clipError;
   std::size_t screens = 0;
   const record::CaptureHeader header = sources_.clipHeader ? sources_.clipHeader() : record::CaptureHeader{};
@@ -247,7 +258,8 @@ void JournalControls::keep(PendingMark& mark) {
     if (!journal_) error = InterfaceText("no journal is open");
     showMark(InterfaceText("The mark was not kept"), QStringLiteral("#b00000"));
     if (sources_.log) sources_.log(QStringLiteral("Journal: the mark was not kept: %1").arg(error));
-    QMessageBox::warning(&form_, InterfaceText("Journal"), InterfaceText("The mark was not kept: %1").arg(error));
+    if (telling == Telling::ByBox)
+      QMessageBox::warning(&form_, InterfaceText("Journal"), InterfaceText("The mark was not kept: %1").arg(error));
     return;
   }
   const std::optional<journal::Entry> entry = journal_->entry(*id);

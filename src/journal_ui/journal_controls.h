@@ -62,6 +62,9 @@ class JournalControls : public QObject {
   bool HoldsThePicture() const;
   QString MarkText() const;
   JournalWindow* Window() const { return window_; }
+  // Keeps the marks still waiting for the seconds after them, with the clip so far (the
+  // program ends); a failure is said in the log only.
+  void KeepPendingMarks();
 
  public slots:
   void JournalMenuClick();
@@ -89,7 +92,8 @@ class JournalControls : public QObject {
   bool askForJournal();
   void askNote(PendingMark mark);
   void keepWhenClipComplete();
-  void keep(PendingMark& mark);
+  enum class Telling { ByBox, InTheLogOnly };
+  void keep(PendingMark& mark, Telling telling = Telling::ByBox);
   void showMark(const QString& text, const QString& colour);
   void clipEnded();
   void showClipPosition();
