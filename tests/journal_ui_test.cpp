@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -186,6 +187,17 @@ TEST_F(JournalUiTest, ARemovalIsUndoneWhileTheWindowIsOpenAndStandsOnceItCloses)
   ASSERT_EQ(journal.entries().size(), 2u);
   EXPECT_EQ(journal.entries().front().content.note, "first");
   EXPECT_EQ(window->SelectedEntry(), journal.entries().front().id);
+
+  // An edit is a new version of the entry: note, place, indication and verdict.
+  window->findChild<QLineEdit*>("EntryNote")->setText("first, sized");
+  window->findChild<QLineEdit*>("EntryLocation")->setText("weld 3, 120 mm from the edge");
+  window->findChild<QComboBox*>("EntryVerdict")->setCurrentIndex(3);  // repair
+  window->KeepEntryChanges();
+  const journal::Entry edited = journal.entries().front();
+  EXPECT_EQ(edited.content.note, "first, sized");
+  EXPECT_EQ(edited.content.location, "weld 3, 120 mm from the edge");
+  EXPECT_EQ(edited.content.verdict, journal::Verdict::Repair);
+  EXPECT_GT(edited.version, 1);
 
   window->RemoveEntry();
   window->hide();

@@ -181,7 +181,11 @@ QWidget* JournalWindow::createEntries() {
     edit->setMaxLength(kMaxFieldLength);
     edit->setReadOnly(journal_.readOnly());
   }
+  note_->setObjectName(QStringLiteral("EntryNote"));
+  location_->setObjectName(QStringLiteral("EntryLocation"));
+  indication_->setObjectName(QStringLiteral("EntryIndication"));
   verdict_ = new QComboBox(entriesBox_);
+  verdict_->setObjectName(QStringLiteral("EntryVerdict"));
   verdict_->setEnabled(!journal_.readOnly());
   details->addRow(noteLabel_, note_);
   details->addRow(locationLabel_, location_);
