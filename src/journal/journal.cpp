@@ -1,19 +1,15 @@
 #include "journal/journal.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 
 #include "journal/journal_record.h"
 #include "journal/journal_store.h"
@@ -106,8 +102,6 @@ Journal::~Journal() {
 }
 
 namespace {
-
-enum class Access { ReadWrite, ReadOnly };
 
 // What the file at a path is, before SQLite is let near it.
 struct FileLook {
@@ -221,7 +215,7 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
     } else {
       QString notWritable;
       if (!store::OpenForWriting(state.connection, state.path, inspection.needsTables, &notWritable)) {
-        // The inspection's read-only connection stays: the journal can still be read.
+        // It can still be read.
         if (!store::OpenForReading(state.connection, state.path, &why)) return nullptr;
         state.readOnly = true;
         state.readOnlyReason = notWritable;
