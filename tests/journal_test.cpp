@@ -317,6 +317,31 @@ TEST_F(JournalFile, EditsRemovalsAndSignaturesAreVersionsInTheChain) {
   EXPECT_TRUE(check.intact) << check.text.toStdString();
 }
 
+// A journal's file renamed or removed while it is open: a change would go where nobody
+// looks for it, or be lost with the log left under the old name. It is refused, and taken
+// again once the file is back.
+TEST_F(JournalFile, AFileMovedWhileOpenTakesNoChange) {
+  auto journal = openJournal(path);
+  ASSERT_TRUE(journal);
+  add(*journal, sampleContent(1));
+  const QString moved = dir.filePath(QStringLiteral("moved.qxj"));
+  ASSERT_TRUE(QFile::rename(path, moved));
+  QString error;
+  EXPECT_FALSE(journal->addEntry(sampleContent(2), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("no longer at"))) << error.toStdString();
+  EXPECT_FALSE(journal->removeEntry(1, &error));
+  ASSERT_TRUE(QFile::rename(moved, path));
+  EXPECT_EQ(add(*journal, sampleContent(2)), 2);
+  {
+    QFile other(dir.filePath(QStringLiteral("other.qxj")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QFile::rename(path, moved));
+  ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("other.qxj")), path));  // another file under the name
+  EXPECT_FALSE(journal->setHeader(sampleHeader(), &error));
+  EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
 // The program's window and its report (or a second program) may hold one journal at once:
 // each sees the other's changes, and their changes make one chain.
 TEST_F(JournalFile, TwoOpeningsOfOneFileMakeOneChain) {
