@@ -70,7 +70,17 @@ qx::report::ReportInput WriteJournal(const QString& path, int count) {
   if (!j) qFatal("cannot make the journal: %s", qPrintable(error));
   qx::journal::JournalHeader header;
   header.object = QStringLiteral("Pressure vessel V-12");
+  header.partNumber = QStringLiteral("DWG 4470-001 rev B");
+  header.material = QStringLiteral("P355NL1, 24 mm");
+  header.method = QStringLiteral("Contact pulse echo, 45\u00b0 shear wave");
+  header.procedure = QStringLiteral("UT-PROC-14");
+  header.acceptance = QStringLiteral("Level 2");
   header.operatorName = QStringLiteral("Anna Smirnova");
+  header.qualification = QStringLiteral("UT level 2");
+  header.place = QStringLiteral("Hall 3");
+  header.instrumentModel = QStringLiteral("QX4470");
+  header.instrumentSerial = QStringLiteral("44-0071");
+  header.calibrationDate = QStringLiteral("2026-11-30");
   j->setHeader(header, &error);
   QByteArray clip(kClipBytes, Qt::Uninitialized);
   for (int n = 1; n <= count; ++n) {
@@ -87,6 +97,7 @@ qx::report::ReportInput WriteJournal(const QString& path, int count) {
     content.verdict = static_cast<qx::journal::Verdict>(n % 5);
     if (!j->addEntry(content, &error)) qFatal("cannot add an entry: %s", qPrintable(error));
   }
+  j->sign(qx::journal::Signature::Role::Operator, header.operatorName, QDate(2026, 12, 18), &error);
   return qx::report::ReadReportInput(*j);
 }
 
