@@ -109,7 +109,9 @@ class ReportTool : public ::testing::Test {
       EntryContent content;
       content.time = QDateTime(QDate(2026, 12, 18), QTime(10, n, 30), Qt::UTC);
       content.unit = {QStringLiteral("QXC2207 on bus 1"), QStringLiteral("SN-77%1").arg(n), QString()};
-      content.picture = NoisyPicture({320, 234}, static_cast<quint32>(100 + n));
+      // Entry 1 has a screen's few colours, which the report holds as 8-bit indices.
+      content.picture = n == 1 ? qx::report::test::FewColourPicture({320, 234}, 101, QImage::Format_RGB32)
+                               : NoisyPicture({320, 234}, static_cast<quint32>(100 + n));
       content.clip = clip;
       content.note = QStringLiteral("note of entry %1 <b>\"as typed\"</b>").arg(n);
       content.verdict = n == 1 ? Verdict::Accept : Verdict::Reject;
