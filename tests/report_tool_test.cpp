@@ -153,6 +153,7 @@ TEST_F(ReportTool, RefusesWhatItCannotDoAndWritesNothing) {
       {"a format it does not write", {"JOURNAL", "DIR/r.docx"}, "written as PDF (.pdf) or HTML (.html)"},
       {"a clip format it does not write", {"JOURNAL", "--clip", "1", "DIR/c.avi"}, "written as a capture (.qxcap)"},
       {"a missing folder", {"JOURNAL", "DIR/missing/r.pdf"}, "does not exist"},
+      {"a folder as output", {"JOURNAL", "DIR/folder.pdf"}, "it is a folder"},
       {"the journal as output", {"JOURNAL", "JOURNAL"}, "written as PDF"},
       {"the journal as output under a .pdf link", {"JOURNAL", "DIR/link.pdf"}, "it would be overwritten"},
       {"a missing journal", {"DIR/none.qxj", "DIR/r.pdf"}, "no such file"},
@@ -162,6 +163,7 @@ TEST_F(ReportTool, RefusesWhatItCannotDoAndWritesNothing) {
       {"--verify with an output", {"--verify", "JOURNAL", "DIR/r.pdf"}, "--verify takes one journal"},
   };
   ASSERT_TRUE(QFile::link(journalPath, Path(QStringLiteral("link.pdf"))));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.pdf")));
   QFile notes(Path(QStringLiteral("notes.txt")));
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write("not a journal\n");

@@ -22,6 +22,7 @@
 
 #include "journal/journal.h"
 #include "record/printable_text.h"
+#include "record/whole_file.h"
 #include "report/journal_report.h"
 #include "report/report_html.h"
 #include "report/report_input.h"
@@ -166,6 +167,7 @@ std::optional<QString> outputProblem(const Arguments& arguments) {
     return arguments.clip ? out + QStringLiteral(": a clip is written as a capture (.qxcap), GIF (.gif) or MP4 (.mp4)")
                           : out + QStringLiteral(": a report is written as PDF (.pdf) or HTML (.html)");
   }
+  if (QFileInfo(out).isDir()) return QStringLiteral("cannot write %1: it is a folder").arg(out);
   const QString folder = QFileInfo(out).path();
   const QFileInfo info(folder);
   if (info.exists() && !info.isDir()) return QStringLiteral("cannot write %1: %2 is not a folder").arg(out, folder);
@@ -202,12 +204,19 @@ bool nothingReadable(const QString& path, const qx::journal::Verification& check
 int writeReport(const Arguments& arguments, const qx::journal::Journal& journal) {
   const qx::report::ReportInput input = qx::report::ReadReportInput(journal);
   if (nothingReadable(arguments.journal, input.verification)) return kUsageError;
-  QString error;
-  const bool written = *qx::report::ReportFormatOf(arguments.out) == qx::report::ReportFormat::Pdf
-                           ? qx::report::WritePdfReport(input, arguments.out, &error)
-                           : qx::report::WriteHtmlReport(input, arguments.out, &error);
-  if (written) return kDone;
-  complain(error);
+  const QByteArray report = *qx::report::ReportFormatOf(arguments.out) == qx::report::ReportFormat::Pdf
+                                ? qx::report::PdfReport(input)
+                                : qx::report::HtmlReport(input);
+  // A signal while the report was made: nothing is written.
+  if (gStopAsked) return stoppedBySignal();
+  if (report.isEmpty()) {
+    complain(QStringLiteral("cannot write %1: the report could not be made").arg(arguments.out));
+    return kWriteError;
+  }
+  const QString problem =
+      qx::record::WriteWholeFile(arguments.out, report.constData(), static_cast<std::size_t>(report.size()));
+  if (problem.isEmpty()) return kDone;
+  complain(problem);
   return kWriteError;
 }
 
