@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
