@@ -12,6 +12,10 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "journal/journal.h"
@@ -189,17 +193,35 @@ TEST_F(JournalFile, KeepsHeaderAndEntriesAcrossOpenings) {
   EXPECT_EQ(check.records, 5);
 }
 
+// A screen as the window shows it: a few colours, in a 32-bit picture.
+QImage fewColours(QImage::Format format) {
+  QImage picture = patternPicture(QImage::Format_Indexed8).convertToFormat(format);
+  if (picture.hasAlphaChannel()) {
+    for (int x = 0; x < picture.width(); x += 3) picture.setPixelColor(x, 1, QColor(10, 20, 30, 77));
+  }
+  return picture;
+}
+
 TEST_F(JournalFile, PicturesComeBackPixelForPixelInEveryFormat) {
-  const std::vector<QImage::Format> formats = {QImage::Format_RGB32, QImage::Format_ARGB32,
-                                               QImage::Format_Indexed8, QImage::Format_Grayscale8,
-                                               QImage::Format_RGB888, QImage::Format_RGB16};
+  // Many colours are kept as they are; up to 256 (a screen) as a palette.
+  const std::vector<QImage> given = {
+      patternPicture(QImage::Format_RGB32),     patternPicture(QImage::Format_ARGB32),
+      patternPicture(QImage::Format_Indexed8),  patternPicture(QImage::Format_Grayscale8),
+      patternPicture(QImage::Format_RGB888),    patternPicture(QImage::Format_RGB16),
+      fewColours(QImage::Format_RGB32),         fewColours(QImage::Format_ARGB32),
+      fewColours(QImage::Format_ARGB32_Premultiplied),
+  };
   auto journal = openJournal(path);
   ASSERT_TRUE(journal);
   std::vector<QImage> pictures;
-  for (QImage::Format format : formats) {
+  for (const QImage& picture : given) {
     EntryContent content = sampleContent(1);
-    content.picture = patternPicture(format, static_cast<int>(format));
-    pictures.push_back(content.picture);
+    content.picture = picture;
+    // PNG holds colours without premultiplied alpha: a translucent pixel comes back as the
+    // colour Qt's conversion gives it (a picture as shown is opaque and loses nothing).
+    pictures.push_back(picture.format() == QImage::Format_ARGB32_Premultiplied
+                           ? picture.convertToFormat(QImage::Format_ARGB32)
+                           : picture);
     add(*journal, content);
   }
   EntryContent noPicture = sampleContent(2);
@@ -216,6 +238,7 @@ TEST_F(JournalFile, PicturesComeBackPixelForPixelInEveryFormat) {
     EXPECT_TRUE(samePixels(entries[i].content.picture, pictures[i]));
     EXPECT_TRUE(samePixels(journal->picture(entries[i].id), pictures[i]));
   }
+  EXPECT_EQ(entries[6].content.picture.format(), QImage::Format_Indexed8);  // a screen: a palette PNG
   EXPECT_TRUE(entries.back().pictureDigest.isEmpty());
   EXPECT_TRUE(entries.back().content.clip.isEmpty());
   EXPECT_TRUE(journal->verify().intact);
@@ -292,6 +315,31 @@ TEST_F(JournalFile, EditsRemovalsAndSignaturesAreVersionsInTheChain) {
   EXPECT_TRUE(history[3].afterSignature);
   const Verification check = journal->verify();
   EXPECT_TRUE(check.intact) << check.text.toStdString();
+}
+
+// A journal's file renamed or removed while it is open: a change would go where nobody
+// looks for it, or be lost with the log left under the old name. It is refused, and taken
+// again once the file is back.
+TEST_F(JournalFile, AFileMovedWhileOpenTakesNoChange) {
+  auto journal = openJournal(path);
+  ASSERT_TRUE(journal);
+  add(*journal, sampleContent(1));
+  const QString moved = dir.filePath(QStringLiteral("moved.qxj"));
+  ASSERT_TRUE(QFile::rename(path, moved));
+  QString error;
+  EXPECT_FALSE(journal->addEntry(sampleContent(2), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("no longer at"))) << error.toStdString();
+  EXPECT_FALSE(journal->removeEntry(1, &error));
+  ASSERT_TRUE(QFile::rename(moved, path));
+  EXPECT_EQ(add(*journal, sampleContent(2)), 2);
+  {
+    QFile other(dir.filePath(QStringLiteral("other.qxj")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QFile::rename(path, moved));
+  ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("other.qxj")), path));  // another file under the name
+  EXPECT_FALSE(journal->setHeader(sampleHeader(), &error));
+  EXPECT_EQ(QFileInfo(path).size(), 0);
 }
 
 // The program's window and its report (or a second program) may hold one journal at once:
@@ -387,15 +435,16 @@ TEST_F(JournalFile, AJournalOfANewerFormatIsRefused) {
 struct Damage {
   const char* name;
   std::function<QByteArray(const QByteArray&)> damage;
-  bool nothingReadable;
+  enum { Nothing, Something } readable;
 };
 
 TEST_F(JournalFile, ADamagedJournalIsReadAsFarAsItCanBeAndNeverWritten) {
   const std::vector<Damage> cases = {
       {"not SQLite at all", [](const QByteArray&) { return QByteArray("Notes from the shift, not a journal\n"); },
-       true},
-      {"its first bytes overwritten", [](const QByteArray& b) { return QByteArray(16, 'x') + b.mid(16); }, true},
-      {"cut in half", [](const QByteArray& b) { return b.left(b.size() / 2); }, false},
+       Damage::Nothing},
+      {"its first bytes overwritten", [](const QByteArray& b) { return QByteArray(16, 'x') + b.mid(16); },
+       Damage::Nothing},
+      {"cut in half", [](const QByteArray& b) { return b.left(b.size() / 2); }, Damage::Something},
       // Page 2 is the records table's root: a page type SQLite does not know.
       {"a table's page garbled",
        [](const QByteArray& b) {
@@ -404,7 +453,7 @@ TEST_F(JournalFile, ADamagedJournalIsReadAsFarAsItCanBeAndNeverWritten) {
          for (int i = 0; i < 8; ++i) garbled[pageSize + i] = char(0xEE);
          return garbled;
        },
-       false},
+       Damage::Nothing},
   };
   QByteArray whole;
   {
@@ -430,8 +479,11 @@ TEST_F(JournalFile, ADamagedJournalIsReadAsFarAsItCanBeAndNeverWritten) {
       ASSERT_TRUE(journal) << error.toStdString();
       EXPECT_TRUE(journal->readOnly());
       EXPECT_FALSE(journal->readOnlyReason().isEmpty());
-      if (c.nothingReadable) {
+      if (c.readable == Damage::Nothing) {
         EXPECT_TRUE(journal->entries().empty());
+      } else {
+        EXPECT_EQ(journal->header(), sampleHeader());
+        EXPECT_FALSE(journal->entries().empty());
       }
       EXPECT_LE(journal->entries().size(), 6u);
       const Verification check = journal->verify();
@@ -517,9 +569,11 @@ TEST(Verdicts, NamesReadBack) {
 
 // ---- durability ----
 
-// The writer of the durability test, in a process of its own: it marks until it is killed
-// and prints each entry's id once addEntry returned.
+// The writer of the durability and full-disk tests, in a process of its own: it marks
+// until it is killed or the disk refuses, and prints each entry's id once addEntry
+// returned. Given a ballast file, it removes that at the first refusal and goes on.
 constexpr char kWriterVariable[] = "QX4470_JOURNAL_WRITER";
+constexpr char kBallastVariable[] = "QX4470_JOURNAL_BALLAST";
 
 void writeUntilKilled(const QString& path) {
   QString error;
@@ -529,11 +583,17 @@ void writeUntilKilled(const QString& path) {
     std::fflush(stdout);
     return;
   }
+  QString ballast = qEnvironmentVariable(kBallastVariable);
   for (int n = 1;; ++n) {
     const std::optional<qint64> id = journal->addEntry(sampleContent(n), &error);
     if (!id) {
       std::printf("error %s\n", qPrintable(error));
       std::fflush(stdout);
+      if (!ballast.isEmpty() && QFile::remove(ballast)) {
+        ballast.clear();
+        --n;  // the same mark again, now that there is room
+        continue;
+      }
       return;
     }
     std::printf("kept %lld\n", static_cast<long long>(*id));
@@ -582,6 +642,18 @@ TEST_F(JournalFile, EveryEntryAcknowledgedBeforeAKillIsThere) {
       if (line.startsWith("kept ")) acknowledged << QString::fromUtf8(line.mid(5));
     }
 
+    // The report tool first: it reads the entries still in the log without writing.
+    const QByteArray left = fileBytes(path);
+    {
+      QString error;
+      auto reader = Journal::openReadOnly(path, &error);
+      ASSERT_TRUE(reader) << error.toStdString();
+      EXPECT_GE(reader->entries(false, {.pictures = false, .clips = false}).size(),
+                static_cast<size_t>(acknowledged.size()));
+      EXPECT_TRUE(reader->verify().intact);
+    }
+    EXPECT_EQ(fileBytes(path), left);
+
     auto journal = openJournal(path);
     ASSERT_TRUE(journal);
     const std::vector<Entry> entries = journal->entries();
@@ -594,6 +666,105 @@ TEST_F(JournalFile, EveryEntryAcknowledgedBeforeAKillIsThere) {
     const Verification check = journal->verify();
     EXPECT_TRUE(check.intact) << check.text.toStdString();
   }
+}
+
+// ---- a power cut ----
+//
+// A change is on the disk, not only in the system's cache, when the call returns: the
+// file's and its log's pages in the page cache are neither dirty nor under writeback
+// (cachestat(2), Linux 6.5 on), so a power cut at that moment keeps them. On a file
+// system that lives in memory, or a kernel without cachestat, the question has no answer.
+
+#ifndef __NR_cachestat
+#define __NR_cachestat 451
+#endif
+
+std::optional<std::uint64_t> pagesNotOnDisk(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct {
+    std::uint64_t offset, length;
+  } range{0, 0};
+  struct {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+  } state{};
+  const long result = ::syscall(__NR_cachestat, fd, &range, &state, 0);
+  ::close(fd);
+  if (result != 0) return std::nullopt;
+  return state.dirty + state.writeback;
+}
+
+TEST(JournalPowerCut, AChangeIsOnTheDiskWhenItReturns) {
+  QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/journal-power-XXXXXX"));
+  ASSERT_TRUE(dir.isValid());
+  struct statfs where {};
+  ASSERT_EQ(::statfs(QFile::encodeName(dir.path()).constData(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC) GTEST_SKIP() << "the folder lives in memory";
+  const QString path = dir.filePath(QStringLiteral("power.qxj"));
+  auto journal = openJournal(path);
+  ASSERT_TRUE(journal);
+  add(*journal, sampleContent(1));
+  if (!pagesNotOnDisk(path)) GTEST_SKIP() << "this kernel has no cachestat (Linux 6.5 and later have it)";
+  QString error;
+  const std::vector<std::function<bool()>> changes = {
+      [&] { return journal->addEntry(sampleContent(2), &error).has_value(); },
+      [&] { return journal->setHeader(sampleHeader(), &error); },
+      [&] { return journal->editEntry(1, sampleContent(3), &error); },
+      [&] { return journal->removeEntry(2, &error); },
+      [&] { return journal->sign(Signature::Role::Operator, QStringLiteral("A"), QDate(2026, 3, 14), &error); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(changes[i]()) << error.toStdString();
+    EXPECT_EQ(pagesNotOnDisk(path).value_or(1), 0u);
+    EXPECT_EQ(pagesNotOnDisk(path + QStringLiteral("-wal")).value_or(1), 0u);
+  }
+}
+
+// ---- a full disk ----
+
+// The journal on a small file system that fills up: the entry that does not fit is
+// refused with the system's reason, every entry kept before it stays, and once there is
+// room again the same opening keeps entries again. The file system is a tmpfs mounted in
+// a user and mount namespace of the writer's own (unshare), which needs no privileges
+// where user namespaces are allowed; it is a CTest entry of its own that skips where not.
+TEST_F(JournalFile, AFullDiskRefusesAnEntryAndLosesNone) {
+  const QString mount = dir.filePath(QStringLiteral("mnt"));
+  const QString kept = dir.filePath(QStringLiteral("kept"));
+  ASSERT_TRUE(QDir().mkpath(mount) && QDir().mkpath(kept));
+  const QString script = QStringLiteral(
+      "mount -t tmpfs -o size=320k tmpfs \"$1\" || exit 99\n"
+      "head -c 96k /dev/zero > \"$1/ballast\" || exit 99\n"
+      "QX4470_JOURNAL_WRITER=\"$1/j.qxj\" QX4470_JOURNAL_BALLAST=\"$1/ballast\" \"$3\" --gtest_filter=JournalWriter.*\n"
+      "cp \"$1\"/j.qxj* \"$2\"/\n");
+  QProcess shell;
+  shell.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                          QStringLiteral("sh"), mount, kept, QCoreApplication::applicationFilePath()});
+  ASSERT_TRUE(shell.waitForFinished(60000)) << "the writer did not finish";
+  if (shell.exitCode() == 99 || shell.exitStatus() != QProcess::NormalExit) {
+    GTEST_SKIP() << "cannot mount a small tmpfs in a namespace of our own (unshare -rm): "
+                 << shell.readAllStandardError().left(200).toStdString();
+  }
+  QStringList before, after, errors;
+  for (const QByteArray& line : shell.readAllStandardOutput().split('\n')) {
+    if (line.startsWith("kept ")) (errors.isEmpty() ? before : after) << QString::fromUtf8(line.mid(5));
+    if (line.startsWith("error ")) errors << QString::fromUtf8(line.mid(6));
+  }
+  ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("full"))) << errors[0].toStdString();
+  EXPECT_GT(before.size(), 3);
+  EXPECT_GE(after.size(), 1);
+
+  auto journal = openJournal(kept + QStringLiteral("/j.qxj"));
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->entries().size(), static_cast<size_t>(before.size() + after.size()));
+  for (const QString& id : before + after) {
+    const std::optional<Entry> entry = journal->entry(id.toLongLong());
+    ASSERT_TRUE(entry) << id.toStdString();
+    expectSameContent(entry->content, sampleContent(id.toInt()));
+  }
+  const Verification check = journal->verify();
+  EXPECT_TRUE(check.intact) << check.text.toStdString();
 }
 
 // ---- the hand check of docs/journal-format.md ----

@@ -1,19 +1,16 @@
 #include "journal/journal.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 
 #include "journal/journal_record.h"
 #include "journal/journal_store.h"
@@ -46,6 +43,19 @@ QString nativePath(const QString& path) { return QDir::toNativeSeparators(path);
 
 }  // namespace
 
+// Which file a name leads to, to tell when the journal's file was moved or replaced.
+struct JournalFileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+static JournalFileIdentity identityOf(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino};
+}
+
 struct Journal::State {
   QString path;
   QString connection;
@@ -53,6 +63,7 @@ struct Journal::State {
   QString readOnlyReason;
   QString damage;  // why the file cannot be read whole; empty when it can
   std::unique_ptr<record::FileInUse> inUse;
+  JournalFileIdentity file;  // the file opened under `path`
 
   // The journal as it stands, folded again only when the file changed: by this journal
   // (which forgets its fold) or by another connection (SQLite's data version moves).
@@ -84,11 +95,22 @@ struct Journal::State {
     *error = QStringLiteral("the journal cannot be changed: %1").arg(readOnlyReason);
     return true;
   }
+  // SQLite goes on writing to the file it opened, and keeps its log beside the name it
+  // opened: after a rename or a removal a change would not be where the journal is looked
+  // for, or would be lost with the log. Refused instead.
+  bool refuseWhenMoved(QString* error) const {
+    const JournalFileIdentity now = identityOf(path);
+    if (!file.known || (now.known && now.device == file.device && now.inode == file.inode)) return false;
+    *error = QStringLiteral("the journal's file is no longer at %1 (moved, renamed or removed while open): "
+                            "nothing was written; open the journal again")
+                 .arg(QDir::toNativeSeparators(path));
+    return true;
+  }
   // One change: one transaction, on the disk when it returns true.
   bool append(const store::MakeRecord& make, const store::Blobs& blobs, QString* error) const {
     QString ignored;
     QString& why = error ? *error : ignored;
-    if (refuseWhenReadOnly(&why)) return false;
+    if (refuseWhenReadOnly(&why) || refuseWhenMoved(&why)) return false;
     folded.reset();
     return store::Append(db(), make, blobs, &why);
   }
@@ -106,8 +128,6 @@ Journal::~Journal() {
 }
 
 namespace {
-
-enum class Access { ReadWrite, ReadOnly };
 
 // What the file at a path is, before SQLite is let near it.
 struct FileLook {
@@ -205,6 +225,7 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
       return nullptr;
     }
     if (!inspection.damage.isEmpty()) {
+      store::OpenDamaged(state.connection, state.path);
       state.readOnly = true;
       state.damage = inspection.damage;
       state.readOnlyReason = QStringLiteral("the journal is damaged and is only read: %1").arg(inspection.damage);
@@ -220,7 +241,7 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
     } else {
       QString notWritable;
       if (!store::OpenForWriting(state.connection, state.path, inspection.needsTables, &notWritable)) {
-        // The inspection's read-only connection stays: the journal can still be read.
+        // It can still be read.
         if (!store::OpenForReading(state.connection, state.path, &why)) return nullptr;
         state.readOnly = true;
         state.readOnlyReason = notWritable;
@@ -232,7 +253,10 @@ std::unique_ptr<Journal> Journal::openWith(const QString& path, bool writable, Q
     QFile held(state.path);
     if (held.open(QIODevice::ReadOnly)) state.inUse = std::make_unique<record::FileInUse>(held.handle());
   }
-  if (state.readOnly) qCInfo(lcJournal).noquote() << nativePath(state.path) << "read only:" << state.readOnlyReason;
+  state.file = identityOf(state.path);
+  if (state.readOnly && writable) {
+    qCWarning(lcJournal).noquote() << nativePath(state.path) << "read only:" << state.readOnlyReason;
+  }
   return journal;
 }
 

@@ -53,7 +53,8 @@ struct EntryContent {
   QDateTime time;        // the mark's time (UTC); in a replay, the capture's own time
   QString replayFile;    // a mark made during a replay: the capture's file; else empty
   UnitIdentity unit;
-  QImage picture;        // exactly as shown; stored losslessly and read back equal
+  QImage picture;        // exactly as shown; stored losslessly and read back equal pixel
+                         // for pixel (one of at most 256 colours as Format_Indexed8)
   QByteArray clip;       // a whole capture file (docs/capture-format.md): the screens
                          // from 10 s before the mark to 5 s after it
   QString note;
@@ -64,8 +65,9 @@ struct EntryContent {
 
 // One entry as it stands: the newest version of what was marked.
 struct Entry {
-  qint64 id = 0;           // stable across the entry's versions
-  int number = 0;          // 1, 2, ... in the order of marking
+  qint64 id = 0;           // stable across the entry's versions (equal to its number)
+  int number = 0;          // 1, 2, ... in the order of marking; a removed entry keeps its
+                           // number, the next mark takes the next one
   int version = 1;         // each edit, removal or restoration adds one
   bool removed = false;
   bool afterSignature = false;  // this version was made after the journal was signed
@@ -97,7 +99,8 @@ struct Signature {
 struct Verification {
   enum class Fault {
     None,
-    Damaged,         // the file itself cannot be read whole
+    Damaged,         // the file itself cannot be read whole (firstBadEntry: the first
+                     // entry found not to match in what could be read, if any)
     MissingRecord,   // a record is missing or out of its place
     BrokenLink,      // a record does not name the digest of the one before it
     ChangedPicture,  // a picture's bytes do not match the digest its record holds
@@ -150,16 +153,21 @@ class Journal {
   // Keeps a new entry; its id, or nothing with `error` set.
   std::optional<qint64> addEntry(const EntryContent& content, QString* error);
   // A new version with the editable parts of `content` (note, location, indication,
-  // verdict); the picture, clip, time and unit stay as marked.
+  // verdict); the picture, clip, time and unit stay as marked. An edit that changes
+  // nothing writes nothing; a removed entry is refused (restore it first).
   bool editEntry(qint64 id, const EntryContent& content, QString* error);
+  // Removing is a new version too: the entry stays in the chain and can be restored (the
+  // window's undo). Removing a removed entry, or restoring one that stands, writes nothing.
   bool removeEntry(qint64 id, QString* error);
   bool restoreEntry(qint64 id, QString* error);
 
-  // Signs the journal as it stands: the operator first, then a reviewer.
+  // Signs the journal as it stands: the operator first, then a reviewer. Refused without a
+  // name or a valid date. A journal may be signed again after later changes.
   bool sign(Signature::Role role, const QString& name, const QDate& date, QString* error);
   std::vector<Signature> signatures() const;
 
-  // The digest of the newest record: it stands for the whole journal.
+  // The digest of the newest record: it stands for the whole journal (empty while the
+  // journal holds no record).
   QByteArray journalDigest() const;
   // Reads every record again and checks its digest and its place in the chain.
   Verification verify() const;

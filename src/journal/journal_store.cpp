@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+
+#include <cstring>
 
 namespace qx::journal::store {
 
@@ -198,6 +201,14 @@ bool OpenForWriting(const QString& connection, const QString& path, bool makeTab
   return false;
 }
 
+bool OpenDamaged(const QString& connection, const QString& path) {
+  const QSqlDatabase db = connectTo(connection, path, /*readOnly=*/true);
+  // SQLite refuses a file shorter than its header says as a whole; with the schema taken
+  // as writable it reads the pages that are there. The connection is read-only: nothing is
+  // ever written through it.
+  return db.isOpen() && QSqlQuery(db).exec(QStringLiteral("PRAGMA writable_schema=ON"));
+}
+
 bool OpenForReading(const QString& connection, const QString& path, QString* error) {
   const QSqlDatabase db = connectTo(connection, path, /*readOnly=*/true);
   if (db.isOpen()) return true;
@@ -267,18 +278,60 @@ bool SamePixels(const QImage& a, const QImage& b) {
   return true;
 }
 
-std::optional<QByteArray> LosslessPng(const QImage& picture, QString* error) {
+namespace {
+
+// The picture as an 8-bit indexed picture of the same pixels, or a null picture when it has
+// more than 256 colours. A screen has a handful: its palette PNG is a fraction of the size
+// and is written and read several times faster than the same pixels as RGB.
+QImage samePixelsIndexed(const QImage& picture) {
+  if (picture.format() == QImage::Format_Indexed8) return picture;
+  const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+  QImage indexed(argb.size(), QImage::Format_Indexed8);
+  QHash<QRgb, uchar> indexOf;
+  QList<QRgb> colours;
+  for (int y = 0; y < argb.height(); ++y) {
+    const QRgb* from = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    uchar* to = indexed.scanLine(y);
+    QRgb last = 0;
+    uchar lastIndex = 0;
+    bool haveLast = false;
+    for (int x = 0; x < argb.width(); ++x) {
+      if (!haveLast || from[x] != last) {
+        auto found = indexOf.constFind(from[x]);
+        if (found == indexOf.constEnd()) {
+          if (colours.size() == 256) return QImage();
+          found = indexOf.insert(from[x], static_cast<uchar>(colours.size()));
+          colours << from[x];
+        }
+        last = from[x];
+        lastIndex = found.value();
+        haveLast = true;
+      }
+      to[x] = lastIndex;
+    }
+  }
+  indexed.setColorTable(colours);
+  indexed.setDotsPerMeterX(picture.dotsPerMeterX());
+  indexed.setDotsPerMeterY(picture.dotsPerMeterY());
+  return indexed;
+}
+
+std::optional<QByteArray> pngIfLossless(const QImage& written, const QImage& original) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!picture.save(&buffer, "PNG")) {
-    *error = QStringLiteral("the picture cannot be written as PNG");
-    return std::nullopt;
-  }
-  if (!SamePixels(picture, QImage::fromData(png, "PNG"))) {
-    *error = QStringLiteral("the picture cannot be kept without changing it");
-    return std::nullopt;
-  }
+  if (!written.save(&buffer, "PNG")) return std::nullopt;
+  if (!SamePixels(original, QImage::fromData(png, "PNG"))) return std::nullopt;
+  return png;
+}
+
+}  // namespace
+
+std::optional<QByteArray> LosslessPng(const QImage& picture, QString* error) {
+  const QImage indexed = samePixelsIndexed(picture);
+  std::optional<QByteArray> png = indexed.isNull() ? std::nullopt : pngIfLossless(indexed, picture);
+  if (!png) png = pngIfLossless(picture, picture);
+  if (!png) *error = QStringLiteral("the picture cannot be kept as PNG without changing it");
   return png;
 }
 

@@ -37,6 +37,8 @@ Inspection Inspect(const QString& connection, const QString& path);
 bool CreateJournal(const QString& connection, const QString& path, QString* error);
 // Reopens the connection of an inspection for writing: write-ahead log, full syncs.
 bool OpenForWriting(const QString& connection, const QString& path, bool makeTables, QString* error);
+// Reopens the connection of an inspection that found damage, to read what can be read.
+bool OpenDamaged(const QString& connection, const QString& path);
 // Reopens it for reading only.
 bool OpenForReading(const QString& connection, const QString& path, QString* error);
 
@@ -49,7 +51,8 @@ std::optional<QByteArray> ReadClipBytes(const QSqlDatabase& db, const QByteArray
 QImage ReadPicture(const QSqlDatabase& db, const QByteArray& digest);
 QByteArray ReadClip(const QSqlDatabase& db, const QByteArray& digest);
 
-// The picture as PNG, checked by reading it back: pixel for pixel what was given.
+// The picture as PNG, checked by reading it back: pixel for pixel what was given. A picture
+// of at most 256 colours becomes a palette PNG (read back as Format_Indexed8).
 std::optional<QByteArray> LosslessPng(const QImage& picture, QString* error);
 bool SamePixels(const QImage& a, const QImage& b);
 

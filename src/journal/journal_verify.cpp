@@ -80,6 +80,11 @@ Verification VerifyChain(const QSqlDatabase& db, const QString& damage) {
     }
     if (v.fault != Verification::Fault::None) {
       v.records = static_cast<int>(records.size());
+      if (!damage.isEmpty()) {
+        // What does not match in a damaged file is most likely what the damage took.
+        v.fault = Verification::Fault::Damaged;
+        v.text = QStringLiteral("the journal cannot be read whole (%1): %2").arg(damage, v.text);
+      }
       return v;
     }
     if (!picture.isEmpty()) checked.pictures.insert(picture);
@@ -92,9 +97,10 @@ Verification VerifyChain(const QSqlDatabase& db, const QString& damage) {
   if (!unread.isEmpty()) {
     v.fault = Verification::Fault::Damaged;
     v.record = position + 1;
-    v.text = QStringLiteral("the journal cannot be read whole: %1 (the %2 records before that match)")
-                 .arg(unread)
-                 .arg(records.size());
+    v.text = records.empty() ? QStringLiteral("the journal cannot be read: %1").arg(unread)
+                             : QStringLiteral("the journal cannot be read whole: %1 (the %2 records before that match)")
+                                   .arg(unread)
+                                   .arg(records.size());
     return v;
   }
   v.intact = true;
