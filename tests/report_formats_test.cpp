@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -186,6 +185,16 @@ TEST(ReportFiles, StandWholeOrNotAtAll) {
   }
   // No half-made file stays beside the reports.
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")).isEmpty());
+}
+
+// A journal just begun: no header, no entry, no signature. Both formats still say so.
+TEST(ReportFiles, AJournalWithoutEntriesHasAReportToo) {
+  ReportInput empty;
+  empty.verification = {true, 0, QStringLiteral("intact")};
+  EXPECT_TRUE(PdfReport(empty).startsWith("%PDF-"));
+  const QString text = PlainTextOfHtml(QString::fromUtf8(HtmlReport(empty)));
+  EXPECT_TRUE(text.contains(QStringLiteral("Entries shown 0"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("The journal is not signed."))) << text.toStdString();
 }
 
 // ---- PDF, read back with Poppler --------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +28,18 @@ inline QImage NoisyPicture(QSize size, quint32 seed) {
   return picture;
 }
 
+// A picture of 16 colours, as the unit's screens are, in `format` (8-bit indices or 32-bit).
+inline QImage FewColourPicture(QSize size, quint32 seed, QImage::Format format) {
+  QList<QRgb> colours;
+  for (int i = 0; i < 16; ++i) colours << qRgb((i * 53 + 7) % 256, (i * 97 + 31) % 256, (i * 29 + 200) % 256);
+  QImage picture(size, QImage::Format_Indexed8);
+  picture.setColorTable(colours);
+  QRandomGenerator random(seed);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) picture.setPixel(x, y, random.bounded(16u));
+  return picture.convertToFormat(format);
+}
+
 inline QByteArray HexDigest(char fill) { return QByteArray(64, fill); }
 
 inline journal::Entry MakeEntry(int number, const QString& note, journal::Verdict verdict, QSize size) {
@@ -48,8 +59,9 @@ inline journal::Entry MakeEntry(int number, const QString& note, journal::Verdic
   return entry;
 }
 
-// Entry 3 is removed; entry 4 has a second version written after the signatures; entry 2
-// holds markup in its texts; entry 5's picture is one that is shown at 1:1.
+// Entry 3 is removed; entry 4 has a second version written after the signatures and a
+// picture of 8-bit indices; entry 2 holds markup in its texts; entry 5's picture is one
+// that is shown at 1:1.
 inline ReportInput SampleInput() {
   ReportInput input;
   input.header.object = QStringLiteral("Pressure vessel V-12");
@@ -76,6 +88,7 @@ inline ReportInput SampleInput() {
   changed.version = 2;
   changed.afterSignature = true;
   changed.changedAt = QDateTime(QDate(2026, 12, 19), QTime(8, 0), Qt::UTC);
+  changed.content.picture = FewColourPicture({320, 234}, 4, QImage::Format_Indexed8);
   input.entries.push_back(changed);
   journal::Entry large = MakeEntry(5, QStringLiteral("Lamination, shown as the window showed it at 2:1"),
                                    journal::Verdict::Repair, {640, 468});

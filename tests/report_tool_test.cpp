@@ -109,7 +109,9 @@ class ReportTool : public ::testing::Test {
       EntryContent content;
       content.time = QDateTime(QDate(2026, 12, 18), QTime(10, n, 30), Qt::UTC);
       content.unit = {QStringLiteral("QXC2207 on bus 1"), QStringLiteral("SN-77%1").arg(n), QString()};
-      content.picture = NoisyPicture({320, 234}, static_cast<quint32>(100 + n));
+      // Entry 1 has a screen's few colours, which the report holds as 8-bit indices.
+      content.picture = n == 1 ? qx::report::test::FewColourPicture({320, 234}, 101, QImage::Format_RGB32)
+                               : NoisyPicture({320, 234}, static_cast<quint32>(100 + n));
       content.clip = clip;
       content.note = QStringLiteral("note of entry %1 <b>\"as typed\"</b>").arg(n);
       content.verdict = n == 1 ? Verdict::Accept : Verdict::Reject;
@@ -151,6 +153,7 @@ TEST_F(ReportTool, RefusesWhatItCannotDoAndWritesNothing) {
       {"a format it does not write", {"JOURNAL", "DIR/r.docx"}, "written as PDF (.pdf) or HTML (.html)"},
       {"a clip format it does not write", {"JOURNAL", "--clip", "1", "DIR/c.avi"}, "written as a capture (.qxcap)"},
       {"a missing folder", {"JOURNAL", "DIR/missing/r.pdf"}, "does not exist"},
+      {"a folder as output", {"JOURNAL", "DIR/folder.pdf"}, "it is a folder"},
       {"the journal as output", {"JOURNAL", "JOURNAL"}, "written as PDF"},
       {"the journal as output under a .pdf link", {"JOURNAL", "DIR/link.pdf"}, "it would be overwritten"},
       {"a missing journal", {"DIR/none.qxj", "DIR/r.pdf"}, "no such file"},
@@ -160,6 +163,7 @@ TEST_F(ReportTool, RefusesWhatItCannotDoAndWritesNothing) {
       {"--verify with an output", {"--verify", "JOURNAL", "DIR/r.pdf"}, "--verify takes one journal"},
   };
   ASSERT_TRUE(QFile::link(journalPath, Path(QStringLiteral("link.pdf"))));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.pdf")));
   QFile notes(Path(QStringLiteral("notes.txt")));
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write("not a journal\n");

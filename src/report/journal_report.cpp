@@ -27,11 +27,29 @@ bool Fail(QString* error, const QString& why) {
 
 }  // namespace
 
+namespace {
+
+// The picture in as few bytes as hold it exactly: a screen's picture has a few colours,
+// and as 8-bit indices it takes a quarter of its 32-bit form, which counts when a report
+// holds hundreds of them. Kept as it is when the indices would not give it back pixel for
+// pixel (more than 256 colours, or transparency).
+QImage Compact(const QImage& picture) {
+  if (picture.isNull() || picture.depth() != 32 || picture.hasAlphaChannel()) return picture;
+  const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+  if (indexed.colorCount() > 256 || indexed.convertToFormat(picture.format()) != picture) return picture;
+  return indexed;
+}
+
+}  // namespace
+
 ReportInput ReadReportInput(const journal::Journal& journal) {
   ReportInput input;
   input.header = journal.header();
   // The clips are the bulk of a journal, and a report shows none of them.
   input.entries = journal.entries(/*withRemoved=*/true, {.pictures = true, .clips = false});
+  // A removed entry is counted, never shown: its picture need not be held.
+  for (journal::Entry& entry : input.entries)
+    entry.content.picture = entry.removed ? QImage() : Compact(entry.content.picture);
   input.signatures = journal.signatures();
   input.journalDigest = journal.journalDigest();
   input.verification = journal.verify();

@@ -103,11 +103,12 @@ QByteArray HtmlReport(const ReportInput& input) {
   html += QStringLiteral("</title>\n<style>") + QString::fromLatin1(kStyle) + QStringLiteral("</style>\n</head>\n<body>\n");
 
   html += QStringLiteral("<h1>") + Escaped(ReportTitle()) + QStringLiteral("</h1>\n");
-  AppendFields(html, HeaderFields(input.header));
+  std::vector<Field> header = HeaderFields(input.header);
+  header.push_back({QStringLiteral("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true});
+  header.push_back({QStringLiteral("Journal SHA-256"), digest, true});
+  AppendFields(html, header);
   if (input.headerChangedAfterSignature)
     html += QStringLiteral("<p class=\"after\">") + Escaped(HeaderChangedText()) + QStringLiteral("</p>\n");
-  AppendFields(html, {{QStringLiteral("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true},
-                      {QStringLiteral("Journal SHA-256"), digest, true}});
   html += QStringLiteral("<h2>Signatures</h2>\n");
   AppendFields(html, SignatureFields(input.signatures));
   html += QStringLiteral("<h2>Check of the chain</h2>\n<p%1>")

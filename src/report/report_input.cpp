@@ -1,7 +1,6 @@
 #include "report/report_input.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace qx::report {
 

@@ -4,6 +4,7 @@
 // from data that no journal file holds.
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 #include <vector>

@@ -1,7 +1,6 @@
 #include "report/report_text.h"
 
 #include <QStringList>
-#include <QTimeZone>
 
 namespace qx::report {
 

@@ -22,7 +22,11 @@
 
 #include "journal/journal.h"
 #include "record/printable_text.h"
+#include "record/whole_file.h"
 #include "report/journal_report.h"
+#include "report/report_html.h"
+#include "report/report_input.h"
+#include "report/report_pdf.h"
 
 namespace {
 
@@ -163,6 +167,7 @@ std::optional<QString> outputProblem(const Arguments& arguments) {
     return arguments.clip ? out + QStringLiteral(": a clip is written as a capture (.qxcap), GIF (.gif) or MP4 (.mp4)")
                           : out + QStringLiteral(": a report is written as PDF (.pdf) or HTML (.html)");
   }
+  if (QFileInfo(out).isDir()) return QStringLiteral("cannot write %1: it is a folder").arg(out);
   const QString folder = QFileInfo(out).path();
   const QFileInfo info(folder);
   if (info.exists() && !info.isDir()) return QStringLiteral("cannot write %1: %2 is not a folder").arg(out, folder);
@@ -184,13 +189,35 @@ std::unique_ptr<qx::journal::Journal> openJournal(const QString& path) {
   return journal;
 }
 
-// A damaged journal is reported with what can be read of it; a file of which nothing can
-// be read (no journal at all) has nothing to report.
-bool nothingReadable(const qx::journal::Journal& journal) {
-  const qx::journal::Verification check = journal.verify();
-  if (check.fault != qx::journal::Verification::Fault::Damaged || check.records > 0) return false;
-  complain(QStringLiteral("%1: nothing of it can be read as a journal (%2)").arg(journal.path(), check.text));
+// A damaged journal is reported with what can be read of it, with a note; a file of which
+// nothing can be read (no journal at all) has nothing to report.
+bool nothingReadable(const QString& path, const qx::journal::Verification& check) {
+  if (check.fault != qx::journal::Verification::Fault::Damaged) return false;
+  if (check.records > 0) {
+    complain(QStringLiteral("%1 is damaged; the report holds what can be read of it (%2)").arg(path, check.text));
+    return false;
+  }
+  complain(QStringLiteral("%1: nothing of it can be read as a journal (%2)").arg(path, check.text));
   return true;
+}
+
+int writeReport(const Arguments& arguments, const qx::journal::Journal& journal) {
+  const qx::report::ReportInput input = qx::report::ReadReportInput(journal);
+  if (nothingReadable(arguments.journal, input.verification)) return kUsageError;
+  const QByteArray report = *qx::report::ReportFormatOf(arguments.out) == qx::report::ReportFormat::Pdf
+                                ? qx::report::PdfReport(input)
+                                : qx::report::HtmlReport(input);
+  // A signal while the report was made: nothing is written.
+  if (gStopAsked) return stoppedBySignal();
+  if (report.isEmpty()) {
+    complain(QStringLiteral("cannot write %1: the report could not be made").arg(arguments.out));
+    return kWriteError;
+  }
+  const QString problem =
+      qx::record::WriteWholeFile(arguments.out, report.constData(), static_cast<std::size_t>(report.size()));
+  if (problem.isEmpty()) return kDone;
+  complain(problem);
+  return kWriteError;
 }
 
 int verify(const Arguments& arguments) {
@@ -237,12 +264,8 @@ int run(const Arguments& arguments) {
     return kUsageError;
   }
   const std::unique_ptr<qx::journal::Journal> journal = openJournal(arguments.journal);
-  if (!journal || nothingReadable(*journal)) return kUsageError;
-  if (arguments.clip) return writeClip(arguments, *journal);
-  QString error;
-  if (qx::report::WriteJournalReport(*journal, arguments.out, &error)) return kDone;
-  complain(error);
-  return kWriteError;
+  if (!journal) return kUsageError;
+  return arguments.clip ? writeClip(arguments, *journal) : writeReport(arguments, *journal);
 }
 
 }  // namespace
@@ -261,8 +284,9 @@ int main(int argc, char** argv) {
       return refuseArguments();
     }
   }
-  // The tool says why an export failed itself; the exporters' own warning would say it twice.
-  QLoggingCategory::setFilterRules(QStringLiteral("qx.export.warning=false"));
+  // The tool says why an export failed and what is wrong with a journal itself; the
+  // exporters' warning and the journal's note would say it twice.
+  QLoggingCategory::setFilterRules(QStringLiteral("qx.export.warning=false\nqx.journal.info=false"));
   for (const char* alone : {"--help", "-h", "--version"}) {
     if (!args.contains(QLatin1String(alone))) continue;
     if (args.size() != 1) {
