@@ -188,18 +188,29 @@ TEST(JournalMark, AMarkShownAsKeptSurvivesAKillWithItsPictureAndItsClip) {
   EXPECT_GE(clip.firstMs, markMs - 10000);
   EXPECT_GE(clip.lastMs, markMs + 4500);
   EXPECT_LE(clip.lastMs, markMs + 5000);
-  // Full: the screens the recording holds from the clip's first on are the clip's, one
-  // for one (the recording, cut by the kill, may end before the clip does).
-  qx::record::CaptureError error2;
-  const ClipSpan recorded = ReadCapture(qx::record::CaptureReader::open(capturePath.toStdString(), &error2));
+  // Full: every screen the recording holds from the clip's first to its last is in the
+  // clip, in order. (The recording may hold fewer: on a loaded machine its queue may give
+  // up screens a slow disk could not take, which the ring in memory still had.)
+  qx::record::CaptureError recordError;
+  const ClipSpan recorded = ReadCapture(qx::record::CaptureReader::open(capturePath.toStdString(), &recordError));
   ASSERT_FALSE(clip.screens.empty());
-  const auto start = std::find(recorded.screens.begin(), recorded.screens.end(), clip.screens.front());
-  ASSERT_NE(start, recorded.screens.end()) << "the clip's first screen is not in the recording";
-  const std::size_t common = std::min<std::size_t>(clip.screens.size(), recorded.screens.end() - start);
-  EXPECT_GE(common, clip.screens.size() / 2) << "the recording ends too early to hold the clip against";
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < common; ++i) differing += start[static_cast<std::ptrdiff_t>(i)] != clip.screens[i];
-  EXPECT_EQ(differing, 0u) << "of " << common << " screens";
+  const auto first = std::find(recorded.screens.begin(), recorded.screens.end(), clip.screens.front());
+  ASSERT_NE(first, recorded.screens.end()) << "the clip's first screen is not in the recording";
+  const auto last = std::find(first, recorded.screens.end(), clip.screens.back());
+  const auto end = last == recorded.screens.end() ? last : last + 1;  // the kill may cut the recording short
+  EXPECT_GE(end - first, static_cast<std::ptrdiff_t>(clip.screens.size() / 2))
+      << "the recording ends too early to hold the clip against";
+  std::size_t inClip = 0;
+  std::size_t missing = 0;
+  for (auto screen = first; screen != end; ++screen) {
+    const auto found = std::find(clip.screens.begin() + static_cast<std::ptrdiff_t>(inClip), clip.screens.end(), *screen);
+    if (found == clip.screens.end()) {
+      ++missing;
+      continue;
+    }
+    inClip = static_cast<std::size_t>(found - clip.screens.begin()) + 1;
+  }
+  EXPECT_EQ(missing, 0u) << "of " << (end - first) << " recorded screens, " << clip.screens.size() << " in the clip";
   EXPECT_TRUE(journal->verify().intact) << journal->verify().text.toStdString();
 }
 
