@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -205,6 +208,34 @@ TEST_F(JournalUiTest, ARemovalIsUndoneWhileTheWindowIsOpenAndStandsOnceItCloses)
   EXPECT_FALSE(undo->isEnabled()) << "the undo outlived the window";
   window->UndoRemove();
   EXPECT_EQ(journal.entries().size(), 1u);
+}
+
+// "Sign...": the operator first, then a reviewer is proposed; the window shows both.
+TEST_F(JournalUiTest, TheOperatorSignsThenAReviewer) {
+  ASSERT_EQ(OpenJournalAt("signed.qxjournal"), "");
+  controls_->ShowJournalWindow();
+  JournalWindow* window = controls_->Window();
+  const auto signAs = [&](const QString& name, const QString& expectedRole) {
+    QString proposedRole;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      proposedRole = dialog->findChild<QComboBox*>()->currentText();
+      dialog->findChild<QLineEdit*>()->setText(name);
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->SignClick();
+    EXPECT_EQ(proposedRole, expectedRole);
+  };
+  signAs("A. Operator", "Operator");
+  signAs("B. Reviewer", "Reviewer");
+  const std::vector<journal::Signature> signatures = controls_->CurrentJournal()->signatures();
+  ASSERT_EQ(signatures.size(), 2u);
+  EXPECT_EQ(signatures[0].role, journal::Signature::Role::Operator);
+  EXPECT_EQ(signatures[0].name, "A. Operator");
+  EXPECT_EQ(signatures[1].role, journal::Signature::Role::Reviewer);
+  const QString shown = window->findChild<QLabel*>("JournalSignatures")->text();
+  EXPECT_TRUE(shown.contains("A. Operator") && shown.contains("B. Reviewer")) << shown.toStdString();
 }
 
 TEST_F(JournalUiTest, AReadOnlyJournalIsShownWithItsReasonAndNothingThatEdits) {
