@@ -194,8 +194,11 @@ TEST(JournalMark, AMarkShownAsKeptSurvivesAKillWithItsPictureAndItsClip) {
   qx::record::CaptureError recordError;
   const ClipSpan recorded = ReadCapture(qx::record::CaptureReader::open(capturePath.toStdString(), &recordError));
   ASSERT_FALSE(clip.screens.empty());
-  const auto first = std::find(recorded.screens.begin(), recorded.screens.end(), clip.screens.front());
+  auto first = std::find(recorded.screens.begin(), recorded.screens.end(), clip.screens.front());
   ASSERT_NE(first, recorded.screens.end()) << "the clip's first screen is not in the recording";
+  // A transfer that ended without a new screen repeats the one before: the clip may begin
+  // at the second of two equal screens.
+  while (first + 1 != recorded.screens.end() && first[1] == clip.screens.front()) ++first;
   const auto last = std::find(first, recorded.screens.end(), clip.screens.back());
   const auto end = last == recorded.screens.end() ? last : last + 1;  // the kill may cut the recording short
   EXPECT_GE(end - first, static_cast<std::ptrdiff_t>(clip.screens.size() / 2))
