@@ -12,7 +12,7 @@ QX_RUN_PACKAGES=(
   qt6-base-dev libgl-dev
   libusb-1.0-0-dev libudev-dev libzstd-dev
   libgif-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  qt6-websockets-dev libssl-dev libqrencode-dev
+  qt6-websockets-dev libssl-dev libqrencode-dev libqt6sql6-sqlite
   fonts-dejavu-core
   qt6-translations-l10n
 )
@@ -24,9 +24,9 @@ QX_TEST_PACKAGES=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev lld
   dpkg-dev file lintian
-  ffmpeg
+  ffmpeg poppler-utils
   xvfb openbox x11-utils xdotool
-  nodejs zbar-tools chromium
+  nodejs zbar-tools chromium sqlite3
 )
 
 qx_missing_packages() {

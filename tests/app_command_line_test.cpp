@@ -303,6 +303,14 @@ TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
       // a name whose bytes were no text here: used, it would be another name
       {{"--demo", "--record", dir.filePath(QStringLiteral("x\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
       {{"--replay", dir.filePath(QStringLiteral("\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
+      // the journal: a database of its own, never one of the captures, never a FIFO
+      {{"--demo", "--journal", dir.filePath("inspection.qxjournal")}, ""},
+      {{"--demo", "--journal"}, "--journal needs a file name"},
+      {{"--demo", "--journal", fifo}, "--journal: " + fifo + " is not a regular file"},
+      {{"--demo", "--journal", dir.path()}, "is a folder, not a journal"},
+      {{"--demo", "--journal", dir.filePath("missing/inspection.qxjournal")}, "does not exist"},
+      {{"--replay", capture, "--journal", files.symlink}, "is a capture given to --record or --replay"},
+      {{"--demo", "--record", other, "--journal", other}, "is a capture given to --record or --replay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());

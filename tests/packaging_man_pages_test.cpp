@@ -98,7 +98,8 @@ TEST_P(ManPage, ListsNoOptionTheProgramLacks) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManPage,
                          ::testing::Values(PageCase{"Program", "QX4470_PROGRAM", "qx4470.1"},
-                                           PageCase{"RenderTool", "QX4470_RENDER_TOOL", "qx4470-render.1"}),
+                                           PageCase{"RenderTool", "QX4470_RENDER_TOOL", "qx4470-render.1"},
+                                           PageCase{"ReportTool", "QX4470_REPORT_TOOL", "qx4470-report.1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Where the log sends a user whose unit cannot be opened, the rules are quoted line for

@@ -85,6 +85,22 @@ QString recordTargetProblem(const QString& path, bool force) {
   return QString();
 }
 
+// The journal is opened at the start, or made when no file is there: a folder, a FIFO or a
+// device under its name is refused at once (the database would block on a FIFO or write
+// into a device), and so is a name in a folder that does not exist.
+QString journalTargetProblem(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return QStringLiteral("--journal: %1 is a folder, not a journal").arg(EchoPath(path));
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("--journal: %1 is not a regular file").arg(EchoPath(path));
+    return QString();
+  }
+  const QFileInfo file(path);
+  if (!QFileInfo(file.absolutePath()).isDir())
+    return QStringLiteral("--journal: the folder %1 does not exist").arg(EchoPath(file.path()));
+  return QString();
+}
+
 // A capture is read while the program runs: anything but a regular file (a FIFO would
 // wait for a writer before any window opens, a device never ends) is refused at once,
 // and so is a name that leads to nothing.
@@ -177,6 +193,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (IsOption(arg, "--replay")) {
       if (!takeValue(arguments, i, &line.replayPath)) return failure(QStringLiteral("--replay needs a capture file"));
       if (const QString problem = replaySourceProblem(line.replayPath); !problem.isEmpty()) return failure(problem);
+    } else if (IsOption(arg, "--journal")) {
+      if (!takeValue(arguments, i, &line.journalPath)) return failure(QStringLiteral("--journal needs a file name"));
+      if (const QString problem = journalTargetProblem(line.journalPath); !problem.isEmpty()) return failure(problem);
     } else if (arg == QLatin1String("--loop")) {
       line.loop = true;
     } else if (IsOption(arg, "--language")) {
@@ -225,6 +244,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     return failure(QStringLiteral("--replay and --demo exclude each other: a replay is its own source of screens"));
   if (line.loop && line.replayPath.isEmpty()) return failure(QStringLiteral("--loop needs --replay"));
   if (line.force && line.recordPath.isEmpty()) return failure(QStringLiteral("--force needs --record"));
+  // The journal is a database of its own: one of the captures as a journal would destroy it.
+  for (const QString& capture : {line.recordPath, line.replayPath})
+    if (!line.journalPath.isEmpty() && !capture.isEmpty() &&
+        (record::SameFileOnDisk(line.journalPath, capture) ||
+         QFileInfo(line.journalPath).absoluteFilePath() == QFileInfo(capture).absoluteFilePath()))
+      return failure(QStringLiteral("--journal: %1 is a capture given to --record or --replay; keep the journal in "
+                                    "another file")
+                         .arg(EchoPath(line.journalPath)));
   if (!line.recordPath.isEmpty()) {
     // Recording over the capture being replayed would destroy it while it is read.
     if (!line.replayPath.isEmpty() && record::SameFileOnDisk(line.recordPath, line.replayPath))
@@ -239,7 +266,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 QString UsageText() {
   return QStringLiteral(
       "Usage: qx4470 [--demo [--demo-units N] [--demo-script FILE] | --replay FILE [--loop]]\n"
-      "              [--record FILE [--force]] [--language en|ru] [--scale 1|2] [--verbose]\n"
+      "              [--record FILE [--force]] [--journal FILE] [--language en|ru] [--scale 1|2]\n"
+      "              [--verbose]\n"
       "              [--share ADDRESS:PORT [--share-control] [--share-cert FILE --share-key FILE]\n"
       "                                    [--share-viewers N]]\n"
       "\n"
@@ -263,6 +291,10 @@ QString UsageText() {
       "  --force           let --record replace an existing FILE\n"
       "  --replay FILE     play a recorded capture at its recorded pace instead of a unit\n"
       "  --loop            start the replay again after its last screen\n"
+      "  --journal FILE    keep an inspection journal in FILE (made when it does not\n"
+      "                    exist): Mark (Ctrl+J) keeps the picture on show with a note\n"
+      "                    and the screens of 10 s before to 5 s after it; a journal\n"
+      "                    that cannot be opened stops the start (exit code 2)\n"
       "  --language en|ru  start with the panel in English or in Russian (as Interface,\n"
       "                    \"Inglish\" / \"Russain\")\n"
       "  --scale 1|2       start with the picture at scale 1:1 or 2:1 (as View, Scale)\n"

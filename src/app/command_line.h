@@ -29,6 +29,7 @@ struct CommandLine {
   bool force = false;    // --force: --record may replace an existing file
   QString replayPath;    // play this capture instead of a unit ("" none)
   bool loop = false;     // start the replay again after its last screen
+  QString journalPath;   // --journal: the inspection journal to open or make ("" none)
   std::optional<StartLanguage> language;  // --language: the panel's language at start
   int scale = 1;         // --scale: the picture at 1:1 or 2:1 at start
   bool scaleGiven = false;  // --scale was given: it, not the kept scale, decides

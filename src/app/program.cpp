@@ -1,10 +1,14 @@
 #include "app/program.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <chrono>
 #include <QJsonObject>
 #include <cstdio>
 
 #include "demo/demo_faults.h"
+#include "journal_ui/journal_controls.h"
+#include "monitor/property_report.h"
 #include "monitor/link_form.h"
 #include "panel/frozen_picture_mark.h"
 #include "panel/main_form.h"
@@ -42,10 +46,14 @@ Program::Program(session::Platform platform, const CommandLine& options)
   watchDevices();
   shareInTheDesksLanguage();
   addSharingControls();
+  addJournal(options);
 }
 
 Program::~Program() {
   keepSettings();
+  // A mark whose seconds after it had not all come is kept with the clip so far, while
+  // the session it logs to is still there.
+  if (journal_) journal_->KeepPendingMarks();
   if (recording_) recording_->StopRecording();  // when the loop ended without quitting
   share_.reset();
   linkForm_.reset();
@@ -56,6 +64,13 @@ Program::~Program() {
 bool Program::Start(const CommandLine& options) {
   // An unattended recording goes on across unplugs: the session it records may outlast
   // any one plug-in of the unit.
+  if (!options.journalPath.isEmpty()) {
+    QString error;
+    if (!journal_->OpenJournal(options.journalPath, &error)) {
+      std::fprintf(stderr, "qx4470: --journal: %s\n", qUtf8Printable(error));
+      return false;
+    }
+  }
   if (!options.recordPath.isEmpty() &&
       !recording_->StartRecording(options.recordPath,
                                   options.force ? record::ExistingFile::Replace : record::ExistingFile::Refuse,
@@ -83,7 +98,12 @@ void Program::ShowInFront() {
 
 void Program::showScreensInThePanel() {
   TMainForm* panel = mainForm_.get();
-  session_->AddScreenConsumer([panel](std::span<const std::uint8_t> inData) { panel->DrawVideoData(inData); });
+  // While the journal holds the picture (a mark's note box, an entry's clip playing) the
+  // live screens go on everywhere else, but not into the main picture.
+  session_->AddScreenConsumer([this, panel](std::span<const std::uint8_t> inData) {
+    if (journal_ && journal_->HoldsThePicture()) return;
+    panel->DrawVideoData(inData);
+  });
   QObject::connect(session_.get(), &session::LinkSession::StatusTextChanged, panel, &TMainForm::SetStatusText);
   session::LinkSession* session = session_.get();
   panel->SetPictureUnit([session] { return session->SelectedUnitText(); });
@@ -173,6 +193,45 @@ void Program::addSharingControls() {
     lastShared_ = share->Running();
     for (const QString& warning : share->StartWarnings()) std::fprintf(stderr, "qx4470: %s\n", qUtf8Printable(warning));
   });
+}
+
+std::int64_t Program::screenTimelineUs() const {
+  // A replay's screens carry the time they were recorded at: a mark in a replay is a mark
+  // of that moment, and its clip the recorded seconds around it.
+  if (const auto& playback = session_->platform().playback)
+    return playback->header().startTimeMs * 1000 + static_cast<std::int64_t>(playback->lastScreenUs());
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void Program::addJournal(const CommandLine& options) {
+  session::LinkSession* session = session_.get();
+  session_->AddScreenConsumer(
+      [this](std::span<const std::uint8_t> inData) { recentScreens_.add(inData, screenTimelineUs()); });
+  TMainForm* panel = mainForm_.get();
+  MarkSources sources;
+  sources.timelineUs = [this] { return screenTimelineUs(); };
+  sources.replayFile = options.replayPath.isEmpty() ? QString() : QFileInfo(options.replayPath).absoluteFilePath();
+  sources.unit = [session] {
+    journal::UnitIdentity unit;
+    unit.name = session->SelectedUnitText();
+    // What the property report says of the unit, as the "USB events" window shows it.
+    if (session->SelectedUnit() >= 0) {
+      QStringList lines;
+      monitor::ReportDeviceProperties(session->SelectedUnit(), session->Devices(),
+                                      [&lines](const QString& line) { lines << line; });
+      unit.properties = lines.join(QLatin1Char('\n')).trimmed();
+    }
+    return unit;
+  };
+  sources.clipHeader = [session] {
+    return record::makeCaptureHeader(QX4470_VERSION, session->platform().source.get(),
+                                     session->SelectedDevicePath().toStdString(),
+                                     session->SelectedUnitText().toStdString());
+  };
+  sources.drawOnPanel = [panel](std::span<const std::uint8_t> screen) { panel->DrawVideoData(screen); };
+  sources.log = [session](const QString& line) { session->AddPlainLine(line); };
+  journal_ = new JournalControls(*mainForm_, recentScreens_, std::move(sources));
 }
 
 void Program::applyKeptSettings(const CommandLine& options) {

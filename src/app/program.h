@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/desk_settings.h"
+#include "journal/recent_screens.h"
 #include "record/capture_recorder.h"
 #include "session/link_session.h"
 #include "share/live_share.h"
@@ -16,6 +17,7 @@ class TMainForm;
 
 namespace qx::app {
 
+class JournalControls;
 class RecordingControls;
 class VideoExportControls;
 
@@ -60,6 +62,10 @@ class Program {
   void watchDevices();
   void shareInTheDesksLanguage();
   void addSharingControls();  // File, "Share live view...", its tool bar button and mark
+  // The ring of recent screens and the journal's controls: File, "Journal...", Mark.
+  void addJournal(const CommandLine& options);
+  // Where the ring's screens stand in time: the wall clock, or a replay's own time.
+  std::int64_t screenTimelineUs() const;
   // The settings of the last run, where the command line does not decide otherwise.
   void applyKeptSettings(const CommandLine& options);
   void placeLinkWindowAsKept();
@@ -72,6 +78,8 @@ class Program {
   RecordingControls* recording_ = nullptr;  // belongs to the main window
   VideoExportControls* videoExport_ = nullptr;  // belongs to the main window
   std::unique_ptr<share::LiveShare> share_;  // goes before the session it reads
+  journal::RecentScreens recentScreens_;  // the seconds a mark keeps before it
+  JournalControls* journal_ = nullptr;  // belongs to the main window
   SettingsReading kept_;  // as read at the start
   std::optional<StartLanguage> languageAsked_;
   std::optional<int> scaleAsked_;
