@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QStatusBar>
@@ -18,8 +21,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 #include <mutex>
+#include <set>
 
+#include "files/file_name.h"
 #include "panel/main_form.h"
 #include "recording_ui/recording_controls.h"
 #include "panel_test_support.h"
@@ -474,6 +480,64 @@ TEST_F(PanelRecordingTest, ARecordingTheWindowCannotStartSaysWhyInABox) {
     EXPECT_TRUE(boxes[0].text.startsWith("Cannot record to " + c.path)) << boxes[0].text.toStdString();
     EXPECT_TRUE(boxes[0].text.endsWith(":\n" + c.why)) << boxes[0].text.toStdString();
   }
+}
+
+// The file dialog lists a name whose bytes are no text with U+FFFD in their place and
+// gives that back: "Record to file..." says so in a box instead of recording into another
+// file (one whose name holds a real U+FFFD); a name that is text is recorded as it is.
+TEST_F(PanelRecordingTest, ANameTheFileDialogCannotGiveBackIsRefusedWithABox) {
+  const QByteArray folderBytes = QFile::encodeName(folder.path()) + '/';
+  const QByteArray strayByte = "\xff.qxcap";
+  const QByteArray cyrillic = "\xd0\xb7\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c.qxcap";
+  {
+    const int fd = ::open((folderBytes + strayByte).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "earlier", 7), 7);
+    ::close(fd);
+  }
+  const auto entries = [&] {
+    std::set<QByteArray> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folderBytes.toStdString()))
+      names.insert(QByteArray::fromStdString(entry.path().filename().string()));
+    return names;
+  };
+  struct Case {
+    const char* what;
+    QString listed;  // the name as the dialog lists it
+    bool records;
+  };
+  const Case cases[] = {{"a byte that is no text", QFile::decodeName(strayByte), false},
+                        {"Cyrillic", QString::fromUtf8(cyrillic), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    // The program's own dialog, answered as a user would: the folder, the name, Save.
+    QTimer::singleShot(0, [&] {
+      qx::test::SpinUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      dialog->setDirectory(folder.path());
+      dialog->selectFile(c.listed);
+      static_cast<QDialog*>(dialog)->accept();  // Save, as the button does
+    });
+    form->findChild<QAction*>("RecordToFileMenu")->trigger();
+    EXPECT_EQ(controls->Recording(), c.records);
+    controls->StopRecording();
+    if (c.records) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].parent, form.get());
+    EXPECT_TRUE(boxes[0].text.contains("the file dialog cannot give back this name exactly")) << boxes[0].text.toStdString();
+    EXPECT_EQ(entries(), std::set<QByteArray>{strayByte}) << "nothing made under another name";
+  }
+  EXPECT_EQ(entries(), (std::set<QByteArray>{strayByte, cyrillic}));
+  QFile earlier;
+  ASSERT_EQ(qx::files::OpenFile(earlier, qx::files::NameFromBytes(folderBytes + strayByte), O_RDONLY), "");
+  EXPECT_EQ(earlier.readAll(), "earlier");
+  earlier.close();
+  std::filesystem::remove_all(folderBytes.toStdString());  // QTemporaryDir cannot name these files
 }
 
 }  // namespace
