@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -445,6 +446,31 @@ TEST_F(PanelRecordingTest, AStopAskedForIsSaidOnlyInTheLog) {
   EXPECT_FALSE(controls->Recording());
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+}
+
+// An unattended recording stopped while the disk still refuses data: what is said at the
+// end (the log, and standard error through Trouble) counts the screens lost and says that
+// the file could not mark the last gap, in the gap's own words.
+TEST_F(PanelRecordingTest, AStopInStorageTroubleSaysTheGapTheFileCouldNotMark) {
+  writeToTestDisk(TestDisk::Mode::Full);
+  QStringList trouble;
+  QObject listening;
+  QObject::connect(controls, &qx::app::RecordingControls::Trouble, &listening,
+                   [&](const QString& line) { trouble << line; });
+  ASSERT_TRUE(controls->StartRecording(folder.filePath("unattended.qxcap"), ExistingFile::Refuse, AtUnplug::GoOn));
+  feedScreens(100);
+  ASSERT_TRUE(qx::test::waitUntil([&] { return log.join('\n').contains("keeping the newest screens"); }));
+  EXPECT_TRUE(controls->Recording());
+  controls->StopRecording();
+  const QString end = log.constLast();
+  EXPECT_TRUE(end.contains(QRegularExpression("; \\d+ screens lost"))) << end.toStdString();
+  EXPECT_TRUE(end.contains("the disk refused the last gap's line, so the file does not mark it: Recording gap of "))
+      << end.toStdString();
+  EXPECT_TRUE(end.contains("while writing failed (No space left on device); the recording was stopped then"))
+      << end.toStdString();
+  ASSERT_FALSE(trouble.isEmpty());
+  EXPECT_EQ(trouble.constLast(), end);
+  EXPECT_EQ(controls->ScreensLost(), 100u);
 }
 
 // ---- a recording that cannot start from the window -------------------------------------

@@ -360,12 +360,17 @@ void RecordingControls::logEnd(const record::RecordingSummary& summary) {
                             .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, files::ShownName(path_));
   if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
   if (summary.screensLost > 0) line += QStringLiteral("; %1 screens lost").arg(summary.screensLost);
+  // The disk refused even the gap's own line: the log is the only place that says it.
+  if (!summary.unwrittenGap.empty())
+    line += QStringLiteral("; the disk refused the last gap's line, so the file does not mark it: %1")
+                .arg(QString::fromStdString(summary.unwrittenGap));
   screensLost_ += summary.screensLost + (gone ? summary.screens : 0);
   if (!summary.closedProperly) line += QStringLiteral("; the file ends after its last complete chunk");
   log_(line);
   // Whoever started the program unattended hears of an end nobody asked for, and of
   // anything lost.
-  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly || gone || summary.screensLost > 0)
+  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly || gone || summary.screensLost > 0 ||
+      !summary.unwrittenGap.empty())
     emit Trouble(line);
   deleted_ = false;
 }
