@@ -474,6 +474,8 @@ TEST(Recorder, ARecordingStoppedInTroubleMarksItsGapWherePossible) {
       EXPECT_FALSE(summary.closedProperly);
       EXPECT_TRUE(marks.empty());
       EXPECT_EQ(summary.unwrittenGap.rfind("Recording gap of ", 0), 0u) << summary.unwrittenGap;
+      EXPECT_NE(summary.unwrittenGap.find(" s: " + std::to_string(summary.screensLost) + " events dropped"),
+                std::string::npos) << "every screen not in the file: " << summary.unwrittenGap;
       EXPECT_NE(summary.unwrittenGap.find("while writing failed (No space left on device); the recording was stopped then"),
                 std::string::npos) << summary.unwrittenGap;
     }

@@ -318,11 +318,11 @@ void CaptureRecorder::Run::loop() {
   const RecordingEnd end = reason;
   const std::uint64_t duration = nowUs();
   // Trouble that lasts to the end: its gap could not be marked in the file.
-  const std::string unwrittenGap = troubled || droppedInGap > 0 ? gapLine(true, count) : std::string();
+  const bool endsInAGap = troubled || droppedInGap > 0;
+  const std::uint64_t stillWaiting = count;
   lock.unlock();
   RecordingSummary outcome;
   outcome.end = end;
-  outcome.unwrittenGap = unwrittenGap;
   outcome.closedProperly = writer->finish();
   // A chunk the disk refused is not in the file, though its events were added.
   outcome.screens = writer->screensWritten();
@@ -332,8 +332,12 @@ void CaptureRecorder::Run::loop() {
   outcome.error = writer->errorText();
   publishCounts();
   const FileWhereabouts atTheEnd = writer->whereabouts();
+  // What waited and what the writer held but the disk never took are lost with the gap.
+  const std::uint64_t notInFile = writer->screensAdded() + writer->commandsAdded() - writer->screensWritten() -
+                                  writer->commandsWritten();
   lock.lock();
   if (abandoned) return;
+  if (endsInAGap) outcome.unwrittenGap = gapLine(true, stillWaiting + notInFile);
   // The last chunk may have met a rename (or deletion) no chunk before it did.
   if (!(atTheEnd == whereabouts)) {
     whereabouts = atTheEnd;
