@@ -508,9 +508,10 @@ TEST_F(PanelRecordingTest, ARecordingTheWindowCannotStartSaysWhyInABox) {
   }
 }
 
-// The file dialog lists a name whose bytes are no text with U+FFFD in their place and
-// gives that back: "Record to file..." says so in a box instead of recording into another
-// file (one whose name holds a real U+FFFD); a name that is text is recorded as it is.
+// Qt's file dialog does not list a file whose name's bytes are no text; typed in as it is
+// shown elsewhere (U+FFFD for the byte), such a name would be another file's.
+// "Record to file..." says so in a box instead of recording into that other file; a name
+// that is text is recorded as it is.
 TEST_F(PanelRecordingTest, ANameTheFileDialogCannotGiveBackIsRefusedWithABox) {
   const QByteArray folderBytes = QFile::encodeName(folder.path()) + '/';
   const QByteArray strayByte = "\xff.qxcap";
@@ -529,7 +530,7 @@ TEST_F(PanelRecordingTest, ANameTheFileDialogCannotGiveBackIsRefusedWithABox) {
   };
   struct Case {
     const char* what;
-    QString listed;  // the name as the dialog lists it
+    QString typed;  // the name as the user types it into the dialog
     bool records;
   };
   const Case cases[] = {{"a byte that is no text", QFile::decodeName(strayByte), false},
@@ -543,7 +544,7 @@ TEST_F(PanelRecordingTest, ANameTheFileDialogCannotGiveBackIsRefusedWithABox) {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_TRUE(dialog);
       dialog->setDirectory(folder.path());
-      dialog->selectFile(c.listed);
+      dialog->selectFile(c.typed);
       static_cast<QDialog*>(dialog)->accept();  // Save, as the button does
     });
     form->findChild<QAction*>("RecordToFileMenu")->trigger();
@@ -555,7 +556,9 @@ TEST_F(PanelRecordingTest, ANameTheFileDialogCannotGiveBackIsRefusedWithABox) {
     }
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].parent, form.get());
-    EXPECT_TRUE(boxes[0].text.contains("the file dialog cannot give back this name exactly")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8("the name holds the character \uFFFD, which stands in for bytes"
+                                                         " that are not text; the file dialog cannot name such a file")))
+        << boxes[0].text.toStdString();
     EXPECT_EQ(entries(), std::set<QByteArray>{strayByte}) << "nothing made under another name";
   }
   EXPECT_EQ(entries(), (std::set<QByteArray>{strayByte, cyrillic}));

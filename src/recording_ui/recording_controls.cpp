@@ -390,12 +390,13 @@ void RecordingControls::RecordToFileMenuClick() {
   if (recorder_.recording() || !askFile_) return;
   const std::optional<QString> path = askFile_(&form_);
   if (!path) return;
-  // The dialog lists a name whose bytes are not text with U+FFFD in their place (Qt's
-  // decoding, which cannot be undone): such a name would be another file's, so none is taken.
+  // Qt's dialog does not list a file whose name's bytes are not text, and a name typed in
+  // is text: U+FFFD in it is most likely such a name copied from where it was shown with
+  // U+FFFD for its bytes, and would record into another file, so none is taken.
   if (path->contains(QChar::ReplacementCharacter)) {
-    refuseStart(*path, InterfaceText("the file dialog cannot give back this name exactly (a character in it stood "
-                                     "for bytes that are not text); rename the file or its folder, or record with "
-                                     "--record"));
+    refuseStart(*path, InterfaceText("the name holds the character \uFFFD, which stands in for bytes that are not "
+                                     "text; the file dialog cannot name such a file exactly: rename the file or its "
+                                     "folder, or record with --record"));
     return;
   }
   // Refused before the question: a Yes must never be the way to destroy the capture
