@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,8 +21,11 @@
 #include <QRegularExpression>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 
+#include "files/file_name.h"
 #include "link/protocol.h"
 #include "record/capture_reader.h"
 #include "support/wait_until.h"
@@ -244,6 +248,8 @@ TEST(CommandLineCaptures, RecordWhereNoFileCanBeWrittenIsRefused) {
 
 // A folder holding what a careless command line could destroy or block on: an earlier
 // capture (kEarlier in it), a symbolic link and a hard link to it, and a FIFO.
+QString ShownFolder(const QTemporaryDir& dir) { return dir.path() + u'/'; }
+
 struct FilesAtRisk {
   static constexpr const char* kEarlier = "an earlier inspection";
   QTemporaryDir dir;
@@ -300,9 +306,6 @@ TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
       {{"--replay", dir.path()}, "is a folder"},
       {{"--replay", dir.filePath("missing.qxcap")}, "--replay: " + dir.filePath("missing.qxcap") + " does not exist"},
       {{"--demo-script", fifo}, "--demo-script: " + fifo + " is not a regular file"},
-      // a name whose bytes were no text here: used, it would be another name
-      {{"--demo", "--record", dir.filePath(QStringLiteral("x\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
-      {{"--replay", dir.filePath(QStringLiteral("\uFFFD.qxcap"))}, "such file names cannot be kept exactly"},
       // the journal: a database of its own, never one of the captures, never a FIFO
       {{"--demo", "--journal", dir.filePath("inspection.qxjournal")}, ""},
       {{"--demo", "--journal"}, "--journal needs a file name"},
@@ -323,6 +326,53 @@ TEST(CommandLineCaptures, InputsAreNeverOverwrittenAndOnlyRegularFilesAreUsed) {
     EXPECT_TRUE(line.error.contains(c.says)) << line.error.toStdString();
   }
   EXPECT_EQ(files.Held(), FilesAtRisk::kEarlier);
+}
+
+// Names are bytes: --record, --replay and --demo-script find exactly the file whose bytes
+// were given, text or not; a name that differs only in its bytes is another file.
+TEST(CommandLineCaptures, NamesAreTheirBytes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+  for (const QByteArray& made : {QByteArray("\xff.qxcap"), QByteArray("s\xff")}) {
+    const int fd = ::open((folder + made).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    if (made.startsWith('s')) {
+      ASSERT_EQ(::write(fd, "1 stall\n", 8), 8);
+    }
+    ::close(fd);
+  }
+  const auto name = [&folder](const char* bytes) { return qx::files::NameFromBytes(folder + bytes); };
+  struct Case {
+    QStringList arguments;
+    QString says;  // "" when the start may go on
+  };
+  const Case cases[] = {
+      {{"--demo", "--record", name("\xff.qxcap")}, "\\xFF.qxcap exists already"},
+      {{"--demo", "--record", name("\xfe.qxcap")}, ""},
+      {{"--demo", "--record", name("\\xff.qxcap")}, ""},  // the escape's form is another name
+      {{"--demo", "--record", QString::fromUtf8(folder + "\xef\xbf\xbd.qxcap")}, ""},  // U+FFFD: text, another name
+      {{"--replay", name("\xff.qxcap")}, ""},
+      {{"--replay", name("\xfe.qxcap")}, "--replay: " + ShownFolder(dir) + "\\xFE.qxcap does not exist"},
+      {{"--demo-script", name("s\xff")}, ""},
+      {{"--demo-script", name("s\xfe")}, "No such file or directory"},
+      {{"--demo", "--share", "127.0.0.1:8443", "--share-cert", name("c\xff"), "--share-key", name("k")},
+       "--share-cert: " + ShownFolder(dir) + "c\\xFF holds bytes that are not text"},
+      // the database takes names as text: such a name would open another journal
+      {{"--demo", "--journal", name("j\xff")}, "--journal: " + ShownFolder(dir) + "j\\xFF holds bytes that are not text"},
+      {{"--demo", "--journal", name("j\xc3\xa9")}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qx::files::ShownName(c.arguments.join(' ')).toStdString());
+    const CommandLine line = ParseCommandLine(c.arguments);
+    if (c.says.isEmpty()) {
+      EXPECT_EQ(line.action, CommandLine::Action::Run) << line.error.toStdString();
+      continue;
+    }
+    EXPECT_EQ(line.action, CommandLine::Action::Fail);
+    EXPECT_TRUE(line.error.contains(c.says)) << line.error.toStdString();
+  }
+  std::filesystem::remove_all(folder.toStdString());  // QTemporaryDir cannot name these files
 }
 
 // ---- the start's language and scale -------------------------------------------------------
@@ -574,7 +624,7 @@ struct CaptureContent {
 CaptureContent ReadCapture(const QString& path) {
   CaptureContent content;
   qx::record::CaptureError error;
-  auto reader = qx::record::CaptureReader::open(QFile::encodeName(path).toStdString(), &error);
+  auto reader = qx::record::CaptureReader::open(qx::files::NameBytes(path).toStdString(), &error);
   if (!reader) return content;
   qx::record::CaptureEvent event;
   while (reader->next(event)) {
@@ -708,6 +758,51 @@ TEST(UnattendedRecording, RecordsAcrossUnplugAndReplug) {
   const std::uint64_t gapUs = c.screenTimes[firstOfSecondSession] - c.screenTimes[firstOfSecondSession - 1];
   EXPECT_GT(gapUs, 1'000'000u);
   EXPECT_FALSE(program.err().contains("Recording ended")) << program.err().toStdString();
+}
+
+// --record writes the file whose bytes were given, text or not: each name is its own file,
+// closed whole, with nothing beside it.
+TEST(UnattendedRecording, RecordsUnderTheNameAsItsBytes) {
+  if (qEnvironmentVariableIsEmpty("QX4470_PROGRAM")) GTEST_SKIP() << "QX4470_PROGRAM is not set (run through ctest)";
+  QTemporaryDir dir, runtime;
+  ASSERT_TRUE(dir.isValid() && runtime.isValid());
+  const QByteArray program = QFile::encodeName(qEnvironmentVariable("QX4470_PROGRAM"));
+  const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+  const QByteArray runtimeDir = QFile::encodeName(runtime.path());
+  const QByteArray names[] = {"\xff", "a\xff" "b.qxcap", "\xd0\xb7\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c.qxcap",
+                              "\\xff"};
+  std::set<std::string> expected;
+  for (const QByteArray& name : names) {
+    SCOPED_TRACE(name.toHex().toStdString());
+    const QByteArray path = folder + name;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("XDG_RUNTIME_DIR", runtimeDir.constData(), 1);
+      ::setenv("XDG_CONFIG_HOME", (runtimeDir + "/config").constData(), 1);
+      ::execl(program.constData(), program.constData(), "--demo", "--record", path.constData(), nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    const auto exited = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
+    const QString asRead = qx::files::NameFromBytes(path);
+    const bool recorded = qx::test::waitUntil([&] { return ReadCapture(asRead).screens >= 10 || exited(); }, 60s) &&
+                          ReadCapture(asRead).screens >= 10;
+    if (!recorded || exited()) {
+      if (!WIFEXITED(status)) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+      FAIL() << "no recording under the name given";
+    }
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(qx::test::waitUntil(exited, 30s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadCapture(asRead).end, qx::record::CaptureEnd::Complete);
+    expected.insert(name.toStdString());
+  }
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString()))
+    found.insert(entry.path().filename().string());
+  EXPECT_EQ(found, expected);
+  std::filesystem::remove_all(folder.toStdString());  // QTemporaryDir cannot name these files
 }
 
 // A disk that fills up (a file-size limit stands in for it) does not end an unattended

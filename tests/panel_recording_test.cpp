@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,8 +22,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 #include <mutex>
+#include <set>
 
+#include "files/file_name.h"
 #include "panel/main_form.h"
 #include "recording_ui/recording_controls.h"
 #include "panel_test_support.h"
@@ -441,6 +448,31 @@ TEST_F(PanelRecordingTest, AStopAskedForIsSaidOnlyInTheLog) {
   EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
 }
 
+// An unattended recording stopped while the disk still refuses data: what is said at the
+// end (the log, and standard error through Trouble) counts the screens lost and says that
+// the file could not mark the last gap, in the gap's own words.
+TEST_F(PanelRecordingTest, AStopInStorageTroubleSaysTheGapTheFileCouldNotMark) {
+  writeToTestDisk(TestDisk::Mode::Full);
+  QStringList trouble;
+  QObject listening;
+  QObject::connect(controls, &qx::app::RecordingControls::Trouble, &listening,
+                   [&](const QString& line) { trouble << line; });
+  ASSERT_TRUE(controls->StartRecording(folder.filePath("unattended.qxcap"), ExistingFile::Refuse, AtUnplug::GoOn));
+  feedScreens(100);
+  ASSERT_TRUE(qx::test::waitUntil([&] { return log.join('\n').contains("keeping the newest screens"); }));
+  EXPECT_TRUE(controls->Recording());
+  controls->StopRecording();
+  const QString end = log.constLast();
+  EXPECT_TRUE(end.contains(QRegularExpression("; \\d+ screens lost"))) << end.toStdString();
+  EXPECT_TRUE(end.contains("the disk refused the last gap's line, so the file does not mark it: Recording gap of "))
+      << end.toStdString();
+  EXPECT_TRUE(end.contains("while writing failed (No space left on device); the recording was stopped then"))
+      << end.toStdString();
+  ASSERT_FALSE(trouble.isEmpty());
+  EXPECT_EQ(trouble.constLast(), end);
+  EXPECT_EQ(controls->ScreensLost(), 100u);
+}
+
 // ---- a recording that cannot start from the window -------------------------------------
 
 TEST_F(PanelRecordingTest, ARecordingTheWindowCannotStartSaysWhyInABox) {
@@ -474,6 +506,67 @@ TEST_F(PanelRecordingTest, ARecordingTheWindowCannotStartSaysWhyInABox) {
     EXPECT_TRUE(boxes[0].text.startsWith("Cannot record to " + c.path)) << boxes[0].text.toStdString();
     EXPECT_TRUE(boxes[0].text.endsWith(":\n" + c.why)) << boxes[0].text.toStdString();
   }
+}
+
+// Qt's file dialog does not list a file whose name's bytes are no text; typed in as it is
+// shown elsewhere (U+FFFD for the byte), such a name would be another file's.
+// "Record to file..." says so in a box instead of recording into that other file; a name
+// that is text is recorded as it is.
+TEST_F(PanelRecordingTest, ANameTheFileDialogCannotGiveBackIsRefusedWithABox) {
+  const QByteArray folderBytes = QFile::encodeName(folder.path()) + '/';
+  const QByteArray strayByte = "\xff.qxcap";
+  const QByteArray cyrillic = "\xd0\xb7\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c.qxcap";
+  {
+    const int fd = ::open((folderBytes + strayByte).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "earlier", 7), 7);
+    ::close(fd);
+  }
+  const auto entries = [&] {
+    std::set<QByteArray> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folderBytes.toStdString()))
+      names.insert(QByteArray::fromStdString(entry.path().filename().string()));
+    return names;
+  };
+  struct Case {
+    const char* what;
+    QString typed;  // the name as the user types it into the dialog
+    bool records;
+  };
+  const Case cases[] = {{"a byte that is no text", QFile::decodeName(strayByte), false},
+                        {"Cyrillic", QString::fromUtf8(cyrillic), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    // The program's own dialog, answered as a user would: the folder, the name, Save.
+    QTimer::singleShot(0, [&] {
+      qx::test::SpinUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog);
+      dialog->setDirectory(folder.path());
+      dialog->selectFile(c.typed);
+      static_cast<QDialog*>(dialog)->accept();  // Save, as the button does
+    });
+    form->findChild<QAction*>("RecordToFileMenu")->trigger();
+    EXPECT_EQ(controls->Recording(), c.records);
+    controls->StopRecording();
+    if (c.records) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].parent, form.get());
+    EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8("the name holds the character \uFFFD, which stands in for bytes"
+                                                         " that are not text; the file dialog cannot name such a file")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(entries(), std::set<QByteArray>{strayByte}) << "nothing made under another name";
+  }
+  EXPECT_EQ(entries(), (std::set<QByteArray>{strayByte, cyrillic}));
+  QFile earlier;
+  ASSERT_EQ(qx::files::OpenFile(earlier, qx::files::NameFromBytes(folderBytes + strayByte), O_RDONLY), "");
+  EXPECT_EQ(earlier.readAll(), "earlier");
+  earlier.close();
+  std::filesystem::remove_all(folderBytes.toStdString());  // QTemporaryDir cannot name these files
 }
 
 }  // namespace

@@ -421,6 +421,67 @@ TEST(Recorder, AnUnattendedRecordingRidesOutAFullAndAStalledDisk) {
   EXPECT_NE(marks[1].find("while the disk could not keep up"), std::string::npos) << marks[1];
 }
 
+// A recording stopped while the disk refuses data: one last try at the stop. When the disk
+// takes data again by then, the gap is marked as any other and the newest screens are
+// written; when it still refuses, the summary carries the gap's line (for the log) and
+// counts every screen lost.
+TEST(Recorder, ARecordingStoppedInTroubleMarksItsGapWherePossible) {
+  for (const bool freedBeforeTheStop : {true, false}) {
+    SCOPED_TRACE(freedBeforeTheStop ? "space freed before the stop" : "the disk still full at the stop");
+    CaptureRecorder::Options options = smallQueue();
+    options.retryInterval = std::chrono::hours(1);  // only the stop's own try
+    CaptureRecorder recorder(options);
+    Notices notices;
+    recorder.setNoticeListener(notices.listener());
+    Disk disk;
+    std::uint8_t fill = 0;
+    const auto feed = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        const auto s = screen(++fill);
+        recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, s);
+      }
+    };
+    ASSERT_TRUE(recorder.start(std::make_unique<DiskSink>(disk), CaptureHeader{}, nullptr, AtUnplug::GoOn,
+                               OnTrouble::RideOut));
+    feed(3);
+    ASSERT_TRUE(waitUntil([&] { return readBack(disk.copy()).first.size() == 3; }));
+    {
+      std::lock_guard lock(disk.mutex);
+      disk.capacity = disk.bytes.size() + 10;
+    }
+    feed(10);
+    ASSERT_TRUE(waitUntil([&] { return notices.saw("Recording: writing failed (No space left on device)"); }));
+    if (freedBeforeTheStop) {
+      std::lock_guard lock(disk.mutex);
+      disk.capacity = SIZE_MAX;
+    }
+    const RecordingSummary summary = recorder.stop();
+    const auto [firsts, end] = readBack(disk.copy());
+    EXPECT_EQ(firsts.size(), summary.screens);
+    EXPECT_EQ(summary.screens + summary.screensLost, 13u);
+    EXPECT_GT(summary.screensLost, 0u);
+    const auto marks = gapMarks(disk.copy());
+    if (freedBeforeTheStop) {
+      EXPECT_TRUE(summary.closedProperly) << summary.error;
+      EXPECT_EQ(end, CaptureEnd::Complete);
+      EXPECT_EQ(firsts.back(), 13) << "the newest screens, waiting at the stop, are written";
+      ASSERT_EQ(marks.size(), 1u);
+      EXPECT_NE(marks[0].find("while writing failed (No space left on device); the recording was stopped then"),
+                std::string::npos) << marks[0];
+      EXPECT_TRUE(notices.saw(marks[0])) << "the mark is said as written";
+      EXPECT_EQ(summary.unwrittenGap, "");
+    } else {
+      EXPECT_FALSE(summary.closedProperly);
+      EXPECT_TRUE(marks.empty());
+      EXPECT_EQ(summary.unwrittenGap.rfind("Recording gap of ", 0), 0u) << summary.unwrittenGap;
+      EXPECT_NE(summary.unwrittenGap.find(" s: " + std::to_string(summary.screensLost) + " events dropped"),
+                std::string::npos) << "every screen not in the file: " << summary.unwrittenGap;
+      EXPECT_NE(summary.unwrittenGap.find("while writing failed (No space left on device); the recording was stopped then"),
+                std::string::npos) << summary.unwrittenGap;
+    }
+  }
+}
+
 // A header the disk refuses leaves no empty file behind, so the next try is not "exists".
 TEST(Recorder, AHeaderTheDiskRefusesLeavesNoFile) {
   QTemporaryDir dir;

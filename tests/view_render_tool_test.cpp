@@ -13,7 +13,13 @@
 #include <QThread>
 
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
 
 #include <cstdio>
 #include <cstdlib>
@@ -580,23 +586,72 @@ TEST_F(RenderTool, AnOutputInNoFolderIsABadArgument) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"in.qxcap", "plain"}));
 }
 
-// A name is bytes: one that is no text in the locale's encoding (\xff) is refused, not
-// written under another name with exit code 0.
-TEST_F(RenderTool, ANameThatIsNoTextIsRefusedNotChanged) {
+// The names in a folder, as the bytes the file system holds.
+std::set<QByteArray> EntriesOf(const QByteArray& folder) {
+  std::set<QByteArray> names;
+  DIR* listing = ::opendir(folder.constData());
+  if (!listing) return names;
+  while (const dirent* entry = ::readdir(listing))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.insert(entry->d_name);
+  ::closedir(listing);
+  return names;
+}
+
+// An argument for sh, every byte written in octal: the tool gets exactly these bytes
+// (QProcess would pass its arguments through the locale's text).
+QString ShellWord(const QByteArray& bytes) {
+  QString word = QStringLiteral("\"$(printf '");
+  for (const char byte : bytes) word += QStringLiteral("\\%1").arg(unsigned(static_cast<unsigned char>(byte)), 3, 8, QLatin1Char('0'));
+  return word + QStringLiteral("')\"");
+}
+
+// A name is bytes: inputs, outputs, numbered outputs and --extract's folder are read and
+// written under exactly the bytes given, whether they are text or not, and two names that
+// differ in their bytes (a byte 0xFF and the four characters "\xff") stay two files.
+TEST_F(RenderTool, NamesAreKeptAsTheirBytes) {
   const qx::record::test::Sequence sequence = qx::record::test::MakeSequence();
   ASSERT_EQ(qx::record::test::WriteCapture(path("in.qxcap"), sequence.screens, 0), "");
-  for (const char* arguments : {"\"$1/x$(printf '\\377').png\" \"$1/in.qxcap\"",
-                                "--extract \"$1/d$(printf '\\377')\" \"$1/in.qxcap\""}) {
-    SCOPED_TRACE(arguments);
+  const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+  const QByteArray capture = contentOf(path("in.qxcap"));
+  const auto runWithBytes = [this](const std::vector<QByteArray>& arguments) {
+    QStringList words;
+    for (const QByteArray& argument : arguments) words << ShellWord(argument);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("sh", {"-c", QStringLiteral("exec \"$0\" %1").arg(QString::fromLatin1(arguments)), tool, dir.path()});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    const QString output = QString::fromLocal8Bit(process.readAll());
-    EXPECT_EQ(process.exitCode(), 2) << output.toStdString();
-    EXPECT_TRUE(output.contains("such names cannot be kept exactly")) << output.toStdString();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in.qxcap"});
+    process.start("sh", {"-c", QStringLiteral("exec \"$0\" %1").arg(words.join(u' ')), tool});
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return ToolRun{process.exitCode(), QString::fromUtf8(process.readAll())};
+  };
+  const QByteArray names[] = {"\xff", "a\xff" "b", "\xd0\xb7\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c", "\\xff"};
+  std::set<QByteArray> expected{"in.qxcap"};
+  for (const QByteArray& name : names) {
+    SCOPED_TRACE(name.toHex().toStdString());
+    {
+      QFile input;  // written by its bytes, as a user's file would be there
+      const int fd = ::open((folder + name + ".qxcap").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(input.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+      ASSERT_EQ(input.write(capture), capture.size());
+    }
+    for (const std::vector<QByteArray>& arguments :
+         {std::vector<QByteArray>{folder + name + ".png", folder + name + ".qxcap"},
+          {folder + name + "-%02d.png", folder + name + ".qxcap"},
+          {"--extract", folder + name + ".d", folder + name + ".qxcap"}}) {
+      const ToolRun result = runWithBytes(arguments);
+      EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    }
+    for (const char* made : {".qxcap", ".png", ".d"}) expected.insert(name + made);
+    for (std::size_t n = 1; n <= sequence.screens.size(); ++n)
+      expected.insert(name + QStringLiteral("-%1.png").arg(n, 2, 10, QLatin1Char('0')).toLatin1());
+    EXPECT_EQ(EntriesOf(folder + name + ".d").size(), sequence.screens.size());
   }
+  EXPECT_EQ(EntriesOf(folder), expected);
+
+  // A message shows the bytes that are no text as \xNN, and the name is still the one given.
+  const ToolRun missing = runWithBytes({folder + "out.png", folder + "\xfe-missing"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(missing.output.contains("\\xFE-missing is not a readable file")) << missing.output.toStdString();
+  std::filesystem::remove_all(folder.toStdString());  // QTemporaryDir cannot name these files
 }
 
 // --salvage may come anywhere around --extract DIR CAPTURE.

@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <QFileInfo>
 #include <QHostAddress>
 #include <optional>
 
@@ -9,6 +8,7 @@
 
 #include <cerrno>
 
+#include "files/file_name.h"
 #include "record/whole_file.h"
 
 namespace qx {
@@ -17,7 +17,13 @@ namespace {
 
 // What the user typed, as much of it as an error message should repeat.
 QString Echo(const QString& text) { return qx::sim::InputExcerpt(text); }
-QString EchoPath(const QString& path) { return qx::sim::InputExcerpt(path, 200); }
+QString EchoPath(const QString& path) { return files::ShownName(path); }
+
+// stat (or lstat) of the file named by `path`'s bytes; false when there is none.
+bool StatName(const QString& path, struct stat* info, bool followLink = true) {
+  const QByteArray name = files::NameBytes(path);
+  return (followLink ? ::stat(name.constData(), info) : ::lstat(name.constData(), info)) == 0;
+}
 
 bool parseUnitCount(const QString& text, int* units) {
   bool ok = false;
@@ -62,26 +68,28 @@ std::optional<StartLanguage> parseLanguage(const QString& text) {
 // any window, so that an unattended `--record` never runs on without recording; nothing is
 // created here (the recorder makes the file when it starts).
 QString recordTargetProblem(const QString& path, bool force) {
-  const QFileInfo file(path);
-  if (file.exists()) {
-    if (file.isDir()) return QStringLiteral("--record: %1 is a folder, not a file").arg(EchoPath(path));
+  struct stat file {};
+  if (StatName(path, &file)) {
+    if (S_ISDIR(file.st_mode)) return QStringLiteral("--record: %1 is a folder, not a file").arg(EchoPath(path));
     // A FIFO or a device would block or swallow the recording instead of keeping it.
-    if (!file.isFile()) return QStringLiteral("--record: %1 is not a regular file").arg(EchoPath(path));
+    if (!S_ISREG(file.st_mode)) return QStringLiteral("--record: %1 is not a regular file").arg(EchoPath(path));
     // An earlier inspection's recording is evidence: it is replaced only when asked.
     if (!force) return QStringLiteral("--record: %1 exists already; add --force to replace it").arg(EchoPath(path));
-    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+    if (::access(files::NameBytes(path).constData(), W_OK) != 0)
       return QStringLiteral("--record: %1 cannot be written").arg(EchoPath(path));
     return QString();
   }
   // A name that leads nowhere (a dangling symbolic link) would be made by the recorder
   // where the link points; it is refused as what it is, not as a file that exists.
-  if (file.isSymLink()) return QStringLiteral("--record: %1 is a symbolic link to nothing").arg(EchoPath(path));
-  const QFileInfo folder(file.absolutePath());
-  if (folder.exists() && !folder.isDir())
-    return QStringLiteral("--record: %1 is not a folder").arg(EchoPath(file.path()));
-  if (!folder.isDir()) return QStringLiteral("--record: the folder %1 does not exist").arg(EchoPath(file.path()));
-  if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0)
-    return QStringLiteral("--record: the folder %1 cannot be written").arg(EchoPath(file.path()));
+  if (StatName(path, &file, false)) return QStringLiteral("--record: %1 is a symbolic link to nothing").arg(EchoPath(path));
+  const QString folderName = files::FolderOf(path);
+  struct stat folder {};
+  const bool folderExists = StatName(folderName, &folder);
+  if (folderExists && !S_ISDIR(folder.st_mode))
+    return QStringLiteral("--record: %1 is not a folder").arg(EchoPath(folderName));
+  if (!folderExists) return QStringLiteral("--record: the folder %1 does not exist").arg(EchoPath(folderName));
+  if (::access(files::NameBytes(folderName).constData(), W_OK | X_OK) != 0)
+    return QStringLiteral("--record: the folder %1 cannot be written").arg(EchoPath(folderName));
   return QString();
 }
 
@@ -90,7 +98,7 @@ QString recordTargetProblem(const QString& path, bool force) {
 // into a device), and so is a name in a folder that does not exist.
 QString journalTargetProblem(const QString& path) {
   struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+  if (::stat(files::NameBytes(path).constData(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return QStringLiteral("--journal: %1 is a folder, not a journal").arg(EchoPath(path));
     if (!S_ISREG(info.st_mode)) return QStringLiteral("--journal: %1 is not a regular file").arg(EchoPath(path));
     return QString();
@@ -106,7 +114,7 @@ QString journalTargetProblem(const QString& path) {
 // and so is a name that leads to nothing.
 QString replaySourceProblem(const QString& path) {
   struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+  if (!StatName(path, &info)) {
     if (errno == ENOENT) return QStringLiteral("--replay: %1 does not exist").arg(EchoPath(path));
     return QString();  // the replay's own open says why
   }
@@ -139,6 +147,15 @@ QString parseShareTarget(const QString& text, QString* address, quint16* port) {
   return QString();
 }
 
+// The certificate and its key are read by the TLS layer, and the journal by the database,
+// which both take names as text: a name holding other bytes would open another file.
+QString notTextProblem(const char* option, const QString& path, const char* reader) {
+  if (files::IsText(path)) return QString();
+  return QStringLiteral("%1: %2 holds bytes that are not text in this system's encoding, which the %3 "
+                        "cannot be given; rename the file")
+      .arg(QLatin1String(option), EchoPath(path), QLatin1String(reader));
+}
+
 CommandLine failure(const QString& error) {
   CommandLine line;
   line.action = CommandLine::Action::Fail;
@@ -151,13 +168,6 @@ CommandLine failure(const QString& error) {
 CommandLine ParseCommandLine(const QStringList& arguments) {
   CommandLine line;
   bool shareViewersGiven = false;
-  // The replacement character is what bytes that are not text in the locale's encoding
-  // become: a file name holding them would be used under another name, so it is refused.
-  for (const QString& arg : arguments)
-    if (arg.contains(QChar::ReplacementCharacter))
-      return failure(QStringLiteral("'%1' holds bytes that are not text in this system's encoding; such file names "
-                                    "cannot be kept exactly: rename the file")
-                         .arg(EchoPath(arg)));
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
     // Alone or not at all: "--version --demo" would otherwise quietly do neither.
@@ -181,7 +191,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       if (!value || value->isEmpty()) return failure(QStringLiteral("--demo-script needs a file name"));
       line.demoScriptPath = *value;
       // A FIFO would hold the start until someone writes into it, before any window opens.
-      if (struct stat info {}; ::stat(QFile::encodeName(*value).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+      if (struct stat info {}; StatName(*value, &info) && !S_ISREG(info.st_mode))
         return failure(QStringLiteral("--demo-script: %1 is not a regular file").arg(EchoPath(*value)));
       line.demoScript = qx::sim::LoadFaultScript(*value);
       if (!line.demoScript.ok()) return failure(line.demoScript.error);
@@ -195,6 +205,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       if (const QString problem = replaySourceProblem(line.replayPath); !problem.isEmpty()) return failure(problem);
     } else if (IsOption(arg, "--journal")) {
       if (!takeValue(arguments, i, &line.journalPath)) return failure(QStringLiteral("--journal needs a file name"));
+      if (const QString problem = notTextProblem("--journal", line.journalPath, "journal's database"); !problem.isEmpty())
+        return failure(problem);
       if (const QString problem = journalTargetProblem(line.journalPath); !problem.isEmpty()) return failure(problem);
     } else if (arg == QLatin1String("--loop")) {
       line.loop = true;
@@ -221,8 +233,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       line.shareControl = true;
     } else if (IsOption(arg, "--share-cert")) {
       if (!takeValue(arguments, i, &line.shareCertificate)) return failure(QStringLiteral("--share-cert needs a file name"));
+      if (const QString problem = notTextProblem("--share-cert", line.shareCertificate, "certificate's reader"); !problem.isEmpty())
+        return failure(problem);
     } else if (IsOption(arg, "--share-key")) {
       if (!takeValue(arguments, i, &line.shareKey)) return failure(QStringLiteral("--share-key needs a file name"));
+      if (const QString problem = notTextProblem("--share-key", line.shareKey, "certificate's reader"); !problem.isEmpty()) return failure(problem);
     } else if (IsOption(arg, "--share-viewers")) {
       const std::optional<QString> value = OptionValue(arguments, &i);
       if (!value) return failure(QStringLiteral("--share-viewers needs a number from 1 to %1").arg(kMaxShareViewers));

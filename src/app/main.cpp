@@ -12,6 +12,7 @@
 #include "app/program.h"
 #include "app/running_copy.h"
 #include "app/termination_signal.h"
+#include "files/file_name.h"
 #include "monitor/link_form.h"
 #include "panel/main_form.h"
 #include "ui/application.h"
@@ -22,12 +23,6 @@ namespace {
 bool HasDisplay() {
   return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-QStringList ArgumentsOf(int argc, char** argv) {
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  return arguments;
 }
 
 // Says no on standard error and in a box, after the running copy has brought its window
@@ -68,9 +63,9 @@ std::optional<qx::session::Platform> ChoosePlatform(const qx::CommandLine& optio
     return options.demo ? qx::app::makeDemoPlatform(options.demoUnits) : qx::app::makeUsbPlatform();
   qx::record::CaptureError error;
   qx::session::Platform platform =
-      qx::app::makeReplayPlatform(QFile::encodeName(options.replayPath).toStdString(), options.loop, &error);
+      qx::app::makeReplayPlatform(qx::files::NameBytes(options.replayPath).toStdString(), options.loop, &error);
   if (platform.playback) return platform;
-  std::fprintf(stderr, "qx4470: cannot replay %s: %s\n", qUtf8Printable(qx::sim::InputExcerpt(options.replayPath, 200)),
+  std::fprintf(stderr, "qx4470: cannot replay %s: %s\n", qUtf8Printable(qx::files::ShownName(options.replayPath)),
                error.text().c_str());
   return std::nullopt;
 }
@@ -91,7 +86,7 @@ void ProvideRuntimeDir() {
 
 int main(int argc, char** argv) {
   qx::app::TreatBrokenOutputsAsErrors();
-  const qx::CommandLine options = qx::ParseCommandLine(ArgumentsOf(argc, argv));
+  const qx::CommandLine options = qx::ParseCommandLine(qx::files::ArgumentsOf(argc, argv));
   if (const std::optional<int> answered = AnswerWithoutWindows(options)) return *answered;
   if (!HasDisplay()) {
     std::fputs("qx4470: no display found (DISPLAY is not set); start it in a desktop session "

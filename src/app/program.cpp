@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "demo/demo_faults.h"
+#include "files/file_name.h"
 #include "journal_ui/journal_controls.h"
 #include "monitor/property_report.h"
 #include "monitor/link_form.h"
@@ -39,7 +40,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
   // One line, in the log the operator reads, when the kept settings could not all be used.
   if (!kept_.problem.isEmpty()) session_->AddPlainLine(kept_.problem);
   if (!options.replayPath.isEmpty())
-    session_->AddPlainLine(QStringLiteral("Replaying %1: keys and commands reach no unit").arg(options.replayPath));
+    session_->AddPlainLine(QStringLiteral("Replaying %1: keys and commands reach no unit").arg(files::ShownName(options.replayPath)));
   addRecordingAndExport(options);
   markTheReplay(options);
   addDemoFaults(options);

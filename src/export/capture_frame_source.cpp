@@ -1,10 +1,11 @@
 #include "export/capture_frame_source.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
 #include <limits>
+
+#include "files/file_name.h"
 
 namespace qx::record {
 
@@ -27,7 +28,7 @@ QString CaptureFrameSource::DescribeDamage() const {
 std::unique_ptr<CaptureFrameSource> CaptureFrameSource::Open(const QString& path, QString* error, bool salvage,
                                                              bool* damaged) {
   CaptureError failure;
-  std::unique_ptr<CaptureReader> reader = CaptureReader::open(QFile::encodeName(path).toStdString(), &failure);
+  std::unique_ptr<CaptureReader> reader = CaptureReader::open(files::NameBytes(path).toStdString(), &failure);
   if (!reader) {
     if (error) *error = QStringLiteral("%1: %2").arg(path, QString::fromStdString(failure.text()));
     return nullptr;

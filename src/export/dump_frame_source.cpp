@@ -1,8 +1,11 @@
 #include "export/dump_frame_source.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "files/file_name.h"
 #include "view/screen_dump.h"
 #include "view/screen_format.h"
 
@@ -20,10 +23,11 @@ QString WrongSize(const QString& path, qint64 size) {
 }  // namespace
 
 QString CheckDumpFile(const QString& path) {
-  const QFileInfo info(path);
+  struct stat info {};
   // A device or a pipe could report any size, or block on reading: only plain files.
-  if (!info.isFile()) return QStringLiteral("%1 is not a readable file").arg(path);
-  if (info.size() != kDumpBytes) return WrongSize(path, info.size());
+  if (::stat(files::NameBytes(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    return QStringLiteral("%1 is not a readable file").arg(path);
+  if (info.st_size != kDumpBytes) return WrongSize(path, info.st_size);
   return {};
 }
 
@@ -34,9 +38,9 @@ FrameSource::Step DumpFrameSource::Next(SourceFrame& frame) {
   if (!FError.isEmpty()) return Step::Failed;
   if (FNext >= FPaths.size()) return Step::End;
   const QString& path = FPaths[FNext];
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    FError = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+  QFile file;
+  if (const QString reason = files::OpenFile(file, path, O_RDONLY); !reason.isEmpty()) {
+    FError = QStringLiteral("cannot read %1: %2").arg(path, reason);
     return Step::Failed;
   }
   const QString error =

@@ -1,7 +1,9 @@
 #include "export/export_inputs.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -9,13 +11,16 @@
 #include "record/capture_reader.h"
 #include "export/dump_frame_source.h"
 #include "export/export_run.h"
+#include "files/file_name.h"
+#include "record/whole_file.h"
 
 namespace qx::record {
 
 bool IsCaptureFile(const QString& path) {
-  if (!QFileInfo(path).isFile()) return false;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  struct stat info {};
+  if (::stat(files::NameBytes(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  QFile file;
+  if (!files::OpenFile(file, path, O_RDONLY).isEmpty()) return false;
   std::array<std::uint8_t, 16> prefix{};
   const qint64 got = file.read(reinterpret_cast<char*>(prefix.data()), static_cast<qint64>(prefix.size()));
   return got > 0 && CaptureReader::looksLikeCapture(std::span(prefix.data(), static_cast<std::size_t>(got)));
@@ -24,7 +29,7 @@ bool IsCaptureFile(const QString& path) {
 namespace {
 
 bool IsSameFile(const QString& path, const QString& other) {
-  return !other.isEmpty() && QFileInfo(path) == QFileInfo(other);
+  return !other.isEmpty() && (path == other || SameFileOnDisk(path, other));
 }
 
 QString StillRecordingNote(const QString& path, std::int64_t screens) {

@@ -1,8 +1,5 @@
 #include "export/numbered_files.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <sys/stat.h>
@@ -11,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/file_name.h"
 #include "record/whole_file.h"
 
 namespace qx::record {
@@ -19,14 +17,13 @@ namespace {
 
 bool NameTaken(const QString& path) {
   struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+  return ::lstat(files::NameBytes(path).constData(), &info) == 0;
 }
 
 // Beside the name it will replace, so the final rename stays on one file system.
 QString WaitingNameFor(const QString& path) {
-  const QFileInfo info(path);
   for (;;) {
-    const QString name = info.dir().filePath(QStringLiteral(".%1.new-%2").arg(info.fileName()).arg(
+    const QString name = files::InFolder(files::FolderOf(path), QStringLiteral(".%1.new-%2").arg(files::LastPartOf(path)).arg(
         QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
     if (!NameTaken(name)) return name;
   }
@@ -35,7 +32,7 @@ QString WaitingNameFor(const QString& path) {
 // True only when this call removed it: a name already gone (the folder moved away, say)
 // may still lead elsewhere to what was written, so it is not claimed as removed.
 bool RemoveName(const QString& path, QString* reason) {
-  if (::unlink(QFile::encodeName(path).constData()) == 0) return true;
+  if (::unlink(files::NameBytes(path).constData()) == 0) return true;
   if (reason->isEmpty()) *reason = QString::fromLocal8Bit(std::strerror(errno));
   return false;
 }
@@ -53,7 +50,7 @@ QString NumberedFiles::Write(const QString& path, const void* bytes, std::size_t
     // Found now, not at the end: a folder or a device under the name would refuse the
     // rename only after the whole export.
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (::stat(files::NameBytes(path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
       return QStringLiteral("cannot write %1: it is not a regular file").arg(path);
     const QString hidden = WaitingNameFor(path);
     QString error = WriteWholeFile(hidden, bytes, length);
@@ -67,7 +64,7 @@ QString NumberedFiles::Write(const QString& path, const void* bytes, std::size_t
 bool NumberedFiles::Commit(QString* error) {
   for (std::size_t i = 0; i < waiting_.size(); ++i) {
     const Waiting& file = waiting_[i];
-    if (::rename(QFile::encodeName(file.hidden).constData(), QFile::encodeName(file.path).constData()) != 0) {
+    if (::rename(files::NameBytes(file.hidden).constData(), files::NameBytes(file.path).constData()) != 0) {
       *error = QStringLiteral("cannot write %1: %2").arg(file.path, QString::fromLocal8Bit(std::strerror(errno)));
       waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(i));
       return false;

@@ -1,23 +1,38 @@
 #include "export/transfer_extract.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "export/capture_frame_source.h"
 #include "export/export_inputs.h"
 #include "export/numbered_files.h"
+#include "files/file_name.h"
 #include "record/whole_file.h"
 
 namespace qx::record {
 
 QString TransferFileName(const QString& folder, std::int64_t number) {
-  return QDir(folder).filePath(QStringLiteral("%1.bin").arg(number, 6, 10, QChar(u'0')));
+  return files::InFolder(folder, QStringLiteral("%1.bin").arg(number, 6, 10, QChar(u'0')));
 }
 
 namespace {
+
+bool FolderNameTaken(const QString& path) {
+  struct stat info {};
+  return ::lstat(files::NameBytes(path).constData(), &info) == 0;
+}
+
+// The folder and any missing folders above it, by the names' bytes.
+bool MakeFolders(const QString& folder) {
+  struct stat info {};
+  if (::stat(files::NameBytes(folder).constData(), &info) == 0) return S_ISDIR(info.st_mode);
+  const QString above = files::FolderOf(folder);
+  if (above != folder && !MakeFolders(above)) return false;
+  return ::mkdir(files::NameBytes(folder).constData(), 0777) == 0 || errno == EEXIST;
+}
 
 // A failed extraction takes back what it wrote and keeps what was there, so that a full
 // disk never leaves a folder that looks like the whole capture, nor costs the files of
@@ -25,7 +40,7 @@ namespace {
 void TakeBack(const QString& folder, NumberedFiles& files, ExtractOutcome& outcome, bool folderIsOurs) {
   outcome.error += files.TakeBack();
   outcome.written = 0;
-  if (folderIsOurs) QDir().rmdir(folder);
+  if (folderIsOurs) ::rmdir(files::NameBytes(folder).constData());
 }
 
 }  // namespace
@@ -48,8 +63,8 @@ ExtractOutcome ExtractTransfers(const QString& capturePath, const QString& folde
       return {ExtractOutcome::Result::InputFailed,
               QStringLiteral("%1 is the capture %2; it would be overwritten").arg(name, capturePath), {}, 0};
   }
-  const bool folderIsOurs = !QFileInfo::exists(folder);
-  if (!QDir().mkpath(folder))
+  const bool folderIsOurs = !FolderNameTaken(folder);
+  if (!MakeFolders(folder))
     return {ExtractOutcome::Result::WriteFailed, QStringLiteral("cannot create the folder %1").arg(folder), outcome.note, 0};
   NumberedFiles files;
   SourceFrame frame;

@@ -95,15 +95,16 @@ struct CaptureRecorder::Run {
     return "Recording: the disk could not keep up; the oldest waiting screens are dropped, the newest kept";
   }
 
-  // "Recording gap: ..." for the file and the log, from what the gap cost.
-  std::string gapLine() const {
+  // "Recording gap: ..." for the file and the log, from what the gap cost; for a gap that
+  // lasted until the recording was stopped, with the events that still wait and are lost.
+  std::string gapLine(bool lastedToTheStop = false, std::uint64_t alsoLost = 0) const {
     char seconds[32];
     const std::uint64_t since = troubleSinceUs ? troubleSinceUs : gapStartUs;
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(nowUs() - std::min(nowUs(), since)) / 1e6);
-    std::string line = "Recording gap of " + std::string(seconds) + " s: " + std::to_string(droppedInGap) +
+    std::string line = "Recording gap of " + std::string(seconds) + " s: " + std::to_string(droppedInGap + alsoLost) +
                        " events dropped while ";
     line += troubleWhy.empty() ? "the disk could not keep up" : "writing failed (" + troubleWhy + ")";
-    line += "; recording goes on in the same file";
+    line += lastedToTheStop ? "; the recording was stopped then" : "; recording goes on in the same file";
     return line;
   }
 
@@ -239,10 +240,14 @@ void CaptureRecorder::Run::loop() {
     count = 0;  // nothing more can reach the file
     if (endBy(RecordingEnd::WriteFailed)) tellEnding(RecordingEnd::WriteFailed);
   };
+  bool lastTryDone = false;
   for (;;) {
     if (troubled) {
       wake.wait_for(lock, retryInterval, [this] { return stopWanted; });
-      if (stopWanted) break;
+      // Stopping: one last try, so that the gap is marked and what waits is written, if
+      // the disk takes data again by now.
+      if (stopWanted && lastTryDone) break;
+      lastTryDone = stopWanted;
       lock.unlock();
       const bool resumed = writer->retry();
       publishCounts();
@@ -255,7 +260,7 @@ void CaptureRecorder::Run::loop() {
     }
     if (gapToMark || (droppedInGap > 0 && count < queue.size() / 2)) {
       // The gap goes into the file as a line of its own, where it happened, and into the log.
-      const std::string line = gapLine();
+      const std::string line = gapLine(lastTryDone);
       CommandEvent mark;
       mark.kind = CommandKind::Message;
       mark.logLine = line;
@@ -312,6 +317,9 @@ void CaptureRecorder::Run::loop() {
   }
   const RecordingEnd end = reason;
   const std::uint64_t duration = nowUs();
+  // Trouble that lasts to the end: its gap could not be marked in the file.
+  const bool endsInAGap = troubled || droppedInGap > 0;
+  const std::uint64_t stillWaiting = count;
   lock.unlock();
   RecordingSummary outcome;
   outcome.end = end;
@@ -324,8 +332,12 @@ void CaptureRecorder::Run::loop() {
   outcome.error = writer->errorText();
   publishCounts();
   const FileWhereabouts atTheEnd = writer->whereabouts();
+  // What waited and what the writer held but the disk never took are lost with the gap.
+  const std::uint64_t notInFile = writer->screensAdded() + writer->commandsAdded() - writer->screensWritten() -
+                                  writer->commandsWritten();
   lock.lock();
   if (abandoned) return;
+  if (endsInAGap) outcome.unwrittenGap = gapLine(true, stillWaiting + notInFile);
   // The last chunk may have met a rename (or deletion) no chunk before it did.
   if (!(atTheEnd == whereabouts)) {
     whereabouts = atTheEnd;

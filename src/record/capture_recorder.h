@@ -66,6 +66,9 @@ struct RecordingSummary {
   // The writer was still in a write after the patience ran out: it was left behind.
   bool writerGivenUp = false;
   std::uint64_t screensLost = 0;  // taken from the link, never in the file
+  // The "Recording gap ..." line of trouble that lasted to the end, when the disk took not
+  // even that line: it is in no file, only here.
+  std::string unwrittenGap;
   // Where the file is now when it was renamed or deleted while it was written (what is
   // really on disk): the counts above are in that file, or in no file when it was deleted.
   FileWhereabouts whereabouts;

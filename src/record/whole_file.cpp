@@ -2,10 +2,9 @@
 
 #include "record/files_in_use.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include "files/file_name.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +39,7 @@ bool WholeFile::FailWith(int error, const char* doing) {
 }
 
 bool WholeFile::Open() {
-  const QByteArray finalName = QFile::encodeName(path_);
+  const QByteArray finalName = files::NameBytes(path_);
   struct stat existing {};
   const bool exists = ::stat(finalName.constData(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
@@ -55,12 +54,11 @@ bool WholeFile::Open() {
   }
   // Beside the final name, so that the rename stays on one file system; hidden, so that
   // a half-made file is not taken for a result.
-  const QFileInfo info(path_);
   const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary_ = info.dir().filePath(QStringLiteral(".%1.%2").arg(info.fileName()).arg(
+    temporary_ = files::InFolder(files::FolderOf(path_), QStringLiteral(".%1.%2").arg(files::LastPartOf(path_)).arg(
         QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-    descriptor_ = ::open(QFile::encodeName(temporary_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    descriptor_ = ::open(files::NameBytes(temporary_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor_ >= 0) break;
     if (errno != EEXIST) {
       temporary_.clear();
@@ -120,7 +118,7 @@ bool WholeFile::Commit() {
   if (done && ::close(descriptor_) != 0) done = FailWith(errno, nullptr);
   else if (!done) ::close(descriptor_);
   descriptor_ = -1;
-  if (done && ::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path_).constData()) != 0)
+  if (done && ::rename(files::NameBytes(temporary_).constData(), files::NameBytes(path_).constData()) != 0)
     done = FailWith(errno, nullptr);
   if (!done) {
     Abandon();
@@ -133,7 +131,7 @@ bool WholeFile::Commit() {
 void WholeFile::Abandon() {
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
-  if (!temporary_.isEmpty()) ::unlink(QFile::encodeName(temporary_).constData());
+  if (!temporary_.isEmpty()) ::unlink(files::NameBytes(temporary_).constData());
   temporary_.clear();
   buffer_.clear();
 }
@@ -141,8 +139,8 @@ void WholeFile::Abandon() {
 bool SameFileOnDisk(const QString& a, const QString& b) {
   struct stat first {};
   struct stat second {};
-  return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+  return ::stat(files::NameBytes(a).constData(), &first) == 0 &&
+         ::stat(files::NameBytes(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
 

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
+#include "files/file_name.h"
 #include "ui/file_dialogs.h"
 #include "ui/interface_language.h"
 #include "panel/main_form.h"
@@ -49,13 +52,23 @@ void ShowRecordingErrorBox(QWidget* parent, const QString& caption, const QStrin
 
 bool AskToReplace(QWidget* parent, const QString& path) {
   return QMessageBox::question(parent, InterfaceText("Recording"),
-                               InterfaceText("%1 exists already.\nReplace it?").arg(QDir::toNativeSeparators(path)),
+                               InterfaceText("%1 exists already.\nReplace it?").arg(files::ShownName(path)),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::unique_ptr<record::CaptureSink> OpenCaptureFile(const QString& path, record::ExistingFile existing,
                                                      std::string* error) {
-  return record::createFileSink(QFile::encodeName(path).toStdString(), error, existing);
+  return record::createFileSink(files::NameBytes(path).toStdString(), error, existing);
+}
+
+bool RecordingNameTaken(const QString& path) {
+  struct stat info {};
+  return ::lstat(files::NameBytes(path).constData(), &info) == 0;
+}
+
+bool IsRegularRecordingFile(const QString& path) {
+  struct stat info {};
+  return ::stat(files::NameBytes(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -66,7 +79,7 @@ QString RecordingFilePath(const QString& folder, const QDateTime& when) {
   const QDir dir(folder);
   const QString stem = QStringLiteral("qx4470-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString path = dir.filePath(stem + QStringLiteral(".qxcap"));
-  for (int counter = 2; QFileInfo::exists(path); ++counter)
+  for (int counter = 2; RecordingNameTaken(path); ++counter)
     path = dir.filePath(QStringLiteral("%1-%2.qxcap").arg(stem).arg(counter));
   return path;
 }
@@ -215,7 +228,7 @@ bool RecordingControls::StartRecording(const QString& path, record::ExistingFile
       atUnplug == record::AtUnplug::GoOn ? record::OnTrouble::RideOut : record::OnTrouble::End;
   if (!sink || !recorder_.start(std::move(sink), header_(), &error, atUnplug, onTrouble)) {
     if (why) *why = QString::fromStdString(error);
-    const QString line = QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromStdString(error));
+    const QString line = QStringLiteral("Cannot record to %1: %2").arg(files::ShownName(path), QString::fromStdString(error));
     log_(line);
     emit Trouble(line);
     showState();
@@ -223,7 +236,7 @@ bool RecordingControls::StartRecording(const QString& path, record::ExistingFile
   }
   path_ = path;
   deleted_ = false;
-  log_(QStringLiteral("Recording to %1").arg(path));
+  log_(QStringLiteral("Recording to %1").arg(files::ShownName(path)));
   showState();
   return true;
 }
@@ -243,11 +256,11 @@ void RecordingControls::StopRecording() {
 void RecordingControls::endingByItself(record::RecordingEnd end) {
   if (ending_ || path_.isEmpty()) return;
   ending_ = end;
-  const QString line = QStringLiteral("Recording ended (%1); closing %2").arg(QString::fromUtf8(endReason(end)), path_);
+  const QString line = QStringLiteral("Recording ended (%1); closing %2").arg(QString::fromUtf8(endReason(end)), files::ShownName(path_));
   log_(line);
   emit Trouble(line);
   form_.statusBar()->showMessage(
-      InterfaceText("Recording ended (%1): %2").arg(InterfaceText(endReason(end)), QDir::toNativeSeparators(path_)),
+      InterfaceText("Recording ended (%1): %2").arg(InterfaceText(endReason(end)), files::ShownName(path_)),
       kRecordingEndMessageMs);
   showState();
   patience_->start();  // a writer stuck in a write would hold the file's count for ever
@@ -258,13 +271,13 @@ void RecordingControls::fileMoved(const record::FileWhereabouts& whereabouts) {
   QString line;
   QString shown;
   if (whereabouts.deleted) {
-    line = QStringLiteral("The file being recorded, %1, was deleted: what it held is lost").arg(path_);
-    shown = InterfaceText("The file being recorded, %1, was deleted").arg(QDir::toNativeSeparators(path_));
+    line = QStringLiteral("The file being recorded, %1, was deleted: what it held is lost").arg(files::ShownName(path_));
+    shown = InterfaceText("The file being recorded, %1, was deleted").arg(files::ShownName(path_));
     deleted_ = true;
   } else if (!whereabouts.movedTo.empty()) {
-    const QString now = QFile::decodeName(QByteArray::fromStdString(whereabouts.movedTo));
-    line = QStringLiteral("The file being recorded, %1, was renamed to %2; recording goes on there").arg(path_, now);
-    shown = InterfaceText("The file being recorded was renamed to %1").arg(QDir::toNativeSeparators(now));
+    const QString now = files::NameFromBytes(QByteArrayView(whereabouts.movedTo));
+    line = QStringLiteral("The file being recorded, %1, was renamed to %2; recording goes on there").arg(files::ShownName(path_), files::ShownName(now));
+    shown = InterfaceText("The file being recorded was renamed to %1").arg(files::ShownName(now));
     path_ = now;
   } else {
     return;
@@ -309,7 +322,7 @@ void RecordingControls::sayEndInTheWindow(const record::RecordingSummary& summar
   // without being asked to is said where it was started.
   if (quitting_) return;
   const QString reason = InterfaceText(endReason(summary.end));
-  const QString shown = QDir::toNativeSeparators(path_);
+  const QString shown = files::ShownName(path_);
   form_.statusBar()->showMessage(InterfaceText("Recording ended (%1): %2").arg(reason, shown),
                                  kRecordingEndMessageMs);
   QString text = InterfaceText("The recording into %1 has ended: %2.").arg(shown, reason);
@@ -322,16 +335,16 @@ void RecordingControls::startFromWindow(const QString& path, record::ExistingFil
   QString why;
   if (StartRecording(path, existing, record::AtUnplug::End, &why) || !prompts_.ShowError) return;
   prompts_.ShowError(&form_, InterfaceText("Recording"),
-                     InterfaceText("Cannot record to %1:\n%2").arg(QDir::toNativeSeparators(path), why));
+                     InterfaceText("Cannot record to %1:\n%2").arg(files::ShownName(path), why));
 }
 
 void RecordingControls::refuseStart(const QString& path, const QString& why) {
-  const QString line = QStringLiteral("Cannot record to %1: %2").arg(path, why);
+  const QString line = QStringLiteral("Cannot record to %1: %2").arg(files::ShownName(path), why);
   log_(line);
   emit Trouble(line);
   if (prompts_.ShowError)
     prompts_.ShowError(&form_, InterfaceText("Recording"),
-                       InterfaceText("Cannot record to %1:\n%2").arg(QDir::toNativeSeparators(path), why));
+                       InterfaceText("Cannot record to %1:\n%2").arg(files::ShownName(path), why));
 }
 
 void RecordingControls::logEnd(const record::RecordingSummary& summary) {
@@ -340,19 +353,24 @@ void RecordingControls::logEnd(const record::RecordingSummary& summary) {
   const bool gone = summary.whereabouts.deleted || deleted_;
   QString line = gone ? QStringLiteral("Recording ended (%1): no screens on disk, %2 s; %3 was deleted")
                             .arg(QString::fromUtf8(endReason(summary.end)),
-                                 QString::number(double(summary.durationUs) / 1e6, 'f', 1), path_)
+                                 QString::number(double(summary.durationUs) / 1e6, 'f', 1), files::ShownName(path_))
                       : QStringLiteral("Recording ended (%1): %2 screens, %3 s, %4 MB in %5")
                             .arg(QString::fromUtf8(endReason(summary.end)))
                             .arg(summary.screens)
-                            .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, path_);
+                            .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, files::ShownName(path_));
   if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
   if (summary.screensLost > 0) line += QStringLiteral("; %1 screens lost").arg(summary.screensLost);
+  // The disk refused even the gap's own line: the log is the only place that says it.
+  if (!summary.unwrittenGap.empty())
+    line += QStringLiteral("; the disk refused the last gap's line, so the file does not mark it: %1")
+                .arg(QString::fromStdString(summary.unwrittenGap));
   screensLost_ += summary.screensLost + (gone ? summary.screens : 0);
   if (!summary.closedProperly) line += QStringLiteral("; the file ends after its last complete chunk");
   log_(line);
   // Whoever started the program unattended hears of an end nobody asked for, and of
   // anything lost.
-  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly || gone || summary.screensLost > 0)
+  if (summary.end != record::RecordingEnd::Stopped || !summary.closedProperly || gone || summary.screensLost > 0 ||
+      !summary.unwrittenGap.empty())
     emit Trouble(line);
   deleted_ = false;
 }
@@ -372,14 +390,23 @@ void RecordingControls::RecordToFileMenuClick() {
   if (recorder_.recording() || !askFile_) return;
   const std::optional<QString> path = askFile_(&form_);
   if (!path) return;
+  // Qt's dialog does not list a file whose name's bytes are not text, and a name typed in
+  // is text: U+FFFD in it is most likely such a name copied from where it was shown with
+  // U+FFFD for its bytes, and would record into another file, so none is taken.
+  if (path->contains(QChar::ReplacementCharacter)) {
+    refuseStart(*path, InterfaceText("the name holds the character \uFFFD, which stands in for bytes that are not "
+                                     "text; the file dialog cannot name such a file exactly: rename the file or its "
+                                     "folder, or record with --record"));
+    return;
+  }
   // Refused before the question: a Yes must never be the way to destroy the capture
   // being replayed.
-  if (const std::string why = record::WritingWouldDestroyOpenFile(QFile::encodeName(*path).toStdString());
+  if (const std::string why = record::WritingWouldDestroyOpenFile(files::NameBytes(*path).toStdString());
       !why.empty()) {
     refuseStart(*path, QString::fromStdString(why));
     return;
   }
-  if (QFileInfo(*path).isFile() && (!prompts_.AskReplace || !prompts_.AskReplace(&form_, *path))) return;
+  if (IsRegularRecordingFile(*path) && (!prompts_.AskReplace || !prompts_.AskReplace(&form_, *path))) return;
   startFromWindow(*path, record::ExistingFile::Replace);
 }
 

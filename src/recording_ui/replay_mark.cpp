@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 
+#include "files/file_name.h"
 #include "panel/main_form.h"
 #include "record/elapsed_clock.h"
 #include "ui/interface_language.h"
@@ -23,7 +23,7 @@ constexpr int kReplayMarkMargins = 12;
 
 ReplayMark::ReplayMark(TMainForm& form, std::shared_ptr<const record::CapturePlayback> playback,
                        const QString& path)
-    : QObject(&form), playback_(std::move(playback)), fileName_(QFileInfo(path).fileName()) {
+    : QObject(&form), playback_(std::move(playback)), fileName_(files::ShownName(files::LastPartOf(path))) {
   mark_ = new QLabel();
   mark_->setObjectName(QStringLiteral("ReplayMark"));
   mark_->setAutoFillBackground(true);

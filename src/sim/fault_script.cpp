@@ -1,13 +1,16 @@
 #include "sim/fault_script.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "files/file_name.h"
 #include "sim/sim_log.h"
 
 namespace qx::sim {
@@ -84,10 +87,12 @@ FaultScript ParseFaultScript(const QString& text) {
 }
 
 FaultScript LoadFaultScript(const QString& path) {
-  const auto inFile = [&path](const QString& what) { return QStringLiteral("demo script '%1': %2").arg(InputExcerpt(path, 200), what); };
-  QFile file(path);
-  if (QFileInfo(path).isDir()) return Refused(inFile(QStringLiteral("is a folder, not a file")));
-  if (!file.open(QIODevice::ReadOnly)) return Refused(inFile(file.errorString()));
+  const auto inFile = [&path](const QString& what) { return QStringLiteral("demo script '%1': %2").arg(files::ShownName(path), what); };
+  struct stat info {};
+  if (::stat(files::NameBytes(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+    return Refused(inFile(QStringLiteral("is a folder, not a file")));
+  QFile file;
+  if (const QString reason = files::OpenFile(file, path, O_RDONLY); !reason.isEmpty()) return Refused(inFile(reason));
   // Read at most one byte beyond the limit: a huge or endless file (a device) is refused
   // without reading it all.
   const QByteArray bytes = file.read(kMaxScriptBytes + 1);

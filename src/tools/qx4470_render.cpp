@@ -4,7 +4,6 @@
 // anything is written, so a bad argument never leaves a half-made file behind; the
 // screens are then read and written one at a time, so any number of them fits in memory.
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -12,6 +11,7 @@
 #include <QLoggingCategory>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +23,7 @@
 #include "export/export_name.h"
 #include "export/export_run.h"
 #include "export/transfer_extract.h"
+#include "files/file_name.h"
 #include "record/whole_file.h"
 #include "record/printable_text.h"
 #include "view/screen_format.h"
@@ -75,9 +76,9 @@ void printUsage(std::FILE* to) {
 }
 
 // Messages carry file names and arguments as given: only a short, printable excerpt of
-// them reaches the terminal.
+// them reaches the terminal, a name's bytes that are not text as \xNN.
 void complain(const QString& text) {
-  std::fprintf(stderr, "qx4470-render: %s\n", qx::record::PrintableExcerpt(text.toStdString()).c_str());
+  std::fprintf(stderr, "qx4470-render: %s\n", qx::record::PrintableExcerpt(qx::files::MessageBytes(text)).c_str());
 }
 
 // After a mistake in the arguments: the mistake was said; the whole usage would bury it.
@@ -183,10 +184,11 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
 // An output whose folder is missing or is no folder is a mistake in the arguments, said
 // before any input is read (a numbered name's number is in its file name).
 std::optional<QString> missingFolder(const QString& out) {
-  const QString folder = QFileInfo(out).path();
-  const QFileInfo info(folder);
-  if (info.isDir()) return std::nullopt;
-  if (info.exists()) return QStringLiteral("cannot write %1: %2 is not a folder").arg(out, folder);
+  const QString folder = qx::files::FolderOf(out);
+  struct stat info {};
+  const bool exists = ::stat(qx::files::NameBytes(folder).constData(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return std::nullopt;
+  if (exists) return QStringLiteral("cannot write %1: %2 is not a folder").arg(out, folder);
   return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(out, folder);
 }
 
@@ -268,19 +270,8 @@ int extract(QStringList args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QStringList args;
-  for (int i = 1; i < argc; ++i) {
-    // A name is bytes: one that does not come back the same from the locale's text would
-    // be read or written under another name (two such names could become one file).
-    const QByteArray given(argv[i]);
-    args << QFile::decodeName(given);
-    if (QFile::encodeName(args.last()) != given) {
-      complain(QStringLiteral("the argument %1 holds bytes that are not text in this system's encoding; such "
-                              "names cannot be kept exactly: rename the file")
-                   .arg(args.last()));
-      return refuseArguments();
-    }
-  }
+  // Names are bytes: decoded so that each comes back exactly (files/file_name.h).
+  const QStringList args = qx::files::ArgumentsOf(argc, argv);
 
   // The tool says why an export failed itself; the exporters' own warning would say it twice.
   QLoggingCategory::setFilterRules(QStringLiteral("qx.export.warning=false"));

@@ -76,6 +76,10 @@ constexpr TextPair kInterfaceTexts[] = {
     {"%1 screens were lost.", u"Потеряно кадров: %1."},
     {"%1 exists already.\nReplace it?", u"%1 уже существует.\nЗаменить его?"},
     {"Cannot record to %1:\n%2", u"Не удаётся записать в %1:\n%2"},
+    {"the name holds the character \uFFFD, which stands in for bytes that are not text; the file dialog cannot name "
+     "such a file exactly: rename the file or its folder, or record with --record",
+     u"имя содержит знак \uFFFD, который стоит на месте байтов, не являющихся текстом; окно выбора файла не может "
+     u"точно назвать такой файл: переименуйте файл или его папку либо запишите с --record"},
     // the mark of a replay
     {"Replay: %1, %2", u"Повтор: %1, %2"},
     // File, "Export video..."
