@@ -70,9 +70,9 @@ int Program::ExitStatus() const { return recording_ && recording_->ScreensLost()
 void Program::startAsAsked(const CommandLine& options) {
   // Through the menus' own handlers, before the add-ons take their texts
   // and before the window is shown, so it opens at its size and in its language at once.
-  if (options.language == StartLanguage::Russian) mainForm_->RussainMenuClick();
-  if (options.language == StartLanguage::English) mainForm_->InglishMenuClick();
-  if (options.scale == 2) mainForm_->ScaleMenu_two_at_oneClick();
+  if (options.language == StartLanguage::Russian) mainForm_->ShowInLanguage(InterfaceLanguage::Russian);
+  if (options.language == StartLanguage::English) mainForm_->ShowInLanguage(InterfaceLanguage::English);
+  if (options.scale == 2) mainForm_->ShowAtScale(2);
 }
 
 void Program::ShowInFront() {
@@ -178,8 +178,8 @@ void Program::addSharingControls() {
 void Program::applyKeptSettings(const CommandLine& options) {
   const DeskSettings& kept = kept_.settings;
   // Through the menus' own handlers, like the command line's choices after them.
-  if (kept.russian && !options.language) mainForm_->RussainMenuClick();
-  if (kept.scale == 2 && !options.scaleGiven) mainForm_->ScaleMenu_two_at_oneClick();
+  if (kept.russian && !options.language) mainForm_->ShowInLanguage(InterfaceLanguage::Russian);
+  if (kept.scale == 2 && !options.scaleGiven) mainForm_->ShowAtScale(2);
   if (kept.mainWindowAt) mainForm_->SetFirstPlace(*kept.mainWindowAt);
   if (!kept.snapshotFolder.isEmpty()) mainForm_->SetSnapshotFolder(kept.snapshotFolder);
   if (!kept.saveFolder.isEmpty()) mainForm_->SetSaveFolder(kept.saveFolder);

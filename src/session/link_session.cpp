@@ -70,15 +70,17 @@ void LinkSession::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t tim
   link_->WriteQXNumber(x, y, time, mess);
 }
 
-void LinkSession::PressKey(std::uint16_t keyBit) {
+void LinkSession::PressKey(std::uint16_t keyBit, CommandTicket ticket) {
   const wire::CommandPair pair = wire::KeyPressCommand(keyBit);
-  SetQXCommand(pair.command, pair.data);
+  link_->QueueCommand(pair.command, pair.data, std::move(ticket));
 }
 
-void LinkSession::RestartInstrument() { SetQXCommand(wire::kCommandRestart, 0); }
+void LinkSession::RestartInstrument(CommandTicket ticket) {
+  link_->QueueCommand(wire::kCommandRestart, 0, std::move(ticket));
+}
 
-void LinkSession::LockInstrumentKeys(bool locked) {
-  SetQXCommand(locked ? wire::kCommandLockKeys : wire::kCommandUnlockKeys, 0);
+void LinkSession::LockInstrumentKeys(bool locked, CommandTicket ticket) {
+  link_->QueueCommand(locked ? wire::kCommandLockKeys : wire::kCommandUnlockKeys, 0, std::move(ticket));
 }
 
 std::int32_t LinkSession::TakeSummCount() { return link_->TakeSummCount(); }

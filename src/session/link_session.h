@@ -60,10 +60,12 @@ class LinkSession : public QObject, private LinkView {
   void WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess);
 
   // What the front panel sends: one of the instrument's keys (its key bit), the restart,
-  // and the lock or unlock of the instrument's own keys.
-  void PressKey(std::uint16_t keyBit);
-  void RestartInstrument();
-  void LockInstrumentKeys(bool locked);
+  // and the lock or unlock of the instrument's own keys. Queued on the link's command
+  // channel (UsbLink::QueueCommand): they return at once, and `ticket` is let go of when
+  // the command has ended.
+  void PressKey(std::uint16_t keyBit, qx::CommandTicket ticket = {});
+  void RestartInstrument(qx::CommandTicket ticket = {});
+  void LockInstrumentKeys(bool locked, qx::CommandTicket ticket = {});
 
   // Takes the data thread's byte count and resets it (0 without a data thread).
   std::int32_t TakeSummCount();

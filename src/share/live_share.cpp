@@ -105,7 +105,7 @@ bool LiveShare::Start(const ShareSettings& settings, QString* error) {
   server.tokens = NewLinkTokens();
   server.allowControl = settings.allowControl;
   server.maxViewers = settings.maxViewers;
-  server.state = deskState();
+  server.state = takeDeskState();
 
   keysWaiting_ = 0;
   auto* made = new ShareServer(*mailbox_, keysWaiting_);
@@ -225,7 +225,7 @@ void LiveShare::takeScreen(std::span<const std::uint8_t> inData) {
   if (mailbox_->Put(*deskPicture_)) QMetaObject::invokeMethod(server_, &ShareServer::TakePicture, Qt::QueuedConnection);
 }
 
-DeskState LiveShare::deskState() {
+DeskState LiveShare::takeDeskState() {
   const session::StalePicture& stale = session_.Staleness();
   DeskState state;
   state.connected = session_.Pulse().streaming;
@@ -251,7 +251,7 @@ DeskState LiveShare::deskState() {
 
 void LiveShare::tellState() {
   if (!server_) return;
-  const DeskState state = deskState();
+  const DeskState state = takeDeskState();
   if (state == lastState_) return;
   lastState_ = state;
   QMetaObject::invokeMethod(server_, [server = server_, state] { server->SetState(state); }, Qt::QueuedConnection);
