@@ -23,8 +23,8 @@ namespace {
 struct Windows {
   explicit Windows(bool simulatedBusVisible) {
     qx::session::Platform platform = qx::app::makeDemoPlatform(1);
-    bus = platform.simulatedBus;
-    if (!simulatedBusVisible) platform.simulatedBus.reset();  // as on real units
+    bus = qx::app::SimulatedBusOf(platform);
+    if (!simulatedBusVisible) platform.simulated.reset();  // as on real units
     session = std::make_unique<qx::session::LinkSession>(std::move(platform));
     link = std::make_unique<TLinkForm>(*session);
   }
@@ -32,7 +32,7 @@ struct Windows {
 
   // Attaches the faults as the program does.
   void AttachDemoFaults(const qx::sim::FaultScript& script) {
-    qx::app::AttachDemoFaults(session->platform().simulatedBus, script, *link);
+    qx::app::AttachDemoFaults(qx::app::SimulatedBusOf(session->platform()), script, *link);
   }
 
   std::shared_ptr<qx::sim::SimBus> bus;

@@ -98,7 +98,7 @@ class LiveShareTest : public ::testing::Test {
  protected:
   LiveShareTest() {
     qx::session::Platform platform = qx::app::makeDemoPlatform(1);
-    bus = platform.simulatedBus;
+    bus = qx::app::SimulatedBusOf(platform);
     session = std::make_unique<qx::session::LinkSession>(std::move(platform));
     share = std::make_unique<LiveShare>(*session);
     QObject::connect(session.get(), &qx::session::LinkSession::PlainLineAdded,

@@ -138,7 +138,7 @@ void Program::markTheReplay(const CommandLine& options) {
 }
 
 void Program::addDemoFaults(const CommandLine& options) {
-  AttachDemoFaults(session_->platform().simulatedBus, options.demoScript, *linkForm_);
+  AttachDemoFaults(SimulatedBusOf(session_->platform()), options.demoScript, *linkForm_);
 }
 
 void Program::shareInTheDesksLanguage() {
