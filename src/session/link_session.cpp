@@ -41,10 +41,26 @@ void LinkSession::ForwardReplayNotices() {
   });
 }
 
-void LinkSession::AddScreenConsumer(ScreenConsumer consumer) { consumers_.push_back(std::move(consumer)); }
+LinkSession::ScreenConsumerId LinkSession::AddScreenConsumer(ScreenConsumer consumer) {
+  consumers_.emplace_back(++lastConsumerId_, std::move(consumer));
+  return lastConsumerId_;
+}
+
+void LinkSession::RemoveScreenConsumer(ScreenConsumerId id) {
+  for (auto& [each, consume] : consumers_)
+    if (each == id) consume = nullptr;  // a delivery under way skips it from now on
+  if (!delivering_) std::erase_if(consumers_, [](const auto& entry) { return !entry.second; });
+}
 
 void LinkSession::DeliverScreen(std::span<const std::uint8_t> inData) {
-  for (const ScreenConsumer& consume : consumers_) consume(inData);
+  delivering_ = true;
+  // By index, each called from a copy: a consumer may add another meanwhile (which gets
+  // the next screen), and the list may move.
+  const std::size_t count = consumers_.size();
+  for (std::size_t i = 0; i < count; ++i)
+    if (const ScreenConsumer consume = consumers_[i].second) consume(inData);
+  delivering_ = false;
+  std::erase_if(consumers_, [](const auto& entry) { return !entry.second; });
   // The screen that ends a stall takes the stale mark away with it.
   stale_->Poll();
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "link/link_view.h"
@@ -37,8 +38,11 @@ class LinkSession : public QObject, private LinkView {
 
   const Platform& platform() const { return platform_; }
 
-  // Screens go to the consumers in the order they were added.
-  void AddScreenConsumer(ScreenConsumer consumer);
+  // Screens go to the consumers in the order they were added. The id takes the consumer
+  // back (also from within a delivery: it gets no screen after that).
+  using ScreenConsumerId = std::uint64_t;
+  ScreenConsumerId AddScreenConsumer(ScreenConsumer consumer);
+  void RemoveScreenConsumer(ScreenConsumerId id);
 
   // Whether the picture on show is live; read again after every screen's consumers. In a
   // replay, "since when" is the capture's own time.
@@ -112,7 +116,9 @@ class LinkSession : public QObject, private LinkView {
   void ForwardReplayNotices();
 
   Platform platform_;
-  std::vector<ScreenConsumer> consumers_;
+  std::vector<std::pair<ScreenConsumerId, ScreenConsumer>> consumers_;
+  ScreenConsumerId lastConsumerId_ = 0;
+  bool delivering_ = false;
   std::unique_ptr<StalePicture> stale_;
   QStringList units_;
   int selected_ = -1;

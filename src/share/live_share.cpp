@@ -62,17 +62,17 @@ LiveShare::LiveShare(session::LinkSession& session, QObject* parent)
   thread_.setObjectName(QStringLiteral("live view"));
   // Kept whether sharing or not, so that a viewer gets the desk's picture at once even
   // while no screen comes (a frozen picture is the one to show).
-  // The session has no way to take a consumer back: one that outlives this object does nothing.
-  session_.AddScreenConsumer([self = QPointer<LiveShare>(this)](std::span<const std::uint8_t> inData) {
-    if (self) self->takeScreen(inData);
-  });
+  screens_ = session_.AddScreenConsumer([this](std::span<const std::uint8_t> inData) { takeScreen(inData); });
   connect(&session_.Staleness(), &session::StalePicture::Changed, this, &LiveShare::tellState);
   stateTimer_ = new QTimer(this);
   stateTimer_->setInterval(kStateInterval);
   connect(stateTimer_, &QTimer::timeout, this, &LiveShare::tellState);
 }
 
-LiveShare::~LiveShare() { stopServer(); }
+LiveShare::~LiveShare() {
+  session_.RemoveScreenConsumer(screens_);
+  stopServer();
+}
 
 bool LiveShare::Start(const ShareSettings& settings, QString* error) {
   if (IsSharing()) Stop();

@@ -89,6 +89,7 @@ class LiveShare : public QObject {
   void stopServer();
 
   session::LinkSession& session_;
+  session::LinkSession::ScreenConsumerId screens_ = 0;
   std::unique_ptr<PictureMailbox> mailbox_;
   std::unique_ptr<Picture> deskPicture_;  // the desk's picture, kept whether sharing or not
   bool pictureSeen_ = false;
