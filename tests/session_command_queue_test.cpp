@@ -72,6 +72,9 @@ class CommandQueueTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return session->Pulse().streaming && session->Pulse().screensReceived > 2; }));
     QObject::connect(&form, &TMainForm::KeyPressed, session.get(), &qx::session::LinkSession::PressKey);
     form.show();
+    // The window's first paint (its key pictures drawn) is behind it before anything is timed.
+    const auto painted = std::chrono::steady_clock::now() + 500ms;
+    waitUntil([&] { return std::chrono::steady_clock::now() > painted; });
   }
 
   QStringList CommandLines() const { return log.filter(QStringLiteral("Command = 80EEh")); }
