@@ -68,7 +68,7 @@ class CommandQueueTest : public ::testing::Test {
                      [this](const QString& line) { log.append(line); });
     QObject::connect(session.get(), &qx::session::LinkSession::PlainLineAdded,
                      [this](const QString& line) { log.append(line); });
-    session->WMDeviceChange(qx::kDevNodesChanged);
+    session->Link().WMDeviceChange(qx::kDevNodesChanged);
     ASSERT_TRUE(waitUntil([&] { return session->Pulse().streaming && session->Pulse().screensReceived > 2; }));
     QObject::connect(&form, &TMainForm::KeyPressed, session.get(), &qx::session::LinkSession::PressKey);
     form.show();
@@ -141,7 +141,7 @@ TEST_F(CommandQueueTest, KeysWaitingWhenTheUnitGoesEndBad) {
   ASSERT_TRUE(faults.Apply(qx::sim::SimFault::Stall));
   for (const char* name : {"Enter_BitBtn", "F1_BitBtn", "F2_BitBtn"}) Key(name)->click();
   ASSERT_TRUE(faults.Apply(qx::sim::SimFault::Unplug));
-  session->WMDeviceChange(qx::kDevNodesChanged);  // the notice a watcher would give
+  session->Link().WMDeviceChange(qx::kDevNodesChanged);  // the notice a watcher would give
   ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Connected 0 QXC2207 devices")); }));
   ASSERT_TRUE(waitUntil([&] { return CommandLines().size() == 3; }));
   for (const QString& line : CommandLines()) EXPECT_TRUE(line.endsWith(QStringLiteral("h Bad"))) << line.toStdString();

@@ -109,7 +109,7 @@ class LiveShareTest : public ::testing::Test {
         ++screens;
       }
     });
-    session->WMDeviceChange(qx::kDevNodesChanged);
+    session->Link().WMDeviceChange(qx::kDevNodesChanged);
   }
   ~LiveShareTest() override {
     share.reset();
@@ -773,7 +773,7 @@ TEST(LiveShareReplay, ThePageCarriesTheReplayMark) {
   settings.port = FreePort();
   QString why;
   ASSERT_TRUE(share.Start(settings, &why)) << why.toStdString();
-  session.WMDeviceChange(qx::kDevNodesChanged);
+  session.Link().WMDeviceChange(qx::kDevNodesChanged);
 
   ShareClient viewer(share.CertificateFingerprint());
   ASSERT_TRUE(viewer.Open(share.ViewLink()));

@@ -99,7 +99,7 @@ void Program::sendWhatThePanelPresses() {
   QObject::connect(panel, &TMainForm::KeyPressed, session, &session::LinkSession::PressKey);
   QObject::connect(panel, &TMainForm::RestartPressed, session, &session::LinkSession::RestartInstrument);
   QObject::connect(panel, &TMainForm::KeyLockPressed, session, &session::LinkSession::LockInstrumentKeys);
-  QObject::connect(panel, &TMainForm::FormClosing, session, &session::LinkSession::CancelUSBThread);
+  QObject::connect(panel, &TMainForm::FormClosing, session, [session] { session->Link().CancelUSBThread(); });
   QObject::connect(panel, &TMainForm::Notice, session, &session::LinkSession::AddPlainLine);
 }
 
@@ -118,7 +118,7 @@ void Program::addRecordingAndExport(const CommandLine& options) {
       *mainForm_, recorder_,
       [session] {
         return record::makeCaptureHeader(QX4470_VERSION, session->platform().source.get(),
-                                         session->SelectedDevicePath().toStdString(),
+                                         session->Link().SelectedDevicePath().toStdString(),
                                          session->SelectedUnitText().toStdString());
       },
       [session](const QString& line) { session->AddPlainLine(line); });

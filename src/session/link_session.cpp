@@ -66,25 +66,10 @@ void LinkSession::DeliverScreen(std::span<const std::uint8_t> inData) {
 }
 
 bool LinkSession::StartWatchingDevices() {
-  return platform_.watcher->start([this](std::uint32_t eventType) { WMDeviceChange(eventType); });
+  return platform_.watcher->start([this](std::uint32_t eventType) { link_->WMDeviceChange(eventType); });
 }
 
-// ---- the link's operations -------------------------------------------------------------
-
-void LinkSession::WMDeviceChange(std::uint32_t eventType) { link_->WMDeviceChange(eventType); }
-void LinkSession::RefreshDeviceList() { link_->RefreshDeviceList(); }
-void LinkSession::CreateUSBThread(const QString& devicePath) { link_->CreateUSBThread(devicePath); }
-void LinkSession::CancelUSBThread() { link_->CancelUSBThread(); }
-void LinkSession::SuspendUSBThread() { link_->SuspendUSBThread(); }
-void LinkSession::ResumeUSBThread() { link_->ResumeUSBThread(); }
-
-void LinkSession::SetQXCommand(std::uint16_t command, std::uint16_t data) { link_->SetQXCommand(command, data); }
-
-void LinkSession::SetQXMessage(std::int32_t time, const QByteArray& mess) { link_->SetQXMessage(time, mess); }
-
-void LinkSession::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess) {
-  link_->WriteQXNumber(x, y, time, mess);
-}
+// ---- what the front panel sends ----------------------------------------------------
 
 void LinkSession::PressKey(std::uint16_t keyBit, CommandTicket ticket) {
   const wire::CommandPair pair = wire::KeyPressCommand(keyBit);
@@ -98,8 +83,6 @@ void LinkSession::RestartInstrument(CommandTicket ticket) {
 void LinkSession::LockInstrumentKeys(bool locked, CommandTicket ticket) {
   link_->QueueCommand(locked ? wire::kCommandLockKeys : wire::kCommandUnlockKeys, 0, std::move(ticket));
 }
-
-std::int32_t LinkSession::TakeSummCount() { return link_->TakeSummCount(); }
 
 LinkPulse LinkSession::Pulse() const { return link_ ? link_->Pulse() : LinkPulse{}; }
 
