@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <memory>
 
+#include "link/device_watcher.h"
 #include "demo/demo_faults.h"
 #include "app/platforms.h"
 #include "panel/main_form.h"
@@ -27,6 +28,7 @@ struct Windows {
     if (!simulatedBusVisible) platform.simulated.reset();  // as on real units
     session = std::make_unique<qx::session::LinkSession>(std::move(platform));
     link = std::make_unique<TLinkForm>(*session);
+    session->Link().WMDeviceChange(qx::kDevNodesChanged);  // the first connect, as the program starts it
   }
   ~Windows() { link.reset(); }
 

@@ -52,7 +52,13 @@ class LinkFormTest : public ::testing::Test {
                      [this](int panel, const QString& text) { status[panel] = text; });
     return session;
   }
-  std::unique_ptr<TLinkForm> MakeForm(qx::Driver& driver) { return std::make_unique<TLinkForm>(MakeSession(driver)); }
+  // The window, then the first connect, as the program makes them.
+  std::unique_ptr<TLinkForm> MakeForm(qx::Driver& driver, QWidget* parent = nullptr) {
+    qx::session::LinkSession& session = MakeSession(driver);
+    auto form = std::make_unique<TLinkForm>(session, parent);
+    session.Link().WMDeviceChange(qx::kDevNodesChanged);
+    return form;
+  }
   std::unique_ptr<TLinkForm> MakeForm() { return MakeForm(driver); }
 
   template <typename T>
@@ -385,7 +391,7 @@ TEST_F(LinkFormTest, CloseAndCloseBoxOnlyHideAndKeepLogAndSelection) {
 TEST_F(LinkFormTest, CentredOnTheDesktopWhenFirstShownThenStaysWhereLeft) {
   QWidget mainWindow;  // a parent off-centre must not pull the window to itself
   mainWindow.setGeometry(0, 0, 100, 100);
-  auto form = std::make_unique<TLinkForm>(MakeSession(driver), &mainWindow);
+  auto form = MakeForm(driver, &mainWindow);
   form->show();
   const QRect desktop = form->screen()->availableGeometry();
   // Centred up to the window frame, which the platform adds around the client area.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "demo/demo_faults.h"
+#include "link/device_watcher.h"
 #include "monitor/link_form.h"
 #include "panel/frozen_picture_mark.h"
 #include "panel/main_form.h"
@@ -31,6 +32,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
   markStalePictures();
   sendWhatThePanelPresses();
   createLinkWindow();
+  connectToTheFirstUnit();
   placeLinkWindowAsKept();
   // One line, in the log the operator reads, when the kept settings could not all be used.
   if (!kept_.problem.isEmpty()) session_->AddPlainLine(kept_.problem);
@@ -110,6 +112,11 @@ void Program::createLinkWindow() {
   // The instrument's keys work from either window.
   panel->PressKeysFrom(linkForm);
   QObject::connect(panel, &TMainForm::LinkWindowRequested, linkForm, [linkForm, panel] { qx::app::ShowInFront(linkForm, panel); });
+}
+
+void Program::connectToTheFirstUnit() {
+  // As on a "devices changed" notice; the link window, made just before, logs it.
+  session_->Link().WMDeviceChange(kDevNodesChanged);
 }
 
 void Program::addRecordingAndExport(const CommandLine& options) {

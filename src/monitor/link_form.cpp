@@ -270,7 +270,6 @@ void TLinkForm::arrangeTabOrder() {
 void TLinkForm::FormCreate() {
   log_.Restart();
   AddMessLine(QStringLiteral(" "));
-  session_.Link().WMDeviceChange(qx::kDevNodesChanged);
 }
 
 void TLinkForm::FormClose(CloseAction action) {
