@@ -63,7 +63,7 @@ void BM_RecordingSoak(benchmark::State& state) {
     platform.watcher = std::make_unique<sim::SimDeviceWatcher>(bus);
     session::LinkSession session(std::move(platform), &recorder);
     session.StartWatchingDevices();
-    session.WMDeviceChange(kDevNodesChanged);
+    session.Link().WMDeviceChange(kDevNodesChanged);
     std::string error;
     if (!recorder.start(record::createFileSink(path, &error), {}, &error, record::AtUnplug::GoOn)) {
       state.SkipWithError(error.c_str());

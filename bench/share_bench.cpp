@@ -329,7 +329,7 @@ void BM_ScreenToViewerLatency(benchmark::State& state) {
       state.SkipWithError(error.toStdString().c_str());
       return;
     }
-    session.WMDeviceChange(qx::kDevNodesChanged);
+    session.Link().WMDeviceChange(qx::kDevNodesChanged);
 
     QThread thread;
     auto* viewer = new LatencyViewer;

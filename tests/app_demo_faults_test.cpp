@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <memory>
 
+#include "link/device_watcher.h"
 #include "demo/demo_faults.h"
 #include "app/platforms.h"
 #include "panel/main_form.h"
@@ -23,16 +24,17 @@ namespace {
 struct Windows {
   explicit Windows(bool simulatedBusVisible) {
     qx::session::Platform platform = qx::app::makeDemoPlatform(1);
-    bus = platform.simulatedBus;
-    if (!simulatedBusVisible) platform.simulatedBus.reset();  // as on real units
+    bus = qx::app::SimulatedBusOf(platform);
+    if (!simulatedBusVisible) platform.simulated.reset();  // as on real units
     session = std::make_unique<qx::session::LinkSession>(std::move(platform));
     link = std::make_unique<TLinkForm>(*session);
+    session->Link().WMDeviceChange(qx::kDevNodesChanged);  // the first connect, as the program starts it
   }
   ~Windows() { link.reset(); }
 
   // Attaches the faults as the program does.
   void AttachDemoFaults(const qx::sim::FaultScript& script) {
-    qx::app::AttachDemoFaults(session->platform().simulatedBus, script, *link);
+    qx::app::AttachDemoFaults(qx::app::SimulatedBusOf(session->platform()), script, *link);
   }
 
   std::shared_ptr<qx::sim::SimBus> bus;

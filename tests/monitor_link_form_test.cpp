@@ -52,7 +52,13 @@ class LinkFormTest : public ::testing::Test {
                      [this](int panel, const QString& text) { status[panel] = text; });
     return session;
   }
-  std::unique_ptr<TLinkForm> MakeForm(qx::Driver& driver) { return std::make_unique<TLinkForm>(MakeSession(driver)); }
+  // The window, then the first connect, as the program makes them.
+  std::unique_ptr<TLinkForm> MakeForm(qx::Driver& driver, QWidget* parent = nullptr) {
+    qx::session::LinkSession& session = MakeSession(driver);
+    auto form = std::make_unique<TLinkForm>(session, parent);
+    session.Link().WMDeviceChange(qx::kDevNodesChanged);
+    return form;
+  }
   std::unique_ptr<TLinkForm> MakeForm() { return MakeForm(driver); }
 
   template <typename T>
@@ -237,7 +243,7 @@ TEST_F(LinkFormTest, ContinueUndoesAStopAndOnlyAStop) {
 
   stop->click();
   ASSERT_TRUE(resume->isEnabled());
-  sessions.back()->WMDeviceChange(qx::kDevNodesChanged);  // a new thread, running
+  sessions.back()->Link().WMDeviceChange(qx::kDevNodesChanged);  // a new thread, running
   EXPECT_FALSE(resume->isEnabled());
   EXPECT_TRUE(form->LogLines().last().endsWith(QStringLiteral("Start USB Data Thread!")));
 }
@@ -253,8 +259,8 @@ TEST_F(LinkFormTest, RatesAreClearedWhenTheTimerStops) {
   ASSERT_FALSE(status[qx::kStatusDataRate].isEmpty());
 
   source.units.clear();
-  sessions.back()->WMDeviceChange(qx::kDevNodesChanged);
-  sessions.back()->CreateUSBThread(QStringLiteral("/dev/bus/usb/001/002"));  // no unit: no thread
+  sessions.back()->Link().WMDeviceChange(qx::kDevNodesChanged);
+  sessions.back()->Link().CreateUSBThread(QStringLiteral("/dev/bus/usb/001/002"));  // no unit: no thread
   EXPECT_FALSE(Child<QTimer>(*form, "Timer")->isActive());
   const QString point = QLocale::system().decimalPoint();
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
@@ -379,13 +385,13 @@ TEST_F(LinkFormTest, CloseAndCloseBoxOnlyHideAndKeepLogAndSelection) {
   EXPECT_EQ(form->LogLines(), log);
   EXPECT_EQ(form->SelectedUnit(), 1);
   EXPECT_EQ(form->SelectedUnitText(), QStringLiteral("second"));
-  EXPECT_EQ(sessions.back()->SelectedDevicePath(), QStringLiteral("/dev/bus/usb/001/002"));
+  EXPECT_EQ(sessions.back()->Link().SelectedDevicePath(), QStringLiteral("/dev/bus/usb/001/002"));
 }
 
 TEST_F(LinkFormTest, CentredOnTheDesktopWhenFirstShownThenStaysWhereLeft) {
   QWidget mainWindow;  // a parent off-centre must not pull the window to itself
   mainWindow.setGeometry(0, 0, 100, 100);
-  auto form = std::make_unique<TLinkForm>(MakeSession(driver), &mainWindow);
+  auto form = MakeForm(driver, &mainWindow);
   form->show();
   const QRect desktop = form->screen()->availableGeometry();
   // Centred up to the window frame, which the platform adds around the client area.
@@ -448,7 +454,7 @@ TEST_F(LinkFormTest, TraceCopiesEveryLogLineToStderr) {
   TLinkForm::SetTrace(true);
   ::testing::internal::CaptureStderr();
   auto form = MakeForm();
-  sessions.back()->WMDeviceChange(0x8000);
+  sessions.back()->Link().WMDeviceChange(0x8000);
   form->SpeedButton1Click();
   const std::string traced = ::testing::internal::GetCapturedStderr();
   TLinkForm::SetTrace(false);

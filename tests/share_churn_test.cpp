@@ -55,7 +55,7 @@ class ShareChurn : public ::testing::Test {
     platform.watcher = std::make_unique<qx::sim::SimDeviceWatcher>(bus);
     session = std::make_unique<qx::session::LinkSession>(std::move(platform));
     share = std::make_unique<LiveShare>(*session);
-    session->WMDeviceChange(qx::kDevNodesChanged);
+    session->Link().WMDeviceChange(qx::kDevNodesChanged);
   }
   ~ShareChurn() override {
     share.reset();

@@ -98,7 +98,7 @@ class LiveShareTest : public ::testing::Test {
  protected:
   LiveShareTest() {
     qx::session::Platform platform = qx::app::makeDemoPlatform(1);
-    bus = platform.simulatedBus;
+    bus = qx::app::SimulatedBusOf(platform);
     session = std::make_unique<qx::session::LinkSession>(std::move(platform));
     share = std::make_unique<LiveShare>(*session);
     QObject::connect(session.get(), &qx::session::LinkSession::PlainLineAdded,
@@ -109,7 +109,7 @@ class LiveShareTest : public ::testing::Test {
         ++screens;
       }
     });
-    session->WMDeviceChange(qx::kDevNodesChanged);
+    session->Link().WMDeviceChange(qx::kDevNodesChanged);
   }
   ~LiveShareTest() override {
     share.reset();
@@ -773,7 +773,7 @@ TEST(LiveShareReplay, ThePageCarriesTheReplayMark) {
   settings.port = FreePort();
   QString why;
   ASSERT_TRUE(share.Start(settings, &why)) << why.toStdString();
-  session.WMDeviceChange(qx::kDevNodesChanged);
+  session.Link().WMDeviceChange(qx::kDevNodesChanged);
 
   ShareClient viewer(share.CertificateFingerprint());
   ASSERT_TRUE(viewer.Open(share.ViewLink()));

@@ -60,8 +60,13 @@ session::Platform makeDemoPlatform(int units) {
   platform.source = std::make_unique<qx::sim::SimDeviceSource>(bus);
   platform.watcher = std::make_unique<qx::sim::SimDeviceWatcher>(bus);
   platform.keepAlive = bus;
-  platform.simulatedBus = bus;
+  platform.simulated = bus;
   return platform;
+}
+
+std::shared_ptr<qx::sim::SimBus> SimulatedBusOf(const session::Platform& platform) {
+  const auto* bus = std::any_cast<std::shared_ptr<qx::sim::SimBus>>(&platform.simulated);
+  return bus ? *bus : nullptr;
 }
 
 session::Platform makeReplayPlatform(const std::string& path, bool loop, qx::record::CaptureError* error) {

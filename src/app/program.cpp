@@ -9,6 +9,7 @@
 #include "demo/demo_faults.h"
 #include "files/file_name.h"
 #include "journal_ui/journal_controls.h"
+#include "link/device_watcher.h"
 #include "monitor/property_report.h"
 #include "monitor/link_form.h"
 #include "panel/frozen_picture_mark.h"
@@ -36,6 +37,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
   markStalePictures();
   sendWhatThePanelPresses();
   createLinkWindow();
+  connectToTheFirstUnit();
   placeLinkWindowAsKept();
   // One line, in the log the operator reads, when the kept settings could not all be used.
   if (!kept_.problem.isEmpty()) session_->AddPlainLine(kept_.problem);
@@ -86,9 +88,9 @@ int Program::ExitStatus() const { return recording_ && recording_->ScreensLost()
 void Program::startAsAsked(const CommandLine& options) {
   // Through the menus' own handlers, before the add-ons take their texts
   // and before the window is shown, so it opens at its size and in its language at once.
-  if (options.language == StartLanguage::Russian) mainForm_->RussainMenuClick();
-  if (options.language == StartLanguage::English) mainForm_->InglishMenuClick();
-  if (options.scale == 2) mainForm_->ScaleMenu_two_at_oneClick();
+  if (options.language == StartLanguage::Russian) mainForm_->ShowInLanguage(InterfaceLanguage::Russian);
+  if (options.language == StartLanguage::English) mainForm_->ShowInLanguage(InterfaceLanguage::English);
+  if (options.scale == 2) mainForm_->ShowAtScale(2);
 }
 
 void Program::ShowInFront() {
@@ -120,7 +122,7 @@ void Program::sendWhatThePanelPresses() {
   QObject::connect(panel, &TMainForm::KeyPressed, session, &session::LinkSession::PressKey);
   QObject::connect(panel, &TMainForm::RestartPressed, session, &session::LinkSession::RestartInstrument);
   QObject::connect(panel, &TMainForm::KeyLockPressed, session, &session::LinkSession::LockInstrumentKeys);
-  QObject::connect(panel, &TMainForm::FormClosing, session, &session::LinkSession::CancelUSBThread);
+  QObject::connect(panel, &TMainForm::FormClosing, session, [session] { session->Link().CancelUSBThread(); });
   QObject::connect(panel, &TMainForm::Notice, session, &session::LinkSession::AddPlainLine);
 }
 
@@ -133,13 +135,18 @@ void Program::createLinkWindow() {
   QObject::connect(panel, &TMainForm::LinkWindowRequested, linkForm, [linkForm, panel] { qx::app::ShowInFront(linkForm, panel); });
 }
 
+void Program::connectToTheFirstUnit() {
+  // As on a "devices changed" notice; the link window, made just before, logs it.
+  session_->Link().WMDeviceChange(kDevNodesChanged);
+}
+
 void Program::addRecordingAndExport(const CommandLine& options) {
   session::LinkSession* session = session_.get();
   recording_ = new RecordingControls(
       *mainForm_, recorder_,
       [session] {
         return record::makeCaptureHeader(QX4470_VERSION, session->platform().source.get(),
-                                         session->SelectedDevicePath().toStdString(),
+                                         session->Link().SelectedDevicePath().toStdString(),
                                          session->SelectedUnitText().toStdString());
       },
       [session](const QString& line) { session->AddPlainLine(line); });
@@ -159,7 +166,7 @@ void Program::markTheReplay(const CommandLine& options) {
 }
 
 void Program::addDemoFaults(const CommandLine& options) {
-  AttachDemoFaults(session_->platform().simulatedBus, options.demoScript, *linkForm_);
+  AttachDemoFaults(SimulatedBusOf(session_->platform()), options.demoScript, *linkForm_);
 }
 
 void Program::shareInTheDesksLanguage() {
@@ -238,8 +245,8 @@ void Program::addJournal(const CommandLine& options) {
 void Program::applyKeptSettings(const CommandLine& options) {
   const DeskSettings& kept = kept_.settings;
   // Through the menus' own handlers, like the command line's choices after them.
-  if (kept.russian && !options.language) mainForm_->RussainMenuClick();
-  if (kept.scale == 2 && !options.scaleGiven) mainForm_->ScaleMenu_two_at_oneClick();
+  if (kept.russian && !options.language) mainForm_->ShowInLanguage(InterfaceLanguage::Russian);
+  if (kept.scale == 2 && !options.scaleGiven) mainForm_->ShowAtScale(2);
   if (kept.mainWindowAt) mainForm_->SetFirstPlace(*kept.mainWindowAt);
   if (!kept.snapshotFolder.isEmpty()) mainForm_->SetSnapshotFolder(kept.snapshotFolder);
   if (!kept.saveFolder.isEmpty()) mainForm_->SetSaveFolder(kept.saveFolder);

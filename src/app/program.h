@@ -56,6 +56,7 @@ class Program {
   void markStalePictures();
   void sendWhatThePanelPresses();
   void createLinkWindow();
+  void connectToTheFirstUnit();
   void addRecordingAndExport(const CommandLine& options);
   void markTheReplay(const CommandLine& options);  // a replay must not pass for a live unit
   void addDemoFaults(const CommandLine& options);

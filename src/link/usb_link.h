@@ -1,7 +1,7 @@
 #pragma once
 // The device link: the link's state (unit list, selected path, command handle, data
-// thread) and every operation on it. The link window owns one and forwards its methods
-// here; nothing in this class knows a widget.
+// thread, command queue) and every operation on it. The link session owns one; nothing in
+// this class knows a widget.
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "link/command_queue.h"
 #include "link/device_source.h"
 #include "link/driver.h"
 #include "link/link_tap.h"
@@ -51,10 +52,20 @@ class UsbLink {
   void SuspendUSBThread();
   void ResumeUSBThread();
 
-  // Command channel.
+  // Command channel. These send at once and return when the send has ended (at most
+  // kCommandBound): for the connect sequence, which must have connected before its data
+  // thread starts, and for tools.
   void SetQXCommand(std::uint16_t command, std::uint16_t data);
   void SetQXMessage(std::int32_t time, const QByteArray& mess);
   void WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess);
+
+  // What the operator sends: queued behind the commands sent before it and sent by the
+  // command channel's thread, so that the caller never waits. Logged and handed to the
+  // tap like SetQXCommand's, on the main thread when it has ended; then `ticket` is let
+  // go of. Past CommandQueue::kMaxWaiting commands waiting it is refused with a plain
+  // line. A command goes to the command handle open when it was queued: after an unplug
+  // it ends Bad at once.
+  void QueueCommand(std::uint16_t command, std::uint16_t data, CommandTicket ticket = {});
 
   // Takes the data thread's byte count and resets it, in one atomic exchange (0 without
   // a data thread).
@@ -78,6 +89,8 @@ class UsbLink {
   // Issues one record on the command handle and waits for its end, at most 1000 ms.
   bool SendOnCommandHandle(std::uint32_t ioControlCode, std::span<std::uint8_t> record,
                            std::uint32_t* bytesReturned);
+  // The log line and the tap's record of a command that has ended.
+  void TellCommandEnd(std::uint16_t command, std::uint16_t data, std::span<std::uint8_t> record, bool ok);
 
   Driver& driver_;
   DeviceSource& source_;
@@ -86,13 +99,17 @@ class UsbLink {
 
   std::unique_ptr<DeviceList> DeviceList_;  // null until the first enumeration
   QString SelectedDevicePath_;
-  std::unique_ptr<DeviceHandle> CommandHandle_;  // null is the invalid handle
+  // Null is the invalid handle. Shared with the commands queued for it: a command in
+  // flight keeps the handle it was queued for open until it has ended.
+  std::shared_ptr<DeviceHandle> CommandHandle_;
   std::unique_ptr<TUSB_Thread> DataThread_;
   // How the last command-handle open ended, so that the data thread's open of the same
   // node right after it does not explain the same refusal twice.
   OpenFailure lastCommandOpenFailure_ = OpenFailure::None;
   QString lastCommandOpenPath_;
   LinkTap* tap_ = nullptr;
+  // Last: it ends first, while everything its commands report to is still there.
+  std::unique_ptr<CommandQueue> commands_ = std::make_unique<CommandQueue>();
 };
 
 }  // namespace qx

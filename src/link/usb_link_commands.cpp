@@ -6,14 +6,13 @@
 #include <chrono>
 #include <string>
 
+#include "link/command_queue.h"
 #include "link/protocol.h"
 #include "link/usb_link.h"
 
 namespace qx {
 
 namespace {
-
-constexpr std::chrono::milliseconds kCommandTimeout{1000};
 
 QString hex4(std::uint16_t value) {
   return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
@@ -56,27 +55,36 @@ void UsbLink::ExplainOpenFailure(const QString& devicePath, OpenFailure failure)
 
 bool UsbLink::SendOnCommandHandle(std::uint32_t ioControlCode, std::span<std::uint8_t> record,
                                   std::uint32_t* bytesReturned) {
-  if (bytesReturned) *bytesReturned = 0;
-  if (!CommandHandle_) return false;
-  Completion done;
-  // A refused request never signals: waiting for it would only hold the caller.
-  if (!CommandHandle_->submit(ioControlCode, record, done)) return false;
-  // One bounded wait. It consumes the auto-reset signal, so the send is over after it:
-  // a second wait after the log line would always run its full time-out for nothing.
-  // A request still in flight is cancelled and its end awaited, because `record` and
-  // `done` live on this stack frame.
-  if (!done.event.wait(kCommandTimeout)) CommandHandle_->cancel();
-  if (bytesReturned) *bytesReturned = done.bytesReturned;
-  return done.succeeded;
+  return SendAndWait(CommandHandle_.get(), ioControlCode, record, bytesReturned, kCommandBound);
 }
 
 void UsbLink::SetQXCommand(std::uint16_t command, std::uint16_t data) {
   auto record = wire::makeCommandRecord(command, data);
   const bool ok = SendOnCommandHandle(wire::kIoctlSendEp0ControlTransfer, record, nullptr);
+  TellCommandEnd(command, data, record, ok);
+}
+
+void UsbLink::TellCommandEnd(std::uint16_t command, std::uint16_t data, std::span<std::uint8_t> record, bool ok) {
   const QString line = QStringLiteral("Command = ") + hex4(command) + QStringLiteral("h Data ") + hex4(data) +
                        (ok ? QStringLiteral("h OK") : QStringLiteral("h Bad"));
   view_.AddMessLine(line);
   if (tap_) tap_->recordSent(SentRecord::Command, record, ok, 0, line);
+}
+
+void UsbLink::QueueCommand(std::uint16_t command, std::uint16_t data, CommandTicket ticket) {
+  const auto made = wire::makeCommandRecord(command, data);
+  CommandQueue::Job job;
+  job.handle = CommandHandle_;
+  job.ioControlCode = wire::kIoctlSendEp0ControlTransfer;
+  job.record.assign(made.begin(), made.end());
+  job.ended = [this, command, data](bool ok, std::uint32_t, std::span<std::uint8_t> sent) {
+    TellCommandEnd(command, data, sent, ok);
+  };
+  job.ticket = std::move(ticket);
+  if (commands_->Push(job)) return;
+  view_.AddPlainLine(QStringLiteral("Command = %1h Data %2h not sent: %3 commands are waiting for the unit")
+                         .arg(hex4(command), hex4(data))
+                         .arg(CommandQueue::kMaxWaiting));
 }
 
 void UsbLink::SetQXMessage(std::int32_t time, const QByteArray& mess) {

@@ -270,11 +270,10 @@ void TLinkForm::arrangeTabOrder() {
 void TLinkForm::FormCreate() {
   log_.Restart();
   AddMessLine(QStringLiteral(" "));
-  session_.WMDeviceChange(qx::kDevNodesChanged);
 }
 
 void TLinkForm::FormClose(CloseAction action) {
-  if (action == CloseAction::Free) session_.CancelUSBThread();
+  if (action == CloseAction::Free) session_.Link().CancelUSBThread();
 }
 
 void TLinkForm::AddMenu(QMenu* menu) {
@@ -392,7 +391,7 @@ void TLinkForm::ClearRates() {
 }
 
 void TLinkForm::TimerTimer() {
-  const std::int32_t bytes = session_.TakeSummCount();
+  const std::int32_t bytes = session_.Link().TakeSummCount();
   // Under the banner of a picture that is not live, the bytes of a screen or two before
   // it are no rate: the figures stay at zero whatever the reason, as the banner came.
   if (session_.Staleness().Frozen()) {
@@ -413,7 +412,7 @@ void TLinkForm::TimerTimer() {
 void TLinkForm::SpeedButtonClick() { hide(); }
 
 void TLinkForm::SpeedButton1Click() {
-  qx::monitor::ReportDeviceProperties(SelectedUnit(), session_.Devices(),
+  qx::monitor::ReportDeviceProperties(SelectedUnit(), session_.Link().Devices(),
                                       [this](const QString& line) { AddPlainLine(line); });
 }
 
@@ -421,25 +420,25 @@ void TLinkForm::ClearMemoBitBtnClick() { log_.Clear(); }
 
 void TLinkForm::CreateThreadButtonClick() {
   BusyButton busy(CreateThreadButton);
-  session_.CreateUSBThread(session_.SelectedDevicePath());
+  session_.Link().CreateUSBThread(session_.Link().SelectedDevicePath());
 }
 
 void TLinkForm::DestroyThreadButtonClick() {
   BusyButton busy(DestroyThreadButton);
-  session_.CancelUSBThread();
+  session_.Link().CancelUSBThread();
 }
 
 void TLinkForm::BitBtn1Click() {
   {
     BusyButton busy(BitBtn1);
-    session_.ResumeUSBThread();
+    session_.Link().ResumeUSBThread();
   }
   ShowDataThreadState(session_.ThreadState());  // the busy button came back enabled
 }
 
 void TLinkForm::BitBtn2Click() {
   BusyButton busy(BitBtn2);
-  session_.SuspendUSBThread();
+  session_.Link().SuspendUSBThread();
 }
 
 // ---- window events ---------------------------------------------------------------------

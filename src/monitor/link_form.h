@@ -3,8 +3,9 @@
 // everything the device link does, the data-thread buttons, the once-a-second throughput
 // texts and the property report. It observes the program's link session, which owns the
 // link: the log, the unit list and the timer follow what the session publishes, and the
-// buttons call its operations. Creating it connects to the first attached unit; closing it
-// only hides it, and it works the same shown or hidden.
+// buttons call the link's operations. Made before the first connect (which the composition
+// root starts), it shows that connect's lines; closing it only hides it, and it works the
+// same shown or hidden.
 //
 // Create it without a parent: it is an ordinary top-level window of its own. The program
 // shows it as a transient of the main window, so that it comes up in front of that
@@ -38,9 +39,8 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   Q_OBJECT
 
  public:
-  // Builds the window hidden, then runs its creation: clears the log, AddMessLine(" ") and
-  // the connect sequence, as on a "devices changed" notification. `session` must outlive
-  // the window.
+  // Builds the window hidden, then runs its creation: clears the log and AddMessLine(" "),
+  // the line the first connect sequence follows. `session` must outlive the window.
   explicit TLinkForm(qx::session::LinkSession& session, QWidget* parent = nullptr);
   ~TLinkForm() override;
 

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -486,6 +487,11 @@ void TMainForm::InglishMenuClick() { ApplyLanguage(InterfaceLanguage::English); 
 
 void TMainForm::RussainMenuClick() { ApplyLanguage(InterfaceLanguage::Russian); }
 
+void TMainForm::ShowInLanguage(InterfaceLanguage language) {
+  if (language == InterfaceLanguage::Russian) RussainMenuClick();
+  else InglishMenuClick();
+}
+
 void TMainForm::ApplyLanguage(InterfaceLanguage language) {
   qx::app::SwitchInterfaceLanguage(language);
   // Qt tells every window from the event loop. This one, with what the add-ons keep in it,
@@ -544,6 +550,11 @@ void TMainForm::ScaleMenu_one_at_oneClick() { ApplyScale(1, ScaleMenu_one_at_one
 
 void TMainForm::ScaleMenu_two_at_oneClick() { ApplyScale(2, ScaleMenu_two_at_one, ScaleMenu_one_at_one); }
 
+void TMainForm::ShowAtScale(int factor) {
+  if (factor == 2) ScaleMenu_two_at_oneClick();
+  else ScaleMenu_one_at_oneClick();
+}
+
 void TMainForm::ApplyScale(int factor, QAction* marked, QAction* unmarked) {
   const int previous = FScaleFactor;
   FScaleFactor = factor;
@@ -562,8 +573,8 @@ void TMainForm::ApplyScale(int factor, QAction* marked, QAction* unmarked) {
     return;
   }
   if (isVisible()) KeepOnScreen();
-  // Let the resize arrive before the marks are set, so FormResize cannot undo them.
-  QCoreApplication::processEvents();
+  // The resize events of the sizes passed through may come after the marks: FormResize
+  // knows them (FSizesOnTheWay) and leaves the marks alone.
   SetScaleMarks(marked, unmarked);
 }
 
@@ -571,6 +582,7 @@ bool TMainForm::FitPictureToScale() {
   // The smallest size at which the panel still holds is the one that shows the picture
   // at its own size; Scale 1:1 finds it anew, as fonts may have changed since.
   if (FScaleFactor == 1) setMinimumSize(0, 0);
+  FSizesOnTheWay.clear();
   bool fits = true;
   qx::app::FitWidgetSize(this, centralWidget(), DXDraw, kPictureOneToOne * FScaleFactor,
                          [this, &fits](QSize clientSize) {
@@ -580,6 +592,7 @@ bool TMainForm::FitPictureToScale() {
                              return;
                            }
                            FRequestedClientSize = clientSize;
+                           FSizesOnTheWay.append(clientSize);
                            resize(clientSize);
                          });
   FRequestedClientSize = size();
@@ -615,7 +628,11 @@ void TMainForm::SetScaleMarks(QAction* marked, QAction* unmarked) {
 void TMainForm::FormResize() {
   // A resize to the size a scale entry asked for is that entry's own (the window
   // manager may report it late); every other size clears both marks.
-  if (size() == FRequestedClientSize) return;
+  if (size() == FRequestedClientSize) {
+    FSizesOnTheWay.clear();  // arrived: what was on the way is behind it
+    return;
+  }
+  if (FSizesOnTheWay.contains(size())) return;
   ScaleMenu_one_at_one->setChecked(false);
   ScaleMenu_two_at_one->setChecked(false);
   ViewMenu->setDefaultAction(nullptr);
@@ -657,25 +674,29 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 // ---- keys -------------------------------------------------------------------------------------
 
-void TMainForm::SendFromButton(QAbstractButton* button, const std::function<void()>& send) {
+void TMainForm::SendFromButton(QAbstractButton* button, const std::function<void(qx::CommandTicket busy)>& send) {
   button->setEnabled(false);
-  // Enabled again even if the send throws: a key must never stay dead.
-  const auto enableAgain = qScopeGuard([button] { button->setEnabled(true); });
-  send();
+  // Enabled again when the last holder lets go, even if the send throws: a key must never
+  // stay dead. The button may have gone by then.
+  qx::CommandTicket busy(nullptr, [button = QPointer<QAbstractButton>(button)](void*) {
+    if (button) button->setEnabled(true);
+  });
+  send(std::move(busy));
 }
 
 void TMainForm::InstrumentKeyClick(QAbstractButton* button, std::uint16_t keyBit) {
-  SendFromButton(button, [this, keyBit] { emit KeyPressed(keyBit); });
+  SendFromButton(button, [this, keyBit](qx::CommandTicket busy) { emit KeyPressed(keyBit, std::move(busy)); });
 }
 
 void TMainForm::ReStartSpeedButtonClick() {
-  SendFromButton(ReStartSpeedButton, [this] { emit RestartPressed(); });
+  SendFromButton(ReStartSpeedButton, [this](qx::CommandTicket busy) { emit RestartPressed(std::move(busy)); });
 }
 
 void TMainForm::UnLocButtomsSpeedButtonClick() {
   // The click has already flipped the button: down now means "lock".
   const bool down = UnLocButtomsSpeedButton->isChecked();
-  SendFromButton(UnLocButtomsSpeedButton, [this, down] { emit KeyLockPressed(down); });
+  SendFromButton(UnLocButtomsSpeedButton,
+                 [this, down](qx::CommandTicket busy) { emit KeyLockPressed(down, std::move(busy)); });
 }
 
 // ---- view options and export ---------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "link/command_ticket.h"
 #include "panel/instrument_keys.h"
 #include "panel/picture_export.h"
 #include "ui/interface_language.h"
@@ -94,6 +95,10 @@ class TMainForm : public QMainWindow {
   // with it.
   void PressKeysFrom(QWidget* window);
 
+  // The language and the scale (1 or 2) a start asks for, as their menu entries choose them.
+  void ShowInLanguage(qx::app::InterfaceLanguage language);
+  void ShowAtScale(int factor);
+
   // ---- extension points for add-ons ----
   // Entries of the File menu, as a section above Exit, after the sections added before.
   void AddFileMenuSection(const QList<QAction*>& actions);
@@ -136,12 +141,13 @@ class TMainForm : public QMainWindow {
 
  signals:
   // The operator pressed one of the instrument's keys (its key bit). Emitted while the
-  // key is disabled: a receiver that sends it synchronously keeps the key dead for the
-  // length of the send.
-  void KeyPressed(std::uint16_t keyBit);
-  // The tool bar's restart and key lock (locked: the toggle has just gone down).
-  void RestartPressed();
-  void KeyLockPressed(bool locked);
+  // key is disabled; it is enabled again when the last copy of `busy` is let go of (on
+  // the main thread): a receiver that keeps it until its send has ended keeps the key
+  // dead until then, and without one the key is usable again when the signal returns.
+  void KeyPressed(std::uint16_t keyBit, qx::CommandTicket busy);
+  // The tool bar's restart and key lock (locked: the toggle has just gone down), alike.
+  void RestartPressed(qx::CommandTicket busy);
+  void KeyLockPressed(bool locked, qx::CommandTicket busy);
   // "USB Events" was pressed.
   void LinkWindowRequested();
   // The window is closing (close box or File, Exit).
@@ -177,7 +183,7 @@ class TMainForm : public QMainWindow {
   void FormClose();
 
   void InstrumentKeyClick(QAbstractButton* button, std::uint16_t keyBit);
-  void SendFromButton(QAbstractButton* button, const std::function<void()>& send);
+  void SendFromButton(QAbstractButton* button, const std::function<void(qx::CommandTicket busy)>& send);
   void ApplyLanguage(qx::app::InterfaceLanguage language);
   void RetranslateUi();
   void ApplyScale(int factor, QAction* marked, QAction* unmarked);
@@ -257,6 +263,9 @@ class TMainForm : public QMainWindow {
   // resize to exactly that size is the scale's own, not the user's.
   int FScaleFactor = 1;
   QSize FRequestedClientSize;
+  // The sizes a scale change passed through on its way to FRequestedClientSize: their
+  // resize events may still come, and are no choice of the user's.
+  QList<QSize> FSizesOnTheWay;
   bool FShownOnce = false;
   std::optional<QPoint> FFirstPlace;
   QString FFullCaption;

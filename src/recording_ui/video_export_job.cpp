@@ -20,16 +20,15 @@ VideoExportJob::~VideoExportJob() {
   if (!thread_) return;
   cancel_ = true;
   thread_->wait();
-  delete thread_;
 }
 
 bool VideoExportJob::IsRunning() const { return thread_ && thread_->isRunning(); }
 
 bool VideoExportJob::Start(const VideoExportRequest& request) {
   if (IsRunning()) return false;
-  delete thread_;
+  thread_.reset();  // the export before has ended: IsRunning said so
   cancel_ = false;
-  thread_ = QThread::create([this, request] { Run(request); });
+  thread_.reset(QThread::create([this, request] { Run(request); }));
   thread_->setObjectName(QStringLiteral("video export"));
   thread_->start(QThread::LowPriority);
   return true;

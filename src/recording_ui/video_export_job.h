@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <memory>
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,7 @@ class VideoExportJob : public QObject {
  private:
   void Run(const VideoExportRequest& request);
 
-  QThread* thread_ = nullptr;
+  std::unique_ptr<QThread> thread_;
   std::atomic<bool> cancel_ = false;
 };
 

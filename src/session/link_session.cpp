@@ -41,47 +41,48 @@ void LinkSession::ForwardReplayNotices() {
   });
 }
 
-void LinkSession::AddScreenConsumer(ScreenConsumer consumer) { consumers_.push_back(std::move(consumer)); }
+LinkSession::ScreenConsumerId LinkSession::AddScreenConsumer(ScreenConsumer consumer) {
+  consumers_.emplace_back(++lastConsumerId_, std::move(consumer));
+  return lastConsumerId_;
+}
+
+void LinkSession::RemoveScreenConsumer(ScreenConsumerId id) {
+  for (auto& [each, consume] : consumers_)
+    if (each == id) consume = nullptr;  // a delivery under way skips it from now on
+  if (!delivering_) std::erase_if(consumers_, [](const auto& entry) { return !entry.second; });
+}
 
 void LinkSession::DeliverScreen(std::span<const std::uint8_t> inData) {
-  for (const ScreenConsumer& consume : consumers_) consume(inData);
+  delivering_ = true;
+  // By index, each called from a copy: a consumer may add another meanwhile (which gets
+  // the next screen), and the list may move.
+  const std::size_t count = consumers_.size();
+  for (std::size_t i = 0; i < count; ++i)
+    if (const ScreenConsumer consume = consumers_[i].second) consume(inData);
+  delivering_ = false;
+  std::erase_if(consumers_, [](const auto& entry) { return !entry.second; });
   // The screen that ends a stall takes the stale mark away with it.
   stale_->Poll();
 }
 
 bool LinkSession::StartWatchingDevices() {
-  return platform_.watcher->start([this](std::uint32_t eventType) { WMDeviceChange(eventType); });
+  return platform_.watcher->start([this](std::uint32_t eventType) { link_->WMDeviceChange(eventType); });
 }
 
-// ---- the link's operations -------------------------------------------------------------
+// ---- what the front panel sends ----------------------------------------------------
 
-void LinkSession::WMDeviceChange(std::uint32_t eventType) { link_->WMDeviceChange(eventType); }
-void LinkSession::RefreshDeviceList() { link_->RefreshDeviceList(); }
-void LinkSession::CreateUSBThread(const QString& devicePath) { link_->CreateUSBThread(devicePath); }
-void LinkSession::CancelUSBThread() { link_->CancelUSBThread(); }
-void LinkSession::SuspendUSBThread() { link_->SuspendUSBThread(); }
-void LinkSession::ResumeUSBThread() { link_->ResumeUSBThread(); }
-
-void LinkSession::SetQXCommand(std::uint16_t command, std::uint16_t data) { link_->SetQXCommand(command, data); }
-
-void LinkSession::SetQXMessage(std::int32_t time, const QByteArray& mess) { link_->SetQXMessage(time, mess); }
-
-void LinkSession::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess) {
-  link_->WriteQXNumber(x, y, time, mess);
-}
-
-void LinkSession::PressKey(std::uint16_t keyBit) {
+void LinkSession::PressKey(std::uint16_t keyBit, CommandTicket ticket) {
   const wire::CommandPair pair = wire::KeyPressCommand(keyBit);
-  SetQXCommand(pair.command, pair.data);
+  link_->QueueCommand(pair.command, pair.data, std::move(ticket));
 }
 
-void LinkSession::RestartInstrument() { SetQXCommand(wire::kCommandRestart, 0); }
-
-void LinkSession::LockInstrumentKeys(bool locked) {
-  SetQXCommand(locked ? wire::kCommandLockKeys : wire::kCommandUnlockKeys, 0);
+void LinkSession::RestartInstrument(CommandTicket ticket) {
+  link_->QueueCommand(wire::kCommandRestart, 0, std::move(ticket));
 }
 
-std::int32_t LinkSession::TakeSummCount() { return link_->TakeSummCount(); }
+void LinkSession::LockInstrumentKeys(bool locked, CommandTicket ticket) {
+  link_->QueueCommand(locked ? wire::kCommandLockKeys : wire::kCommandUnlockKeys, 0, std::move(ticket));
+}
 
 LinkPulse LinkSession::Pulse() const { return link_ ? link_->Pulse() : LinkPulse{}; }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "link/link_view.h"
@@ -37,8 +38,11 @@ class LinkSession : public QObject, private LinkView {
 
   const Platform& platform() const { return platform_; }
 
-  // Screens go to the consumers in the order they were added.
-  void AddScreenConsumer(ScreenConsumer consumer);
+  // Screens go to the consumers in the order they were added. The id takes the consumer
+  // back (also from within a delivery: it gets no screen after that).
+  using ScreenConsumerId = std::uint64_t;
+  ScreenConsumerId AddScreenConsumer(ScreenConsumer consumer);
+  void RemoveScreenConsumer(ScreenConsumerId id);
 
   // Whether the picture on show is live; read again after every screen's consumers. In a
   // replay, "since when" is the capture's own time.
@@ -48,25 +52,15 @@ class LinkSession : public QObject, private LinkView {
   // unavailable (units plugged in later are then found at the next start).
   bool StartWatchingDevices();
 
-  // The link's operations.
-  void WMDeviceChange(std::uint32_t eventType);
-  void RefreshDeviceList();
-  void CreateUSBThread(const QString& devicePath);
-  void CancelUSBThread();
-  void SuspendUSBThread();
-  void ResumeUSBThread();
-  void SetQXCommand(std::uint16_t command, std::uint16_t data);
-  void SetQXMessage(std::int32_t time, const QByteArray& mess);
-  void WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, const QByteArray& mess);
-
   // What the front panel sends: one of the instrument's keys (its key bit), the restart,
-  // and the lock or unlock of the instrument's own keys.
-  void PressKey(std::uint16_t keyBit);
-  void RestartInstrument();
-  void LockInstrumentKeys(bool locked);
+  // and the lock or unlock of the instrument's own keys. Queued on the link's command
+  // channel (UsbLink::QueueCommand): they return at once, and `ticket` is let go of when
+  // the command has ended.
+  void PressKey(std::uint16_t keyBit, qx::CommandTicket ticket = {});
+  void RestartInstrument(qx::CommandTicket ticket = {});
+  void LockInstrumentKeys(bool locked, qx::CommandTicket ticket = {});
 
-  // Takes the data thread's byte count and resets it (0 without a data thread).
-  std::int32_t TakeSummCount();
+  // Whether screens come (0 streaming without a link); the stale-picture judgement reads it.
   LinkPulse Pulse() const;
 
   // Lines for the log from beyond the link (snapshots, recordings, replays).
@@ -81,11 +75,11 @@ class LinkSession : public QObject, private LinkView {
   QString SelectedUnitText() const override;
   // The operator picks another unit of the list (-1: none).
   void SelectUnit(int index);
-  const DeviceList* Devices() const { return link_->Devices(); }
-  const QString& SelectedDevicePath() const { return link_->SelectedDevicePath(); }
   bool TimerEnabled() const { return timerEnabled_; }
   DataThreadState ThreadState() const { return threadState_; }
+  // The link itself: its operations are called on it (the session keeps no copies).
   UsbLink& Link() { return *link_; }
+  const UsbLink& Link() const { return *link_; }
 
  signals:
   void MessLineAdded(const QString& line);   // a numbered log line
@@ -110,7 +104,9 @@ class LinkSession : public QObject, private LinkView {
   void ForwardReplayNotices();
 
   Platform platform_;
-  std::vector<ScreenConsumer> consumers_;
+  std::vector<std::pair<ScreenConsumerId, ScreenConsumer>> consumers_;
+  ScreenConsumerId lastConsumerId_ = 0;
+  bool delivering_ = false;
   std::unique_ptr<StalePicture> stale_;
   QStringList units_;
   int selected_ = -1;

@@ -3,6 +3,7 @@
 // units (libusb and udev), simulated ones (demo mode) or a capture played back. The
 // composition root makes one (app/platforms.h) and hands it to the link session.
 
+#include <any>
 #include <memory>
 #include <string>
 
@@ -10,10 +11,6 @@
 #include "link/device_watcher.h"
 #include "link/driver.h"
 #include "record/capture_playback.h"
-
-namespace qx::sim {
-class SimBus;
-}
 
 namespace qx::session {
 
@@ -24,8 +21,10 @@ struct Platform {
   // Whatever the three share and must outlive them all (the simulated bus); empty for
   // real units.
   std::shared_ptr<void> keepAlive;
-  // The simulated bus in demo mode, for faults on demand; null otherwise.
-  std::shared_ptr<sim::SimBus> simulatedBus;
+  // In demo mode, the simulated bus (a std::shared_ptr<sim::SimBus>), for faults on
+  // demand; empty otherwise. The session does not know the simulated unit: the rooms that
+  // do read it (app/platforms.h, SimulatedBusOf).
+  std::any simulated;
   // The capture being played, in a replay; null otherwise.
   std::shared_ptr<record::CapturePlayback> playback;
   // The name of the capture's file (without its folder), in a replay.

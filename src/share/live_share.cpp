@@ -62,17 +62,17 @@ LiveShare::LiveShare(session::LinkSession& session, QObject* parent)
   thread_.setObjectName(QStringLiteral("live view"));
   // Kept whether sharing or not, so that a viewer gets the desk's picture at once even
   // while no screen comes (a frozen picture is the one to show).
-  // The session has no way to take a consumer back: one that outlives this object does nothing.
-  session_.AddScreenConsumer([self = QPointer<LiveShare>(this)](std::span<const std::uint8_t> inData) {
-    if (self) self->takeScreen(inData);
-  });
+  screens_ = session_.AddScreenConsumer([this](std::span<const std::uint8_t> inData) { takeScreen(inData); });
   connect(&session_.Staleness(), &session::StalePicture::Changed, this, &LiveShare::tellState);
   stateTimer_ = new QTimer(this);
   stateTimer_->setInterval(kStateInterval);
   connect(stateTimer_, &QTimer::timeout, this, &LiveShare::tellState);
 }
 
-LiveShare::~LiveShare() { stopServer(); }
+LiveShare::~LiveShare() {
+  session_.RemoveScreenConsumer(screens_);
+  stopServer();
+}
 
 bool LiveShare::Start(const ShareSettings& settings, QString* error) {
   if (IsSharing()) Stop();
@@ -105,7 +105,7 @@ bool LiveShare::Start(const ShareSettings& settings, QString* error) {
   server.tokens = NewLinkTokens();
   server.allowControl = settings.allowControl;
   server.maxViewers = settings.maxViewers;
-  server.state = deskState();
+  server.state = takeDeskState();
 
   keysWaiting_ = 0;
   auto* made = new ShareServer(*mailbox_, keysWaiting_);
@@ -225,7 +225,7 @@ void LiveShare::takeScreen(std::span<const std::uint8_t> inData) {
   if (mailbox_->Put(*deskPicture_)) QMetaObject::invokeMethod(server_, &ShareServer::TakePicture, Qt::QueuedConnection);
 }
 
-DeskState LiveShare::deskState() {
+DeskState LiveShare::takeDeskState() {
   const session::StalePicture& stale = session_.Staleness();
   DeskState state;
   state.connected = session_.Pulse().streaming;
@@ -251,7 +251,7 @@ DeskState LiveShare::deskState() {
 
 void LiveShare::tellState() {
   if (!server_) return;
-  const DeskState state = deskState();
+  const DeskState state = takeDeskState();
   if (state == lastState_) return;
   lastState_ = state;
   QMetaObject::invokeMethod(server_, [server = server_, state] { server->SetState(state); }, Qt::QueuedConnection);

@@ -81,12 +81,15 @@ class LiveShare : public QObject {
  private:
   void takeScreen(std::span<const std::uint8_t> inData);
   void tellState();
-  DeskState deskState();
+  // The desk's state now; it also closes the count of screens a second when a second or
+  // more has passed since it began, and begins the next.
+  DeskState takeDeskState();
   void pressKey(std::uint16_t keyBit, const QString& address);
   void log(const QString& line);
   void stopServer();
 
   session::LinkSession& session_;
+  session::LinkSession::ScreenConsumerId screens_ = 0;
   std::unique_ptr<PictureMailbox> mailbox_;
   std::unique_ptr<Picture> deskPicture_;  // the desk's picture, kept whether sharing or not
   bool pictureSeen_ = false;

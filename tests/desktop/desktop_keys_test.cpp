@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "link/device_watcher.h"
 #include "link/protocol.h"
 #include "monitor/link_form.h"
 #include "panel/main_form.h"
@@ -79,6 +80,7 @@ class DesktopKeysTest : public ::testing::Test {
     share_ = std::make_unique<share::LiveShare>(*session_);
     form_ = std::make_unique<TMainForm>();
     linkForm_ = std::make_unique<TLinkForm>(*session_);
+    session_->Link().WMDeviceChange(kDevNodesChanged);  // the first connect, as the program starts it
     form_->PressKeysFrom(linkForm_.get());
     controls_ = new ShareControls(*form_, *share_);
     QObject::connect(form_.get(), &TMainForm::KeyPressed, [this](std::uint16_t bit) { sent_.push_back(bit); });

@@ -15,7 +15,7 @@ inline session::Platform SimulatedPlatform(const std::shared_ptr<sim::SimBus>& b
   session::Platform platform;
   platform.driver = std::make_unique<sim::SimulatedDriver>(*bus);
   platform.source = std::make_unique<sim::SimDeviceSource>(bus);
-  platform.simulatedBus = bus;
+  platform.simulated = bus;
   return platform;
 }
 
