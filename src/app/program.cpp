@@ -219,14 +219,16 @@ void Program::addJournal(const CommandLine& options) {
   TMainForm* panel = mainForm_.get();
   MarkSources sources;
   sources.timelineUs = [this] { return screenTimelineUs(); };
-  sources.replayFile = options.replayPath.isEmpty() ? QString() : QFileInfo(options.replayPath).absoluteFilePath();
+  // The journal keeps the name as text: a name holding bytes that are not text keeps them as \xNN.
+  sources.replayFile =
+      options.replayPath.isEmpty() ? QString() : files::ShownName(QFileInfo(options.replayPath).absoluteFilePath());
   sources.unit = [session] {
     journal::UnitIdentity unit;
     unit.name = session->SelectedUnitText();
     // What the property report says of the unit, as the "USB events" window shows it.
     if (session->SelectedUnit() >= 0) {
       QStringList lines;
-      monitor::ReportDeviceProperties(session->SelectedUnit(), session->Devices(),
+      monitor::ReportDeviceProperties(session->SelectedUnit(), session->Link().Devices(),
                                       [&lines](const QString& line) { lines << line; });
       unit.properties = lines.join(QLatin1Char('\n')).trimmed();
     }
@@ -234,7 +236,7 @@ void Program::addJournal(const CommandLine& options) {
   };
   sources.clipHeader = [session] {
     return record::makeCaptureHeader(QX4470_VERSION, session->platform().source.get(),
-                                     session->SelectedDevicePath().toStdString(),
+                                     session->Link().SelectedDevicePath().toStdString(),
                                      session->SelectedUnitText().toStdString());
   };
   sources.drawOnPanel = [panel](std::span<const std::uint8_t> screen) { panel->DrawVideoData(screen); };
