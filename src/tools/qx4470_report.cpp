@@ -4,12 +4,14 @@
 // argument is checked before anything is written, and each output takes its name only
 // once whole.
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <signal.h>
 
@@ -306,6 +308,14 @@ int main(int argc, char** argv) {
   // Fonts and the PDF writer need Qt's GUI layer, never a screen: the tool runs the same
   // on a server, over ssh and at a desk.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Without a session (root at a console, su, a service) XDG_RUNTIME_DIR is unset, and Qt's
+  // GUI layer warns on every run; the tool keeps nothing there, so a private folder of its
+  // own (0700, gone at the end) stands in for it.
+  std::optional<QTemporaryDir> runtimeFolder;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    runtimeFolder.emplace(QDir::tempPath() + QStringLiteral("/qx4470-report-runtime-XXXXXX"));
+    if (runtimeFolder->isValid()) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder->path()));
+  }
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QGuiApplication application(qtArgc, qtArgv);
