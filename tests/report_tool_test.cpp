@@ -191,6 +191,19 @@ TEST_F(ReportTool, SaysItsVersionAndHelp) {
   EXPECT_TRUE(help.out.contains("Exit codes:")) << help.out.toStdString();
 }
 
+// Run without a desktop session (root at a console, a service), the tool still says only
+// what it has to say: Qt's GUI layer finds a runtime folder and does not warn.
+TEST_F(ReportTool, SaysNothingButItsOwnWithoutASession) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  process.setProcessEnvironment(environment);
+  process.start(tool, {journalPath, Path(QStringLiteral("quiet.pdf"))});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(process.readAllStandardError().toStdString(), "");
+}
+
 TEST_F(ReportTool, WritesTheJournalsReportsAndNeverTheJournal) {
   const std::map<QString, QByteArray> before = WithoutCompanions(FolderState(dir.path()));
   for (const char* name : {"report.html", "report.pdf"}) {
