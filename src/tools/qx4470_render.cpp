@@ -10,11 +10,8 @@
 
 #include <QLoggingCategory>
 
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -27,6 +24,7 @@
 #include "record/whole_file.h"
 #include "record/printable_text.h"
 #include "view/screen_format.h"
+#include "tool_signals.h"
 
 namespace {
 
@@ -110,26 +108,9 @@ std::optional<QString> inputReplacedBy(const QString& out, const QStringList& in
   return std::nullopt;
 }
 
-// SIGTERM, SIGINT or SIGHUP: the export stops between screens and takes back what it
-// wrote (no hidden half-made file stays), then the tool ends as the signal asked.
-std::atomic<bool> gStopAsked{false};
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void askToStop(int signal) {
-  gStopSignal = signal;
-  gStopAsked = true;
-}
-
-void stopOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = askToStop;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-}
-
 int stoppedBySignal() {
   complain(QStringLiteral("stopped by a signal; nothing was written"));
-  return 128 + static_cast<int>(gStopSignal);
+  return qx::tools::ExitCodeOfStopSignal();
 }
 
 struct Arguments {
@@ -236,7 +217,7 @@ int render(const Arguments& arguments) {
   const std::unique_ptr<qx::record::PictureSink> sink = qx::record::MakeSink(*choice, arguments.out, arguments.compatible);
   qx::record::ExportOptions options;
   options.scale = arguments.scale;
-  options.cancel = &gStopAsked;
+  options.cancel = &qx::tools::gStopAsked;
   const qx::record::ExportOutcome outcome = qx::record::RunExport(*inputs.source, *sink, options);
   for (const QString& note : outcome.notes) complain(note);
   switch (outcome.result) {
@@ -254,7 +235,7 @@ int extract(QStringList args) {
     complain(QStringLiteral("--extract takes a folder and one capture file"));
     return refuseArguments();
   }
-  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage, &gStopAsked);
+  const qx::record::ExtractOutcome outcome = qx::record::ExtractTransfers(args[2], args[1], salvage, &qx::tools::gStopAsked);
   if (!outcome.note.isEmpty()) complain(outcome.note);
   switch (outcome.result) {
     case qx::record::ExtractOutcome::Result::Done: return kDone;
@@ -288,7 +269,7 @@ int main(int argc, char** argv) {
     }
     return kDone;
   }
-  stopOnSignals();
+  qx::tools::StopOnSignals();
   if (args.contains(QLatin1String("--extract"))) return extract(args);
   const std::optional<Arguments> arguments = parseArguments(args);
   if (!arguments) return refuseArguments();

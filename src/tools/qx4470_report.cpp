@@ -13,11 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -29,6 +25,7 @@
 #include "report/report_html.h"
 #include "report/report_input.h"
 #include "report/report_pdf.h"
+#include "tool_signals.h"
 
 namespace {
 
@@ -83,26 +80,9 @@ int refuseArguments() {
   return kUsageError;
 }
 
-// SIGTERM, SIGINT or SIGHUP: a clip's export stops between screens and takes back what
-// it wrote, then the tool ends as the signal asked.
-std::atomic<bool> gStopAsked{false};
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void askToStop(int signal) {
-  gStopSignal = signal;
-  gStopAsked = true;
-}
-
-void stopOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = askToStop;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-}
-
 int stoppedBySignal() {
   complain(QStringLiteral("stopped by a signal; nothing was written"));
-  return 128 + static_cast<int>(gStopSignal);
+  return qx::tools::ExitCodeOfStopSignal();
 }
 
 struct Arguments {
@@ -210,7 +190,7 @@ int writeReport(const Arguments& arguments, const qx::journal::Journal& journal)
                                 ? qx::report::PdfReport(input)
                                 : qx::report::HtmlReport(input);
   // A signal while the report was made: nothing is written.
-  if (gStopAsked) return stoppedBySignal();
+  if (qx::tools::gStopAsked) return stoppedBySignal();
   if (report.isEmpty()) {
     complain(QStringLiteral("cannot write %1: the report could not be made").arg(arguments.out));
     return kWriteError;
@@ -253,8 +233,8 @@ int writeClip(const Arguments& arguments, const qx::journal::Journal& journal) {
   withClip.content.clip = journal.clip(entry->id);
   QString error;
   bool inputFailed = false;
-  if (qx::report::WriteEntryClip(withClip, arguments.out, &error, &inputFailed, &gStopAsked)) return kDone;
-  if (gStopAsked) return stoppedBySignal();
+  if (qx::report::WriteEntryClip(withClip, arguments.out, &error, &inputFailed, &qx::tools::gStopAsked)) return kDone;
+  if (qx::tools::gStopAsked) return stoppedBySignal();
   complain(error);
   return inputFailed ? kUsageError : kWriteError;
 }
@@ -319,6 +299,6 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QGuiApplication application(qtArgc, qtArgv);
-  stopOnSignals();
+  qx::tools::StopOnSignals();
   return run(*arguments);
 }
