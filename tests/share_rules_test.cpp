@@ -12,7 +12,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 #include "link/instrument_keys.h"
@@ -21,6 +23,7 @@
 #include "share/live_share.h"
 #include "share/link_tokens.h"
 #include "share/page_messages.h"
+#include "share/page_texts.h"
 #include "share/picture_mailbox.h"
 #include "share/share_keys.h"
 
@@ -311,6 +314,11 @@ TEST(ShareKeys, TheHelloGivesThePageEveryKey) {
       if (!pc.contains(name)) pc << name;
     }
     EXPECT_EQ(key.value("pc").toVariant().toStringList(), pc) << row.name;
+    // A label shows the key's name, in the desk's language: one of the page's texts.
+    if (!key.value("label").toString().isEmpty())
+      EXPECT_TRUE(std::any_of(std::begin(qx::share::kPageTexts), std::end(qx::share::kPageTexts),
+                              [&](const char* text) { return std::string_view(text) == row.name; }))
+          << row.name << " is not among the page's texts";
   }
   const QJsonObject view = QJsonDocument::fromJson(qx::share::HelloMessage(false, {})).object();
   EXPECT_TRUE(view.value("keys").toArray().isEmpty()) << "a view link has no keys to press";

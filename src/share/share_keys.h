@@ -24,28 +24,28 @@ struct PageKeyLook {
   const char* face;   // the character on the key (UTF-8)
   const char* area;   // its cell in the navigation grid (page.css); "" for none
   PageLabel label;
-  bool help = false;  // drawn as the help key
+  bool help;         // drawn as the help key
 };
 
 // As the desk's panel lays them out: the mode keys down the left, the navigation keys on
 // the right, the screen keys along the bottom.
 inline constexpr PageKeyLook kPageKeyLooks[] = {
-    {"Calibration", "mode", "\u2692", "", PageLabel::Above},
-    {"Test", "mode", "\u224B", "", PageLabel::Above},
-    {"Memory", "mode", "\u25A3", "", PageLabel::Above},
+    {"Calibration", "mode", "\u2692", "", PageLabel::Above, false},
+    {"Test", "mode", "\u224B", "", PageLabel::Above, false},
+    {"Memory", "mode", "\u25A3", "", PageLabel::Above, false},
     {"Help", "mode", "?", "", PageLabel::Above, true},
-    {"Escape", "navigation", "\u21B0", "escape", PageLabel::Above},
-    {"Up", "navigation", "\u25B2", "up", PageLabel::None},
-    {"Left", "navigation", "\u25C0", "left", PageLabel::None},
-    {"Right", "navigation", "\u25B6", "right", PageLabel::None},
-    {"Down", "navigation", "\u25BC", "down", PageLabel::None},
-    {"Enter", "navigation", "\u21B5", "enter", PageLabel::Below},
-    {"Left screen", "bottom", "\u25C1", "", PageLabel::None},
-    {"F1", "bottom", "F1", "", PageLabel::None},
-    {"F2", "bottom", "F2", "", PageLabel::None},
-    {"F3", "bottom", "F3", "", PageLabel::None},
-    {"F4", "bottom", "F4", "", PageLabel::None},
-    {"Right screen", "bottom", "\u25B7", "", PageLabel::None},
+    {"Escape", "navigation", "\u21B0", "escape", PageLabel::Above, false},
+    {"Up", "navigation", "\u25B2", "up", PageLabel::None, false},
+    {"Left", "navigation", "\u25C0", "left", PageLabel::None, false},
+    {"Right", "navigation", "\u25B6", "right", PageLabel::None, false},
+    {"Down", "navigation", "\u25BC", "down", PageLabel::None, false},
+    {"Enter", "navigation", "\u21B5", "enter", PageLabel::Below, false},
+    {"Left screen", "bottom", "\u25C1", "", PageLabel::None, false},
+    {"F1", "bottom", "F1", "", PageLabel::None, false},
+    {"F2", "bottom", "F2", "", PageLabel::None, false},
+    {"F3", "bottom", "F3", "", PageLabel::None, false},
+    {"F4", "bottom", "F4", "", PageLabel::None, false},
+    {"Right screen", "bottom", "\u25B7", "", PageLabel::None, false},
 };
 
 namespace detail {
