@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/instrument_keys.h"
 #include "share/page_messages.h"
-#include "share/share_keys.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case Kind::Key: {
-      const qx::share::ShareKey* key = qx::share::FindShareKey(message.key);
+      const qx::InstrumentKey* key = qx::FindInstrumentKey(message.key);
       if (key && key->bit != message.key) fail("a key was found for another number");
       break;
     }

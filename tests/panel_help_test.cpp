@@ -32,7 +32,7 @@ TEST_F(HelpTest, TheKeyboardMapIsTheKeyTable) {
     SwitchInterfaceLanguage(language);
     const QString map = KeyboardMapHtml();
     int listed = 0;
-    for (const InstrumentKey& key : kInstrumentKeys) {
+    for (const PanelKey& key : kPanelKeys) {
       const QList<QKeySequence> pcKeys = PcKeysOf(key);
       if (pcKeys.isEmpty()) continue;
       ++listed;

@@ -147,16 +147,16 @@ TEST_F(PanelKeysTest, KeysWorkWithoutALinkWindow) {
 // bit, pressed by its PC keys, which its tool tip names. A row added to the table is a
 // key on the panel with nothing else to change.
 TEST_F(PanelKeysTest, EveryRowOfTheKeyTableIsAWorkingKey) {
-  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+  for (const qx::app::PanelKey& row : qx::app::kPanelKeys) {
     sender = button(row.control);
     ASSERT_NE(sender, nullptr);
     sent.clear();
     sender->click();
-    EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, row.keyBit, false}})) << row.control;
+    EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, row.key().bit, false}})) << row.control;
     for (const QKeySequence& pcKey : qx::app::PcKeysOf(row)) {
       sent.clear();
       QTest::keyClick(form.get(), Qt::Key(pcKey[0].key()));
-      EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, row.keyBit, false}})) << row.control;
+      EXPECT_EQ(sent, (std::vector<Sent>{{kCommandKey, row.key().bit, false}})) << row.control;
       EXPECT_TRUE(sender->toolTip().contains(pcKey.toString(QKeySequence::NativeText))) << row.control;
     }
   }

@@ -5,18 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <vector>
 
+#include "link/instrument_keys.h"
 #include "share/failure_backoff.h"
 #include "share/http_request.h"
 #include "share/live_share.h"
 #include "share/link_tokens.h"
 #include "share/page_messages.h"
+#include "share/page_texts.h"
 #include "share/picture_mailbox.h"
 #include "share/share_keys.h"
 
@@ -276,14 +283,56 @@ TEST(PageMessages, OnlyTheFourMessagesAreUnderstood) {
 TEST(ShareKeys, AreTheSixteenSingleBitsOfTheWire) {
   int found = 0;
   for (int bit = 0; bit < 16; ++bit) {
-    const qx::share::ShareKey* key = qx::share::FindShareKey(1LL << bit);
+    const qx::InstrumentKey* key = qx::FindInstrumentKey(1LL << bit);
     ASSERT_NE(key, nullptr) << "bit " << bit;
     EXPECT_EQ(key->bit, 1 << bit);
     ++found;
   }
   EXPECT_EQ(found, 16);
   for (long long notAKey : {0LL, 3LL, 0x8001LL, 0x10000LL, -1LL, 0x180EELL})
-    EXPECT_EQ(qx::share::FindShareKey(notAKey), nullptr) << notAKey;
+    EXPECT_EQ(qx::FindInstrumentKey(notAKey), nullptr) << notAKey;
+}
+
+// The page knows the keys only from the hello: a control link's hello holds every key of
+// the list, with the bit it sends as its id and every PC key that presses it, and the
+// page's own source names no key bit.
+TEST(ShareKeys, TheHelloGivesThePageEveryKey) {
+  const QJsonObject control = QJsonDocument::fromJson(qx::share::HelloMessage(true, {})).object();
+  const QJsonArray keys = control.value("keys").toArray();
+  ASSERT_EQ(keys.size(), static_cast<qsizetype>(std::size(qx::kInstrumentKeys)));
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    const qx::InstrumentKey& row = qx::kInstrumentKeys[i];
+    const QJsonObject key = keys.at(i).toObject();
+    EXPECT_EQ(key.value("id").toInteger(), row.bit) << row.name;
+    EXPECT_EQ(key.value("name").toString(), QString::fromUtf8(row.name));
+    EXPECT_FALSE(key.value("face").toString().isEmpty()) << row.name;
+    QStringList pc;
+    for (int qtKey : row.pcKeys) {
+      if (qtKey == 0) continue;
+      const QString name = qx::share::BrowserKeyName(qtKey);
+      EXPECT_FALSE(name.isEmpty()) << row.name << ": a PC key the page cannot name";
+      if (!pc.contains(name)) pc << name;
+    }
+    EXPECT_EQ(key.value("pc").toVariant().toStringList(), pc) << row.name;
+    // A label shows the key's name, in the desk's language: one of the page's texts.
+    if (!key.value("label").toString().isEmpty())
+      EXPECT_TRUE(std::any_of(std::begin(qx::share::kPageTexts), std::end(qx::share::kPageTexts),
+                              [&](const char* text) { return std::string_view(text) == row.name; }))
+          << row.name << " is not among the page's texts";
+  }
+  const QJsonObject view = QJsonDocument::fromJson(qx::share::HelloMessage(false, {})).object();
+  EXPECT_TRUE(view.value("keys").toArray().isEmpty()) << "a view link has no keys to press";
+
+  QFile page(QStringLiteral(":/share/page.js"));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString source = QString::fromUtf8(page.readAll());
+  EXPECT_FALSE(source.contains(QRegularExpression(QStringLiteral("\\b0[xX][0-9a-fA-F]+"))))
+      << "a hexadecimal number in page.js";
+  QRegularExpressionMatchIterator numbers = QRegularExpression(QStringLiteral("\\b\\d+\\b")).globalMatch(source);
+  while (numbers.hasNext()) {
+    const long long number = numbers.next().captured().toLongLong();
+    EXPECT_FALSE(number >= 0x100 && qx::FindInstrumentKey(number)) << "page.js names the key bit " << number;
+  }
 }
 
 TEST(KeyPace, ABurstThenAboutTenASecond) {

@@ -26,7 +26,7 @@ QString KeyNames(const QList<QKeySequence>& keys) {
 
 QString KeyboardMapHtml() {
   QString rows;
-  for (const InstrumentKey& key : kInstrumentKeys) {
+  for (const PanelKey& key : kPanelKeys) {
     const QList<QKeySequence> pcKeys = PcKeysOf(key);
     if (!pcKeys.isEmpty()) rows += Row(KeyNames(pcKeys), InterfaceText(key.title));
   }

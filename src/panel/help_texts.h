@@ -1,6 +1,6 @@
 #pragma once
 // The texts of the Help menu, in the interface language: the keyboard map, drawn from
-// the key table (kInstrumentKeys) and the window's own keys; the About box's version,
+// the key table (kPanelKeys) and the window's own keys; the About box's version,
 // build and licence; where the manual is.
 
 #include <QString>

@@ -2,9 +2,9 @@
 
 namespace qx::app {
 
-QList<QKeySequence> PcKeysOf(const InstrumentKey& key) {
+QList<QKeySequence> PcKeysOf(const PanelKey& row) {
   QList<QKeySequence> keys;
-  for (int pcKey : key.pcKeys)
+  for (int pcKey : row.key().pcKeys)
     if (pcKey != 0) keys << QKeySequence(pcKey);
   return keys;
 }

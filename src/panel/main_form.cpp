@@ -251,7 +251,7 @@ QWidget* TMainForm::createBottomKeys() {
 }
 
 void TMainForm::createInstrumentKeys(qx::app::KeyGroup group, QWidget* parent, PercentGridLayout* grid) {
-  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+  for (const qx::app::PanelKey& row : qx::app::kPanelKeys) {
     if (row.group != group) continue;
     QPushButton* key = makeKey(row.control, parent);
     grid->addWidget(key, row.place.row, row.place.column, row.place.rowSpan, row.place.columnSpan);
@@ -276,7 +276,7 @@ void TMainForm::createInstrumentKeys(qx::app::KeyGroup group, QWidget* parent, P
         break;
       }
     }
-    const std::uint16_t keyBit = row.keyBit;
+    const std::uint16_t keyBit = row.key().bit;
     connect(key, &QPushButton::clicked, this, [this, key, keyBit] { InstrumentKeyClick(key, keyBit); });
     FInstrumentKeys.push_back(key);
   }
@@ -353,7 +353,7 @@ void TMainForm::createStatusBar() {
 void TMainForm::createShortcuts() {
   // Bound in the table's order; each key names its PC keys in its tool tip.
   std::size_t index = 0;
-  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+  for (const qx::app::PanelKey& row : qx::app::kPanelKeys) {
     QPushButton* key = FInstrumentKeys[index++];
     const QList<QKeySequence> pcKeys = qx::app::PcKeysOf(row);
     if (!pcKeys.isEmpty()) qx::app::BindPanelKeys(this, key, pcKeys);
@@ -398,7 +398,7 @@ void TMainForm::SelectFirstEntry(QMenu* menu) {
 
 void TMainForm::PressKeysFrom(QWidget* window) {
   std::size_t index = 0;
-  for (const qx::app::InstrumentKey& row : qx::app::kInstrumentKeys) {
+  for (const qx::app::PanelKey& row : qx::app::kPanelKeys) {
     QPushButton* key = FInstrumentKeys[index++];
     const QList<QKeySequence> pcKeys = qx::app::PcKeysOf(row);
     if (!pcKeys.isEmpty()) qx::app::ForwardPanelKeys(window, key, pcKeys);

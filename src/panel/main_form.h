@@ -236,7 +236,7 @@ class TMainForm : public QMainWindow {
   QLabel* Escape_Label = nullptr;
   QLabel* Enter_Label = nullptr;
 
-  // The instrument's keys, in the order of kInstrumentKeys.
+  // The instrument's keys, in the order of kPanelKeys.
   std::vector<QPushButton*> FInstrumentKeys;
 
   QFrame* Panel1 = nullptr;

@@ -258,7 +258,7 @@ void LiveShare::tellState() {
 }
 
 void LiveShare::pressKey(std::uint16_t keyBit, const QString& address) {
-  const ShareKey* key = FindShareKey(keyBit);
+  const InstrumentKey* key = FindInstrumentKey(keyBit);
   log(QStringLiteral("Live view: key %1 from %2").arg(QString::fromLatin1(key ? key->name : "?"), address));
   session_.PressKey(keyBit);
 }

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <cmath>
 
+#include "share/share_keys.h"
 #include "view/palette.h"
 #include "view/screen_format.h"
 
@@ -58,6 +59,7 @@ QByteArray HelloMessage(bool control, const DeskState& state) {
   for (QRgb colour : view::ScreenPalette) palette.append(QColor(colour).name(QColor::HexRgb));
   return Compact({{"type", "hello"},
                   {"control", control},
+                  {"keys", control ? PageKeys() : QJsonArray()},
                   {"language", state.language},
                   {"texts", state.texts},
                   {"palette", palette},

@@ -35,7 +35,9 @@ struct DeskState {
   bool operator==(const DeskState&) const = default;
 };
 
-// The texts go with the hello, and with a state only when they changed (`withTexts`).
+// The texts go with the hello, and with a state only when they changed (`withTexts`). The
+// hello of a control link gives the page the keys to draw and press (PageKeys); a view
+// link's has none.
 QByteArray HelloMessage(bool control, const DeskState& state);
 QByteArray StateMessage(const DeskState& state, bool withTexts);
 // reason: "token" (wrong or missing), "full" (too many viewers), "message" (a message the

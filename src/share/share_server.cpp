@@ -528,7 +528,7 @@ void ShareServer::onAck(Viewer& viewer, std::uint32_t sequence) {
 }
 
 void ShareServer::onKey(Viewer& viewer, long long key) {
-  const ShareKey* known = FindShareKey(key);
+  const InstrumentKey* known = FindInstrumentKey(key);
   const QString name = known ? QString::fromLatin1(known->name) : QString::number(key);
   if (!viewer.control) return refuse(viewer, "message", QStringLiteral("key %1 from a view link").arg(name));
   if (!known) return refuse(viewer, "message", QStringLiteral("key %1, which the instrument does not have").arg(name));

@@ -4,28 +4,6 @@
 // rate) in the desk's language, and on a control link sends the instrument's keys.
 import {decodePicture, WIDTH, HEIGHT} from './picture_decoder.js';
 
-// The instrument's sixteen keys as the desk's panel lays them out: the mode keys down the
-// left, the navigation keys on the right, the screen keys along the bottom. `bit` is the
-// key's bit on the wire; `pc` the PC keys that press it (KeyboardEvent.key values).
-const KEYS = [
-  {bit: 0x0800, group: 'mode', face: '\u2692', label: 'Calibration'},
-  {bit: 0x0400, group: 'mode', face: '\u224B', label: 'Test'},
-  {bit: 0x2000, group: 'mode', face: '\u25A3', label: 'Memory'},
-  {bit: 0x1000, group: 'mode', face: '?', label: 'Help', help: true},
-  {bit: 0x8000, group: 'navigation', face: '\u21B0', label: 'Escape', area: 'escape', pc: ['Escape']},
-  {bit: 0x0010, group: 'navigation', face: '\u25B2', area: 'up', pc: ['ArrowUp']},
-  {bit: 0x0008, group: 'navigation', face: '\u25C0', area: 'left', pc: ['ArrowLeft']},
-  {bit: 0x0020, group: 'navigation', face: '\u25B6', area: 'right', pc: ['ArrowRight']},
-  {bit: 0x0004, group: 'navigation', face: '\u25BC', area: 'down', pc: ['ArrowDown']},
-  {bit: 0x0001, group: 'navigation', face: '\u21B5', label: 'Enter', area: 'enter', labelBelow: true, pc: ['Enter']},
-  {bit: 0x0200, group: 'bottom', face: '\u25C1', pc: ['PageUp']},
-  {bit: 0x0100, group: 'bottom', face: 'F1', pc: ['F1']},
-  {bit: 0x0080, group: 'bottom', face: 'F2', pc: ['F2']},
-  {bit: 0x4000, group: 'bottom', face: 'F3', pc: ['F3']},
-  {bit: 0x0002, group: 'bottom', face: 'F4', pc: ['F4']},
-  {bit: 0x0040, group: 'bottom', face: '\u25B7', pc: ['PageDown']},
-];
-
 const RETRY_MS = 2000;
 
 const canvas = document.getElementById('picture');
@@ -168,51 +146,57 @@ NARROW.addEventListener('change', () => applyScale());
 
 // ---- keys ---------------------------------------------------------------------------------
 
-function pressKey(bit) {
-  if (control && socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({key: bit}));
+// The keys are the desk's: its hello lists them (on a control link), each with its id
+// (what the page sends to press it), its name, where and how to draw it and its PC keys
+// (KeyboardEvent.key values).
+let keyOfPc = new Map();
+
+function pressKey(id) {
+  if (control && socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify({key: id}));
 }
 
 function makeLabel(key) {
   const label = document.createElement('div');
   label.className = 'label';
-  label.dataset.text = key.label;
-  label.textContent = key.label;
+  label.dataset.text = key.name;
+  label.textContent = key.name;
   if (key.area) label.style.gridArea = key.area + '-label';
   return label;
 }
 
-function buildKeys() {
-  for (const key of KEYS) {
+function buildKeys(keys) {
+  for (const group of document.querySelectorAll('.keys')) group.replaceChildren();
+  keyOfPc = new Map();
+  for (const key of keys) {
     const group = document.getElementById(key.group + '-keys');
+    if (!group) continue;
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = key.face;
-    button.dataset.bit = String(key.bit);
+    button.dataset.bit = String(key.id);
     if (key.help) button.className = 'help';
     if (key.area) button.style.gridArea = key.area;
-    if (key.pc) button.dataset.pc = key.pc.join(' / ');
-    button.addEventListener('click', () => pressKey(key.bit));
-    if (key.label && !key.labelBelow) group.appendChild(makeLabel(key));
+    if (key.pc.length) button.dataset.pc = key.pc.join(' / ');
+    button.addEventListener('click', () => pressKey(key.id));
+    if (key.label === 'above') group.appendChild(makeLabel(key));
     group.appendChild(button);
-    if (key.label && key.labelBelow) group.appendChild(makeLabel(key));
+    if (key.label === 'below') group.appendChild(makeLabel(key));
+    for (const pc of key.pc) keyOfPc.set(pc, key.id);
   }
 }
 
-const KEY_OF_PC = new Map();
-for (const key of KEYS) for (const pc of key.pc || []) KEY_OF_PC.set(pc, key.bit);
-
 document.addEventListener('keydown', (event) => {
   if (!control || event.altKey || event.ctrlKey || event.metaKey) return;
-  const bit = KEY_OF_PC.get(event.key);
-  if (bit === undefined) return;
+  const id = keyOfPc.get(event.key);
+  if (id === undefined) return;
   event.preventDefault();
   if (event.repeat) return;
-  const button = document.querySelector(`button[data-bit="${bit}"]`);
+  const button = document.querySelector(`button[data-bit="${id}"]`);
   if (button) {
     button.classList.add('pressed');
     setTimeout(() => button.classList.remove('pressed'), 120);
   }
-  pressKey(bit);
+  pressKey(id);
 });
 
 function showKeys(shown) {
@@ -232,6 +216,7 @@ function onText(message) {
     case 'hello':
       palette = message.palette.map((hex) => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)));
       control = message.control === true;
+      buildKeys(control && Array.isArray(message.keys) ? message.keys : []);
       showKeys(control);
       applyTexts(message.language, message.texts);
       setConnection('live', 'Live');
@@ -309,7 +294,6 @@ function connect(token) {
   });
 }
 
-buildKeys();
 showKeys(false);
 const token = linkToken();
 if (token) {
