@@ -86,6 +86,7 @@ void JournalControls::createActions(TMainForm& form) {
   form.AddFileMenuSection({journalAction_, markAction_, reportAction_});
   // The menu's shortcut acts wherever the main window has the keyboard.
   form.addAction(markAction_);
+  form.AddToKeyboardMap(markAction_);
   connect(journalAction_, &QAction::triggered, this, &JournalControls::JournalMenuClick);
   connect(markAction_, &QAction::triggered, this, &JournalControls::MarkMenuClick);
   connect(reportAction_, &QAction::triggered, this, &JournalControls::ReportMenuClick);
@@ -340,6 +341,12 @@ std::optional<QString> AskReportFile(QWidget* parent, const QString& journalPath
   return path;
 }
 
+// The report speaks the language the operator reads the program in.
+report::ReportLanguage ReportLanguageNow() {
+  return CurrentInterfaceLanguage() == InterfaceLanguage::Russian ? report::ReportLanguage::Russian
+                                                                  : report::ReportLanguage::English;
+}
+
 }  // namespace
 
 void JournalControls::ReportMenuClick() {
@@ -353,7 +360,7 @@ void JournalControls::ReportMenuClick() {
   }
   QString error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool written = report::WriteJournalReport(*journal_, *path, &error);
+  const bool written = report::WriteJournalReport(*journal_, *path, ReportLanguageNow(), &error);
   QApplication::restoreOverrideCursor();
   if (!written) {
     QMessageBox::warning(parent, InterfaceText("Journal report"),

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
@@ -798,7 +799,15 @@ void TMainForm::ShowHelpBox(const QString& title, const QString& html, const QSt
 }
 
 void TMainForm::KeyboardMapMenuClick() {
-  ShowHelpBox(qx::app::InterfaceText("Keyboard map"), qx::app::KeyboardMapHtml(), QStringLiteral("HelpBox"));
+  std::vector<qx::app::WindowKeyLine> addOnKeys;
+  for (const QAction* action : FKeyboardMapActions) {
+    if (action->shortcut().isEmpty()) continue;
+    // A menu entry's text without its mnemonic's ampersand and the dots of a dialog.
+    QString what = action->text().remove(QRegularExpression(QStringLiteral("&(?=.)")));
+    if (what.endsWith(QStringLiteral("..."))) what.chop(3);
+    addOnKeys.push_back({action->shortcut().toString(QKeySequence::NativeText), what});
+  }
+  ShowHelpBox(qx::app::InterfaceText("Keyboard map"), qx::app::KeyboardMapHtml(addOnKeys), QStringLiteral("HelpBox"));
 }
 
 void TMainForm::ManualMenuClick() { ShowHelpBox(qx::app::InterfaceText("Manual"), qx::app::ManualHtml(), QStringLiteral("HelpBox")); }
@@ -811,6 +820,12 @@ void TMainForm::AboutMenuClick() {
 // ---- extension points ------------------------------------------------------------------
 
 void TMainForm::AddFileMenuSection(const QList<QAction*>& actions) { FileMenu->insertActions(N1, actions); }
+
+void TMainForm::AddToKeyboardMap(QAction* action) {
+  FKeyboardMapActions.append(action);
+  // An add-on that goes takes its action, and its line, with it.
+  connect(action, &QObject::destroyed, this, [this, action] { FKeyboardMapActions.removeAll(action); });
+}
 
 void TMainForm::AddToolBarButton(QAbstractButton* button) {
   button->setParent(Panel1);
