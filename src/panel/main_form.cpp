@@ -800,8 +800,9 @@ void TMainForm::ShowHelpBox(const QString& title, const QString& html, const QSt
 
 void TMainForm::KeyboardMapMenuClick() {
   std::vector<qx::app::WindowKeyLine> addOnKeys;
-  for (const QAction* action : FKeyboardMapActions) {
-    if (action->shortcut().isEmpty()) continue;
+  for (const QPointer<QAction>& action : FKeyboardMapActions) {
+    // An add-on that went took its action, and its line, with it.
+    if (!action || action->shortcut().isEmpty()) continue;
     // A menu entry's text without its mnemonic's ampersand and the dots of a dialog.
     QString what = action->text().remove(QRegularExpression(QStringLiteral("&(?=.)")));
     if (what.endsWith(QStringLiteral("..."))) what.chop(3);
@@ -821,11 +822,7 @@ void TMainForm::AboutMenuClick() {
 
 void TMainForm::AddFileMenuSection(const QList<QAction*>& actions) { FileMenu->insertActions(N1, actions); }
 
-void TMainForm::AddToKeyboardMap(QAction* action) {
-  FKeyboardMapActions.append(action);
-  // An add-on that goes takes its action, and its line, with it.
-  connect(action, &QObject::destroyed, this, [this, action] { FKeyboardMapActions.removeAll(action); });
-}
+void TMainForm::AddToKeyboardMap(QAction* action) { FKeyboardMapActions.append(action); }
 
 void TMainForm::AddToolBarButton(QAbstractButton* button) {
   button->setParent(Panel1);

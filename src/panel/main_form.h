@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <cstdint>
 #include <functional>
@@ -255,7 +256,7 @@ class TMainForm : public QMainWindow {
   // What add-ons added.
   std::vector<QAbstractButton*> FToolBarButtons;
   std::vector<QWidget*> FStatusMarks;
-  QList<QAction*> FKeyboardMapActions;
+  QList<QPointer<QAction>> FKeyboardMapActions;
 
   qx::app::SavePrompts FPrompts;
   qx::view::TileRenderer FRenderer;
