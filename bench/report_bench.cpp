@@ -140,7 +140,7 @@ void JournalToFile(benchmark::State& state, const char* name) {
   for (auto _ : state) {
     QString error;
     const std::unique_ptr<qx::journal::Journal> journal = qx::journal::Journal::openReadOnly(fixture.journal, &error);
-    if (!journal || !qx::report::WriteJournalReport(*journal, out, &error)) state.SkipWithError(qPrintable(error));
+    if (!journal || !qx::report::WriteJournalReport(*journal, out, qx::report::ReportLanguage::English, &error)) state.SkipWithError(qPrintable(error));
   }
   state.counters["output_MiB"] = static_cast<double>(QFile(out).size()) / (1024.0 * 1024.0);
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +115,11 @@ TEST_F(JournalUiTest, AMarkIsKeptWithItsNotePictureAndClipOnlyOnceTheSecondsAfte
     QTest::keyClicks(line, c.typed);
     QTest::keyClick(line, c.ending);
     EXPECT_FALSE(controls_->HoldsThePicture());
+    // The mark of where it stands fits in its status panel, its start in sight.
+    const auto* mark = form_.findChild<QLabel*>("JournalMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_GE(mark->x(), 0) << mark->text().toStdString();
+    EXPECT_EQ(mark->toolTip(), QStringLiteral("Marked: keeping the seconds after it"));
     // Not kept before the seconds after the mark are there.
     Stream(2);
     EXPECT_EQ(journal.entries().size(), kept);
@@ -211,6 +217,53 @@ TEST_F(JournalUiTest, ARemovalIsUndoneWhileTheWindowIsOpenAndStandsOnceItCloses)
 }
 
 // "Sign...": the operator first, then a reviewer is proposed; the window shows both.
+// The window from the keyboard alone: Tab leaves the remarks as it leaves every field
+// (instead of being typed into them), and Enter keeps what was typed, in the header and
+// in an entry.
+TEST_F(JournalUiTest, TheWindowsFieldsTakeTabAndEnterAsTheOperatorMeansThem) {
+  ASSERT_EQ(OpenJournalAt("keyboard.qxjournal"), "");
+  journal::Journal& journal = *controls_->CurrentJournal();
+  Stream(1);
+  journal::EntryContent content;
+  content.time = QDateTime::currentDateTimeUtc();
+  content.picture = form_.ExportedPicture();
+  QString error;
+  ASSERT_TRUE(journal.addEntry(content, &error)) << error.toStdString();
+  controls_->ShowJournalWindow();
+  JournalWindow* window = controls_->Window();
+  ASSERT_NE(window, nullptr);
+  // The window in front, as the operator has it: while the main window is active, its
+  // Enter is the instrument's.
+  QApplication::setActiveWindow(window);
+  ASSERT_EQ(QApplication::activeWindow(), window);
+  const auto pressEnter = [](QWidget* field) { QTest::keyClick(field, Qt::Key_Return); };
+
+  auto* remarks = window->findChild<QPlainTextEdit*>();
+  ASSERT_NE(remarks, nullptr);
+  remarks->setFocus();
+  QTest::keyClicks(remarks, "second pass");
+  QTest::keyClick(remarks, Qt::Key_Tab);
+  EXPECT_EQ(remarks->toPlainText(), "second pass");
+  EXPECT_NE(QApplication::focusWidget(), remarks);
+
+  // The header's first field, "Object or part": the first line of the remarks' box.
+  QLineEdit* firstField = nullptr;
+  for (QObject* child : remarks->parentWidget()->children())
+    if ((firstField = qobject_cast<QLineEdit*>(child))) break;
+  ASSERT_NE(firstField, nullptr);
+  firstField->setFocus();
+  QTest::keyClicks(firstField, "Vessel V-12");
+  pressEnter(firstField);
+  EXPECT_EQ(journal.header().object, "Vessel V-12");
+  EXPECT_EQ(journal.header().freeText, "second pass");
+
+  auto* note = window->findChild<QLineEdit*>("EntryNote");
+  note->setFocus();
+  QTest::keyClicks(note, "crack at the root");
+  pressEnter(note);
+  EXPECT_EQ(journal.entries().front().content.note, "crack at the root");
+}
+
 TEST_F(JournalUiTest, TheOperatorSignsThenAReviewer) {
   ASSERT_EQ(OpenJournalAt("signed.qxjournal"), "");
   controls_->ShowJournalWindow();

@@ -81,6 +81,50 @@ TEST_F(HelpTest, TheHelpMenusBoxesCloseWithTheirOwnKeys) {
   EXPECT_EQ(keys, 0);
 }
 
+// The keyboard map's text as its box shows it, opened from the Help menu.
+QString ShownKeyboardMap(TMainForm& form) {
+  QString text;
+  QTimer::singleShot(0, [&] {
+    qx::test::SpinUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    text = box->text();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  form.findChild<QAction*>("KeyboardMapMenu")->trigger();
+  return text;
+}
+
+// An add-on's shortcut (Mark's Ctrl+J, Record's Ctrl+R) is in the map with the text its
+// action has when the map is shown, and goes when the add-on's action goes.
+TEST_F(HelpTest, TheKeyboardMapListsTheKeysAddOnsGive) {
+  TMainForm form;
+  ASSERT_TRUE(qx::test::ShowActive(&form));
+  auto* mark = new QAction(QStringLiteral("&Mark..."), &form);
+  mark->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+  auto* unbound = new QAction(QStringLiteral("Journal report..."), &form);
+  form.AddToKeyboardMap(mark);
+  form.AddToKeyboardMap(unbound);  // no shortcut: no line
+
+  const QString ctrlJ = QKeySequence(Qt::CTRL | Qt::Key_J).toString(QKeySequence::NativeText);
+  QString map = ShownKeyboardMap(form);
+  EXPECT_TRUE(map.contains(QStringLiteral("<b>%1</b></td><td>&nbsp;&nbsp;</td><td>Mark</td>").arg(ctrlJ)))
+      << map.toStdString();
+  EXPECT_FALSE(map.contains(QStringLiteral("Journal report"))) << map.toStdString();
+  // The window's own keys come first.
+  EXPECT_LT(map.indexOf(QStringLiteral("Snapshot")), map.indexOf(ctrlJ));
+
+  form.RussainMenuClick();
+  mark->setText(QString::fromUtf16(u"Отметка"));  // as the add-on retranslates it
+  map = ShownKeyboardMap(form);
+  EXPECT_TRUE(map.contains(QString::fromUtf16(u"Отметка"))) << map.toStdString();
+  EXPECT_TRUE(map.contains(QString::fromUtf16(u"Клавиши окна:"))) << map.toStdString();
+
+  delete mark;
+  map = ShownKeyboardMap(form);
+  EXPECT_FALSE(map.contains(ctrlJ)) << map.toStdString();
+}
+
 TEST_F(HelpTest, TheMenuFollowsTheLanguage) {
   TMainForm form;
   auto* help = form.findChild<QMenu*>("HelpMenu");

@@ -121,21 +121,42 @@ TEST(HtmlReport, FetchesNothingAndItsStyleIsTheOneThePolicyAllows) {
 
 // ---- What both formats say --------------------------------------------------------------
 
+// The report's own words a reader must find in the sample, in each language.
+QStringList LanguagePhrases(ReportLanguage language) {
+  if (language == ReportLanguage::Russian)
+    return {QStringLiteral("Протокол контроля"), QStringLiteral("Объект или деталь"),
+            QStringLiteral("Версия 2, записана 2026-12-19 08:00:00 UTC, после подписания журнала"),
+            QStringLiteral("Oleg Petrov, дата 2026-12-19"), QStringLiteral("Anna Smirnova, дата 2026-12-18"),
+            QStringLiteral("Записей удалено (не показаны) 1"), QStringLiteral("Брак 1"),
+            QStringLiteral("Не нарушена: каждая запись"), QStringLiteral("Место на детали"),
+            QStringLiteral("Заключение"), QStringLiteral("Годен"), QStringLiteral("Запись 5")};
+  return {QStringLiteral("Inspection report"), QStringLiteral("Object or part"),
+          QStringLiteral("Version 2, written 2026-12-19 08:00:00 UTC, after the journal was signed"),
+          QStringLiteral("Oleg Petrov, dated 2026-12-19"), QStringLiteral("Anna Smirnova, dated 2026-12-18"),
+          QStringLiteral("Entries removed (not shown) 1"), QStringLiteral("Reject 1"),
+          QStringLiteral("Intact: every record matches"), QStringLiteral("Place on the part"),
+          QStringLiteral("Verdict"), QStringLiteral("Accept"), QStringLiteral("Entry 5")};
+}
+
 // The words a reader must find, in either format.
 QStringList ExpectedTexts(const ReportInput& input) {
+  const ReportLanguage language = input.language;
   QStringList texts;
   for (const journal::Entry* entry : ShownEntries(input)) {
-    texts << entry->content.note << TimeText(entry->content.time) << entry->content.unit.name
+    texts << entry->content.note << TimeText(language, entry->content.time) << entry->content.unit.name
           << entry->content.unit.serial << entry->content.location << entry->content.indication
-          << VerdictLabel(entry->content.verdict) << QString::fromLatin1(entry->digest) << EntryTitle(*entry);
+          << VerdictLabel(language, entry->content.verdict) << QString::fromLatin1(entry->digest)
+          << EntryTitle(language, *entry);
   }
   texts << input.header.object << input.header.partNumber << input.header.operatorName << input.header.freeText
-        << QStringLiteral("Version 2, written 2026-12-19 08:00:00 UTC, after the journal was signed")
-        << QStringLiteral("Oleg Petrov, dated 2026-12-19") << QStringLiteral("Anna Smirnova, dated 2026-12-18")
-        << QStringLiteral("Entries removed (not shown) 1") << QStringLiteral("Reject 1")
-        << QStringLiteral("Intact: every record matches");
+        << LanguagePhrases(language);
   return texts;
 }
+
+// Labels that a Russian report must not leave in English.
+const char* const kEnglishLabels[] = {"Inspection report", "Object or part", "Verdict", "Place on the part",
+                                      "Entries removed", "Intact", "Signatures", "Summary", "Page 1 of",
+                                      "Journal SHA-256", "Entry 1", "pixels", "dated"};
 
 QString PlainTextOfHtml(QString page) {
   page.remove(QRegularExpression(QStringLiteral("<style>.*</style>"), QRegularExpression::DotMatchesEverythingOption));
@@ -149,11 +170,20 @@ QString PlainTextOfHtml(QString page) {
 }
 
 TEST(HtmlReport, SaysWhatTheJournalHoldsAndNothingOfARemovedEntry) {
-  const ReportInput input = SampleInput();
-  const QString text = PlainTextOfHtml(QString::fromUtf8(HtmlReport(input)));
-  for (const QString& expected : ExpectedTexts(input)) EXPECT_TRUE(text.contains(Simplified(expected))) << expected.toStdString();
-  EXPECT_FALSE(text.contains(input.entries[2].content.note));
-  EXPECT_FALSE(text.contains(QStringLiteral("Entry 3")));
+  for (const ReportLanguage language : {ReportLanguage::English, ReportLanguage::Russian}) {
+    SCOPED_TRACE(LanguageCode(language).toStdString());
+    ReportInput input = SampleInput();
+    input.language = language;
+    const QString page = QString::fromUtf8(HtmlReport(input));
+    EXPECT_TRUE(page.contains(QStringLiteral("<html lang=\"%1\">").arg(LanguageCode(language))));
+    const QString text = PlainTextOfHtml(page);
+    for (const QString& expected : ExpectedTexts(input))
+      EXPECT_TRUE(text.contains(Simplified(expected))) << expected.toStdString();
+    EXPECT_FALSE(text.contains(input.entries[2].content.note));
+    EXPECT_FALSE(text.contains(EntryTitle(language, input.entries[2])));
+    if (language == ReportLanguage::Russian)
+      for (const char* label : kEnglishLabels) EXPECT_FALSE(text.contains(QLatin1String(label))) << label;
+  }
 }
 
 // ---- Writing ----------------------------------------------------------------------------
@@ -262,6 +292,34 @@ std::vector<ListedImage> ListImages(const QByteArray& listing) {
     images.push_back({f[0].toInt(), f[2], f[3].toInt(), f[4].toInt(), f[8], f[9], f[12].toDouble(), f[13].toDouble()});
   }
   return images;
+}
+
+// The same report in Russian: its own words in Russian in a font that has them (read back
+// as text, not as boxes), the journal's texts and pictures as in English.
+TEST_F(PdfPoppler, ARussianReportSaysItsWordsInRussianAndHoldsTheSamePictures) {
+  ReportInput russian = input;
+  russian.language = ReportLanguage::Russian;
+  const QString ruPdf = dir.filePath(QStringLiteral("ru.pdf"));
+  QString error;
+  ASSERT_TRUE(WritePdfReport(russian, ruPdf, &error)) << error.toStdString();
+  const QString text = QString::fromUtf8(Poppler("pdftotext", {QStringLiteral("-enc"), QStringLiteral("UTF-8"), ruPdf,
+                                                               QStringLiteral("-")}).out);
+  const QString plain = Simplified(text);
+  for (const QString& expected : ExpectedTexts(russian))
+    EXPECT_TRUE(plain.contains(Simplified(expected))) << expected.toStdString();
+  for (const char* label : kEnglishLabels) EXPECT_FALSE(plain.contains(QLatin1String(label))) << label;
+  QStringList pages = text.split(u'\f');
+  if (pages.last().trimmed().isEmpty()) pages.removeLast();
+  for (int i = 0; i < pages.size(); ++i)
+    EXPECT_TRUE(pages[i].contains(QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages.size()))) << i + 1;
+
+  Poppler("pdfimages", {QStringLiteral("-png"), ruPdf, dir.filePath(QStringLiteral("ru"))});
+  const QStringList extracted = QDir(dir.path()).entryList({QStringLiteral("ru-*.png")}, QDir::Files, QDir::Name);
+  const std::vector<const journal::Entry*> shown = ShownEntries(russian);
+  ASSERT_EQ(static_cast<std::size_t>(extracted.size()), shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    EXPECT_EQ(Rgb(QImage(dir.filePath(extracted[static_cast<qsizetype>(i)]))), Rgb(shown[i]->content.picture))
+        << shown[i]->number;
 }
 
 TEST_F(PdfPoppler, PicturesAreStoredLosslesslyAtTheirOwnPixelsAndShownAtWholeMultiples) {

@@ -161,6 +161,11 @@ TEST_F(ReportTool, RefusesWhatItCannotDoAndWritesNothing) {
       {"an entry number of nothing", {"JOURNAL", "--clip", "0", "DIR/c.qxcap"}, "--clip takes one entry number"},
       {"an entry it does not have", {"JOURNAL", "--clip", "9", "DIR/c.qxcap"}, "no entry 9 (its entries are 1 to 4)"},
       {"--verify with an output", {"--verify", "JOURNAL", "DIR/r.pdf"}, "--verify takes one journal"},
+      {"a language it does not write", {"--language", "de", "JOURNAL", "DIR/r.pdf"}, "en or ru"},
+      {"--language without one", {"JOURNAL", "DIR/r.pdf", "--language"}, "en or ru"},
+      {"--language twice", {"--language", "ru", "--language", "en", "JOURNAL", "DIR/r.pdf"}, "en or ru"},
+      {"--language for a clip", {"--language", "ru", "JOURNAL", "--clip", "1", "DIR/c.qxcap"}, "a clip has no words"},
+      {"--language for --verify", {"--language", "ru", "--verify", "JOURNAL"}, "--verify takes one journal"},
   };
   ASSERT_TRUE(QFile::link(journalPath, Path(QStringLiteral("link.pdf"))));
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.pdf")));
@@ -240,6 +245,34 @@ TEST_F(ReportTool, WritesTheJournalsReportsAndNeverTheJournal) {
   for (int n : {1, 2, 4})
     EXPECT_EQ(pictures[static_cast<std::size_t>(i++)].convertToFormat(QImage::Format_RGB32),
               contents[n].picture.convertToFormat(QImage::Format_RGB32)) << n;
+}
+
+// --language ru: the report's own words in Russian, the journal's texts and pictures as in
+// the English one.
+TEST_F(ReportTool, WritesTheReportInRussianWhenAsked) {
+  const QString english = Path(QStringLiteral("en.html"));
+  const QString russian = Path(QStringLiteral("ru.html"));
+  ASSERT_EQ(Run({journalPath, english}).exitCode, 0);
+  const ProgramRun run = Run({QStringLiteral("--language"), QStringLiteral("ru"), journalPath, russian});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QString page = QString::fromUtf8(FileBytes(russian));
+  EXPECT_TRUE(page.contains(QStringLiteral("<html lang=\"ru\">")));
+  for (const char* russianWord : {"Протокол контроля", "Записей удалено (не показаны)</td><td>1<", "Годен",
+                                  "после подписания журнала", "Anna Smirnova, дата 2026-12-18", "Не нарушена"})
+    EXPECT_TRUE(page.contains(QString::fromUtf8(russianWord))) << russianWord;
+  for (const char* englishWord : {"Inspection report", "Verdict", "Entries removed", "Intact:"})
+    EXPECT_FALSE(page.contains(QLatin1String(englishWord))) << englishWord;
+  for (int n : {1, 2, 4}) EXPECT_TRUE(page.contains(contents[n].note.toHtmlEscaped())) << n;
+
+  // The same pictures, byte for byte.
+  static const QRegularExpression png(QStringLiteral("src=\"data:image/png;base64,[A-Za-z0-9+/=]+\""));
+  const auto pictures = [](const QString& html) {
+    QStringList found;
+    for (const QRegularExpressionMatch& m : png.globalMatch(html)) found << m.captured(0);
+    return found;
+  };
+  EXPECT_EQ(pictures(page), pictures(QString::fromUtf8(FileBytes(english))));
+  EXPECT_EQ(pictures(page).size(), 3);
 }
 
 TEST_F(ReportTool, WritesAnEntrysClipAsKept) {

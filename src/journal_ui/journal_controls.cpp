@@ -86,6 +86,7 @@ void JournalControls::createActions(TMainForm& form) {
   form.AddFileMenuSection({journalAction_, markAction_, reportAction_});
   // The menu's shortcut acts wherever the main window has the keyboard.
   form.addAction(markAction_);
+  form.AddToKeyboardMap(markAction_);
   connect(journalAction_, &QAction::triggered, this, &JournalControls::JournalMenuClick);
   connect(markAction_, &QAction::triggered, this, &JournalControls::MarkMenuClick);
   connect(reportAction_, &QAction::triggered, this, &JournalControls::ReportMenuClick);
@@ -117,7 +118,16 @@ QString JournalControls::MarkText() const { return mark_->isVisible() ? mark_->t
 
 void JournalControls::showMark(const QString& text, const QString& colour) {
   mark_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; padding: 0 3px;").arg(colour));
+  // The connection panel is narrow (and narrower in Russian words): a longer text gives
+  // way at its end rather than run out of the panel's left edge with its start; the tool
+  // tip holds it whole.
+  mark_->ensurePolished();  // the font of its style, which the fitting measures
   mark_->setText(text);
+  const QFontMetrics metrics = mark_->fontMetrics();
+  const int padding = mark_->sizeHint().width() - metrics.horizontalAdvance(text);
+  const int room = mark_->parentWidget()->width() - kMarkMargins - std::max(padding, 0);
+  if (metrics.horizontalAdvance(text) > room)
+    mark_->setText(metrics.elidedText(text, Qt::ElideRight, std::max(room, 0)));
   mark_->setToolTip(text);
   mark_->adjustSize();  // the window keeps the mark in its place at its new size
   mark_->show();
@@ -302,7 +312,6 @@ void JournalControls::showClipPosition() {
   const QString time = record::ElapsedClock(player_->PositionUs());
   const QString whole = InterfaceText("Replay: %1, %2").arg(name, time);
   showMark(whole, QStringLiteral("#0040a0"));
-  mark_->ensurePolished();  // the font of its style, which the fitting below measures
   const QFontMetrics metrics = mark_->fontMetrics();
   const int room = mark_->parentWidget()->width() - kMarkMargins;
   if (metrics.horizontalAdvance(whole) > room) {
@@ -340,6 +349,12 @@ std::optional<QString> AskReportFile(QWidget* parent, const QString& journalPath
   return path;
 }
 
+// The report speaks the language the operator reads the program in.
+report::ReportLanguage ReportLanguageNow() {
+  return CurrentInterfaceLanguage() == InterfaceLanguage::Russian ? report::ReportLanguage::Russian
+                                                                  : report::ReportLanguage::English;
+}
+
 }  // namespace
 
 void JournalControls::ReportMenuClick() {
@@ -353,7 +368,7 @@ void JournalControls::ReportMenuClick() {
   }
   QString error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool written = report::WriteJournalReport(*journal_, *path, &error);
+  const bool written = report::WriteJournalReport(*journal_, *path, ReportLanguageNow(), &error);
   QApplication::restoreOverrideCursor();
   if (!written) {
     QMessageBox::warning(parent, InterfaceText("Journal report"),

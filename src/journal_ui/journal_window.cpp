@@ -130,11 +130,16 @@ QWidget* JournalWindow::createHeader() {
     edit->setReadOnly(journal_.readOnly());
     headerLabels_.push_back(label);
     headerFields_.push_back(edit);
+    // Enter keeps what was typed, as it does in the note box.
+    connect(edit, &QLineEdit::returnPressed, this, &JournalWindow::KeepHeader);
     form->addRow(label, edit);
   }
   freeTextLabel_ = new QLabel(headerBox_);
   freeText_ = new QPlainTextEdit(headerBox_);
   freeText_->setReadOnly(journal_.readOnly());
+  // Tab goes on to the next field, as from every other field: it would otherwise be
+  // typed into the remarks and hold the keyboard there.
+  freeText_->setTabChangesFocus(true);
   freeText_->setMaximumHeight(90);
   form->addRow(freeTextLabel_, freeText_);
   outer->addLayout(form);
@@ -180,6 +185,9 @@ QWidget* JournalWindow::createEntries() {
   for (QLineEdit* edit : {note_, location_, indication_}) {
     edit->setMaxLength(kMaxFieldLength);
     edit->setReadOnly(journal_.readOnly());
+    connect(edit, &QLineEdit::returnPressed, this, [this] {
+      if (!journal_.readOnly()) KeepEntryChanges();
+    });
   }
   note_->setObjectName(QStringLiteral("EntryNote"));
   location_->setObjectName(QStringLiteral("EntryLocation"));

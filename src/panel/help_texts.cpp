@@ -24,7 +24,7 @@ QString KeyNames(const QList<QKeySequence>& keys) {
 
 }  // namespace
 
-QString KeyboardMapHtml() {
+QString KeyboardMapHtml(const std::vector<WindowKeyLine>& addOnKeys) {
   QString rows;
   for (const PanelKey& key : kPanelKeys) {
     const QList<QKeySequence> pcKeys = PcKeysOf(key);
@@ -34,6 +34,7 @@ QString KeyboardMapHtml() {
   window += Row(QKeySequence(Qt::Key_F10).toString(QKeySequence::NativeText), InterfaceText("Open the menus"));
   window += Row(QStringLiteral("Alt+F, Alt+V, Alt+I, Alt+H"), InterfaceText("Open the File, View, Interface or Help menu"));
   window += Row(QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText), InterfaceText("Snapshot"));
+  for (const WindowKeyLine& line : addOnKeys) window += Row(line.keys, line.action);
   return QStringLiteral("<p>%1</p><table>%2</table><p>%3</p><table>%4</table><p>%5</p>")
       .arg(InterfaceText("The instrument's keys on the PC keyboard:").toHtmlEscaped(), rows,
            InterfaceText("The window's own keys:").toHtmlEscaped(), window,

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
@@ -798,7 +799,16 @@ void TMainForm::ShowHelpBox(const QString& title, const QString& html, const QSt
 }
 
 void TMainForm::KeyboardMapMenuClick() {
-  ShowHelpBox(qx::app::InterfaceText("Keyboard map"), qx::app::KeyboardMapHtml(), QStringLiteral("HelpBox"));
+  std::vector<qx::app::WindowKeyLine> addOnKeys;
+  for (const QPointer<QAction>& action : FKeyboardMapActions) {
+    // An add-on that went took its action, and its line, with it.
+    if (!action || action->shortcut().isEmpty()) continue;
+    // A menu entry's text without its mnemonic's ampersand and the dots of a dialog.
+    QString what = action->text().remove(QRegularExpression(QStringLiteral("&(?=.)")));
+    if (what.endsWith(QStringLiteral("..."))) what.chop(3);
+    addOnKeys.push_back({action->shortcut().toString(QKeySequence::NativeText), what});
+  }
+  ShowHelpBox(qx::app::InterfaceText("Keyboard map"), qx::app::KeyboardMapHtml(addOnKeys), QStringLiteral("HelpBox"));
 }
 
 void TMainForm::ManualMenuClick() { ShowHelpBox(qx::app::InterfaceText("Manual"), qx::app::ManualHtml(), QStringLiteral("HelpBox")); }
@@ -811,6 +821,8 @@ void TMainForm::AboutMenuClick() {
 // ---- extension points ------------------------------------------------------------------
 
 void TMainForm::AddFileMenuSection(const QList<QAction*>& actions) { FileMenu->insertActions(N1, actions); }
+
+void TMainForm::AddToKeyboardMap(QAction* action) { FKeyboardMapActions.append(action); }
 
 void TMainForm::AddToolBarButton(QAbstractButton* button) {
   button->setParent(Panel1);

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <cstdint>
 #include <functional>
@@ -108,6 +109,10 @@ class TMainForm : public QMainWindow {
   // A mark at the right end of the status bar's connection panel, kept there on every
   // resize of the panel or the mark; the add-on shows and hides it.
   void AddStatusMark(QWidget* mark);
+  // An entry of the Help menu's keyboard map for `action`'s shortcut, after the window's
+  // own keys: the shortcut and the action's text as they are when the map is shown (so
+  // in the language of the moment, and the state the action says).
+  void AddToKeyboardMap(QAction* action);
 
  public slots:
   void FormCreate();
@@ -251,6 +256,7 @@ class TMainForm : public QMainWindow {
   // What add-ons added.
   std::vector<QAbstractButton*> FToolBarButtons;
   std::vector<QWidget*> FStatusMarks;
+  QList<QPointer<QAction>> FKeyboardMapActions;
 
   qx::app::SavePrompts FPrompts;
   qx::view::TileRenderer FRenderer;

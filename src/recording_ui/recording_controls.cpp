@@ -163,6 +163,7 @@ void RecordingControls::createActions(TMainForm& form) {
   recordToFileAction_->setObjectName(QStringLiteral("RecordToFileMenu"));
   form.AddFileMenuSection({recordAction_, recordToFileAction_});
   form.addAction(recordAction_);  // the shortcut works with the menu closed
+  form.AddToKeyboardMap(recordAction_);
   connect(recordAction_, &QAction::triggered, this, &RecordingControls::RecordMenuClick);
   connect(recordToFileAction_, &QAction::triggered, this, &RecordingControls::RecordToFileMenuClick);
 

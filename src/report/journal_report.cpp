@@ -42,8 +42,9 @@ QImage Compact(const QImage& picture) {
 
 }  // namespace
 
-ReportInput ReadReportInput(const journal::Journal& journal) {
+ReportInput ReadReportInput(const journal::Journal& journal, ReportLanguage language) {
   ReportInput input;
+  input.language = language;
   input.header = journal.header();
   // The clips are the bulk of a journal, and a report shows none of them.
   input.entries = journal.entries(/*withRemoved=*/true, {.pictures = true, .clips = false});
@@ -72,12 +73,13 @@ QString OverwritesJournal(const QString& path, const QString& journalPath) {
   return {};
 }
 
-bool WriteJournalReport(const journal::Journal& journal, const QString& outPath, QString* error) {
+bool WriteJournalReport(const journal::Journal& journal, const QString& outPath, ReportLanguage language,
+                        QString* error) {
   const std::optional<ReportFormat> format = ReportFormatOf(outPath);
   if (!format)
     return Fail(error, QStringLiteral("%1: a report is written as PDF (.pdf) or HTML (.html)").arg(outPath));
   if (const QString problem = OverwritesJournal(outPath, journal.path()); !problem.isEmpty()) return Fail(error, problem);
-  const ReportInput input = ReadReportInput(journal);
+  const ReportInput input = ReadReportInput(journal, language);
   return *format == ReportFormat::Pdf ? WritePdfReport(input, outPath, error) : WriteHtmlReport(input, outPath, error);
 }
 

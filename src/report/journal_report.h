@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "journal/journal.h"
+#include "report/report_language.h"
 
 namespace qx::report {
 
@@ -21,8 +22,10 @@ std::optional<ReportFormat> ReportFormatOf(const QString& path);
 // log or shared memory, under any name), or empty when it would not.
 QString OverwritesJournal(const QString& path, const QString& journalPath);
 
-// The report of `journal` in the format `outPath` names; false with `error` set.
-bool WriteJournalReport(const journal::Journal& journal, const QString& outPath, QString* error);
+// The report of `journal` in the format `outPath` names, its own words in `language`;
+// false with `error` set.
+bool WriteJournalReport(const journal::Journal& journal, const QString& outPath, ReportLanguage language,
+                        QString* error);
 
 enum class ClipFormat { Capture, Gif, Mp4 };
 // .qxcap, .gif or .mp4, or nothing.

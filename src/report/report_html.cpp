@@ -52,16 +52,19 @@ void AppendFields(QString& html, const std::vector<Field>& fields) {
 }
 
 void AppendSummary(QString& html, const ReportInput& input) {
-  html += QStringLiteral("<h2>Summary</h2>\n<table class=\"summary\">\n<tr><th>Verdict</th><th>Entries</th></tr>\n");
-  for (const Field& row : SummaryRows(Summarise(input)))
+  const ReportLanguage language = input.language;
+  html += QStringLiteral("<h2>") + Escaped(ReportWord(language, "Summary")) +
+          QStringLiteral("</h2>\n<table class=\"summary\">\n<tr><th>") + Escaped(ReportWord(language, "Verdict")) +
+          QStringLiteral("</th><th>") + Escaped(ReportWord(language, "Entries")) + QStringLiteral("</th></tr>\n");
+  for (const Field& row : SummaryRows(language, Summarise(input)))
     html += QStringLiteral("<tr><td>") + Escaped(row.label) + QStringLiteral("</td><td>") + Escaped(row.value) +
             QStringLiteral("</td></tr>\n");
   html += QStringLiteral("</table>\n");
 }
 
-void AppendPicture(QString& html, const QImage& picture) {
+void AppendPicture(QString& html, ReportLanguage language, const QImage& picture) {
   if (picture.isNull()) {
-    html += QStringLiteral("<p>No picture.</p>\n");
+    html += QStringLiteral("<p>") + Escaped(ReportWord(language, "No picture.")) + QStringLiteral("</p>\n");
     return;
   }
   // The report's pixels are CSS pixels; 60em at 11pt is about 880 of them.
@@ -70,56 +73,58 @@ void AppendPicture(QString& html, const QImage& picture) {
               .arg(scale == 2 ? QStringLiteral(" class=\"x2\"") : QString())
               .arg(picture.width() * scale)
               .arg(picture.height() * scale)
-              .arg(QStringLiteral("The picture as shown"));
+              .arg(Escaped(ReportWord(language, "The picture as shown")));
   html += QString::fromLatin1(PngOf(picture).toBase64());
   html += QStringLiteral("\">\n");
 }
 
-void AppendEntry(QString& html, const journal::Entry& entry) {
+void AppendEntry(QString& html, ReportLanguage language, const journal::Entry& entry) {
   html += QStringLiteral("<section class=\"entry\" id=\"entry-%1\">\n<h2>").arg(entry.number) +
-          Escaped(EntryTitle(entry)) + QStringLiteral("</h2>\n");
-  const QString version = EntryVersionText(entry);
+          Escaped(EntryTitle(language, entry)) + QStringLiteral("</h2>\n");
+  const QString version = EntryVersionText(language, entry);
   if (!version.isEmpty())
     html += QStringLiteral("<p%1>").arg(entry.afterSignature ? QStringLiteral(" class=\"after\"") : QString()) +
             Escaped(version) + QStringLiteral("</p>\n");
-  AppendPicture(html, entry.content.picture);
-  AppendFields(html, EntryFields(entry));
+  AppendPicture(html, language, entry.content.picture);
+  AppendFields(html, EntryFields(language, entry));
   html += QStringLiteral("</section>\n");
 }
 
 }  // namespace
 
 QByteArray HtmlReport(const ReportInput& input) {
+  const ReportLanguage language = input.language;
+  const auto word = [language](const char* english) { return ReportWord(language, english); };
   const QString digest = QString::fromLatin1(input.journalDigest);
   QString html;
   html += QStringLiteral(
-              "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+              "<!DOCTYPE html>\n<html lang=\"%2\">\n<head>\n<meta charset=\"utf-8\">\n"
               "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
               "style-src 'sha256-%1'; form-action 'none'; base-uri 'none'\">\n"
               "<meta name=\"referrer\" content=\"no-referrer\">\n<title>")
-              .arg(QString::fromLatin1(StyleHash()));
-  html += Escaped(ReportTitle());
+              .arg(QString::fromLatin1(StyleHash()), LanguageCode(language));
+  html += Escaped(ReportTitle(language));
   if (!input.header.object.isEmpty()) html += QStringLiteral(": ") + Escaped(Printable(input.header.object));
   html += QStringLiteral("</title>\n<style>") + QString::fromLatin1(kStyle) + QStringLiteral("</style>\n</head>\n<body>\n");
 
-  html += QStringLiteral("<h1>") + Escaped(ReportTitle()) + QStringLiteral("</h1>\n");
-  std::vector<Field> header = HeaderFields(input.header);
-  header.push_back({QStringLiteral("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true});
-  header.push_back({QStringLiteral("Journal SHA-256"), digest, true});
+  html += QStringLiteral("<h1>") + Escaped(ReportTitle(language)) + QStringLiteral("</h1>\n");
+  std::vector<Field> header = HeaderFields(language, input.header);
+  header.push_back({word("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true});
+  header.push_back({word("Journal SHA-256"), digest, true});
   AppendFields(html, header);
   if (input.headerChangedAfterSignature)
-    html += QStringLiteral("<p class=\"after\">") + Escaped(HeaderChangedText()) + QStringLiteral("</p>\n");
-  html += QStringLiteral("<h2>Signatures</h2>\n");
-  AppendFields(html, SignatureFields(input.signatures));
-  html += QStringLiteral("<h2>Check of the chain</h2>\n<p%1>")
+    html += QStringLiteral("<p class=\"after\">") + Escaped(HeaderChangedText(language)) + QStringLiteral("</p>\n");
+  html += QStringLiteral("<h2>") + Escaped(word("Signatures")) + QStringLiteral("</h2>\n");
+  AppendFields(html, SignatureFields(language, input.signatures));
+  html += QStringLiteral("<h2>") + Escaped(word("Check of the chain")) + QStringLiteral("</h2>\n<p%1>")
               .arg(input.verification.intact ? QString() : QStringLiteral(" class=\"bad\"")) +
-          Escaped(VerificationText(input.verification)) + QStringLiteral("</p>\n");
+          Escaped(VerificationText(language, input.verification)) + QStringLiteral("</p>\n");
   AppendSummary(html, input);
 
   for (const journal::Entry& entry : input.entries)
-    if (!entry.removed) AppendEntry(html, entry);
+    if (!entry.removed) AppendEntry(html, language, entry);
 
-  html += QStringLiteral("<footer class=\"code\">Journal SHA-256 ") + Escaped(digest) +
+  html += QStringLiteral("<footer class=\"code\">") + Escaped(word("Journal SHA-256")) + u' ' + Escaped(digest) +
           QStringLiteral("</footer>\n</body>\n</html>\n");
   return html.toUtf8();
 }

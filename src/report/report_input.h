@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "report/report_language.h"
 
 namespace qx::report {
 
@@ -23,10 +24,12 @@ struct ReportInput {
   journal::Verification verification;
   QString journalPath;
   bool headerChangedAfterSignature = false;
+  ReportLanguage language = ReportLanguage::English;  // of the report's own words
 };
 
-// Reads everything a report needs from `journal`, and checks its chain.
-ReportInput ReadReportInput(const journal::Journal& journal);
+// Reads everything a report needs from `journal`, and checks its chain; the report will
+// speak `language`.
+ReportInput ReadReportInput(const journal::Journal& journal, ReportLanguage language = ReportLanguage::English);
 
 // The counts the report's summary gives.
 struct ReportSummary {

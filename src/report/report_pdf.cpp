@@ -176,53 +176,56 @@ void LayOutHeading(PageFlow& flow, const QString& text, double keepBelow, const 
   flow.Rule();
 }
 
-void LayOutEntry(PageFlow& flow, const journal::Entry& entry, const QPaintDevice* device) {
+void LayOutEntry(PageFlow& flow, ReportLanguage language, const journal::Entry& entry, const QPaintDevice* device) {
   const QImage& picture = entry.content.picture;
   const int scale = picture.isNull() ? 1 : PictureScale(picture.size(), flow.Width());
   // The heading stays with the picture, unless the picture fills a page by itself.
-  LayOutHeading(flow, EntryTitle(entry), std::min(picture.height() * scale + 40.0, flow.Room() / 2), device);
-  const QString version = EntryVersionText(entry);
+  LayOutHeading(flow, EntryTitle(language, entry), std::min(picture.height() * scale + 40.0, flow.Room() / 2), device);
+  const QString version = EntryVersionText(language, entry);
   if (!version.isEmpty()) flow.Text(version, Font(9, entry.afterSignature));
   if (picture.isNull()) {
-    flow.Text(QStringLiteral("No picture."), Font(9));
+    flow.Text(ReportWord(language, "No picture."), Font(9));
   } else {
     flow.Space(4);
     flow.Picture(picture, scale);
     flow.Space(6);
   }
-  flow.Fields(EntryFields(entry));
+  flow.Fields(EntryFields(language, entry));
 }
 
 std::vector<LaidOutPage> LayOut(const ReportInput& input, const QPaintDevice* device, QSizeF area) {
+  const ReportLanguage language = input.language;
+  const auto word = [language](const char* english) { return ReportWord(language, english); };
   PageFlow flow(device, area);
-  flow.Text(ReportTitle(), Font(18, true));
+  flow.Text(ReportTitle(language), Font(18, true));
   flow.Space(kParagraphGap);
-  flow.Fields(HeaderFields(input.header));
-  if (input.headerChangedAfterSignature) flow.Text(HeaderChangedText(), Font(9, true));
-  flow.Fields({{QStringLiteral("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true},
-               {QStringLiteral("Journal SHA-256"), QString::fromLatin1(input.journalDigest), true}});
+  flow.Fields(HeaderFields(language, input.header));
+  if (input.headerChangedAfterSignature) flow.Text(HeaderChangedText(language), Font(9, true));
+  flow.Fields({{word("Journal"), Printable(QFileInfo(input.journalPath).fileName()), true},
+               {word("Journal SHA-256"), QString::fromLatin1(input.journalDigest), true}});
 
-  LayOutHeading(flow, QStringLiteral("Signatures"), 40, device);
-  flow.Fields(SignatureFields(input.signatures));
+  LayOutHeading(flow, word("Signatures"), 40, device);
+  flow.Fields(SignatureFields(language, input.signatures));
 
-  LayOutHeading(flow, QStringLiteral("Check of the chain"), 20, device);
-  flow.Text(VerificationText(input.verification), Font(9, !input.verification.intact),
+  LayOutHeading(flow, word("Check of the chain"), 20, device);
+  flow.Text(VerificationText(language, input.verification), Font(9, !input.verification.intact),
             input.verification.intact ? QColor(Qt::black) : QColor(0xaa, 0, 0));
 
-  const std::vector<Field> summary = SummaryRows(Summarise(input));
-  LayOutHeading(flow, QStringLiteral("Summary"), LineHeight(Font(9), device) * (summary.size() + 1), device);
-  flow.Fields({{QStringLiteral("Verdict"), QStringLiteral("Entries")}}, 260);
+  const std::vector<Field> summary = SummaryRows(language, Summarise(input));
+  LayOutHeading(flow, word("Summary"), LineHeight(Font(9), device) * (summary.size() + 1), device);
+  flow.Fields({{word("Verdict"), word("Entries")}}, 260);
   for (const Field& row : summary) {
     flow.Rule();
     flow.Fields({{row.label, row.value}}, 260);
   }
 
   for (const journal::Entry& entry : input.entries)
-    if (!entry.removed) LayOutEntry(flow, entry, device);
+    if (!entry.removed) LayOutEntry(flow, language, entry, device);
   return flow.Take();
 }
 
-void PaintFooter(QPainter& painter, QSizeF area, const QString& digest, int page, int pages) {
+void PaintFooter(QPainter& painter, QSizeF area, ReportLanguage language, const QString& digest, int page,
+                 int pages) {
   const double top = area.height() - kFooterSpace + 12;
   painter.setPen(QPen(Qt::gray, 0.75));
   painter.drawLine(QLineF(0, top, area.width(), top));
@@ -230,8 +233,8 @@ void PaintFooter(QPainter& painter, QSizeF area, const QString& digest, int page
   const QFont codeFont = Font(7, false, true);
   const QFont pageFont = Font(8);
   painter.setFont(codeFont);
-  painter.drawText(QPointF(0, top + 14), QStringLiteral("Journal SHA-256 ") + digest);
-  const QString number = QStringLiteral("Page %1 of %2").arg(page).arg(pages);
+  painter.drawText(QPointF(0, top + 14), ReportWord(language, "Journal SHA-256") + u' ' + digest);
+  const QString number = ReportWord(language, "Page %1 of %2").arg(page).arg(pages);
   painter.setFont(pageFont);
   painter.drawText(QPointF(area.width() - QFontMetricsF(pageFont, painter.device()).horizontalAdvance(number), top + 14),
                    number);
@@ -261,7 +264,7 @@ QByteArray PdfReport(const ReportInput& input) {
     // Margins of whole report pixels (42 points are 56 of them), and pictures on whole
     // pixels below them: shown at 96 pixels an inch, a report pixel is a screen pixel.
     writer.setPageMargins(QMarginsF(42, 42, 42, 36), QPageLayout::Point);
-    writer.setTitle(ReportTitle());
+    writer.setTitle(ReportTitle(input.language));
     writer.setCreator(QStringLiteral("qx4470"));
     const QSizeF area = writer.pageLayout().paintRectPixels(kPdfResolution).size();
     const std::vector<LaidOutPage> pages = LayOut(input, &writer, area);
@@ -274,7 +277,7 @@ QByteArray PdfReport(const ReportInput& input) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (i > 0) writer.newPage();
       PaintPage(painter, pages[i]);
-      PaintFooter(painter, area, digest, static_cast<int>(i + 1), static_cast<int>(pages.size()));
+      PaintFooter(painter, area, input.language, digest, static_cast<int>(i + 1), static_cast<int>(pages.size()));
     }
   }
   return bytes;

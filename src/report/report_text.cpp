@@ -4,30 +4,30 @@
 
 namespace qx::report {
 
-QString ReportTitle() { return QStringLiteral("Inspection report"); }
+QString ReportTitle(ReportLanguage language) { return ReportWord(language, "Inspection report"); }
 
-QString TimeText(const QDateTime& time) {
-  if (!time.isValid()) return QStringLiteral("unknown");
+QString TimeText(ReportLanguage language, const QDateTime& time) {
+  if (!time.isValid()) return ReportWord(language, "unknown");
   return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC");
 }
 
-QString DateText(const QDate& date) {
-  return date.isValid() ? date.toString(Qt::ISODate) : QStringLiteral("no date given");
+QString DateText(ReportLanguage language, const QDate& date) {
+  return date.isValid() ? date.toString(Qt::ISODate) : ReportWord(language, "no date given");
 }
 
-QString VerdictLabel(journal::Verdict verdict) {
+QString VerdictLabel(ReportLanguage language, journal::Verdict verdict) {
   switch (verdict) {
-    case journal::Verdict::Accept: return QStringLiteral("Accept");
-    case journal::Verdict::Reject: return QStringLiteral("Reject");
-    case journal::Verdict::Repair: return QStringLiteral("Repair");
-    case journal::Verdict::Retest: return QStringLiteral("Re-test");
+    case journal::Verdict::Accept: return ReportWord(language, "Accept");
+    case journal::Verdict::Reject: return ReportWord(language, "Reject");
+    case journal::Verdict::Repair: return ReportWord(language, "Repair");
+    case journal::Verdict::Retest: return ReportWord(language, "Re-test");
     case journal::Verdict::None: break;
   }
-  return QStringLiteral("None");
+  return ReportWord(language, "None");
 }
 
-QString RoleLabel(journal::Signature::Role role) {
-  return role == journal::Signature::Role::Reviewer ? QStringLiteral("Reviewer") : QStringLiteral("Operator");
+QString RoleLabel(ReportLanguage language, journal::Signature::Role role) {
+  return ReportWord(language, role == journal::Signature::Role::Reviewer ? "Reviewer" : "Operator");
 }
 
 QString Printable(const QString& text) {
@@ -40,94 +40,101 @@ QString Printable(const QString& text) {
   return shown;
 }
 
-std::vector<Field> HeaderFields(const journal::JournalHeader& header) {
+std::vector<Field> HeaderFields(ReportLanguage language, const journal::JournalHeader& header) {
+  const auto field = [language](const char* label, const QString& value) {
+    return Field{ReportWord(language, label), Printable(value)};
+  };
   return {
-      {QStringLiteral("Object or part"), Printable(header.object)},
-      {QStringLiteral("Serial or drawing number"), Printable(header.partNumber)},
-      {QStringLiteral("Material"), Printable(header.material)},
-      {QStringLiteral("Method"), Printable(header.method)},
-      {QStringLiteral("Procedure"), Printable(header.procedure)},
-      {QStringLiteral("Acceptance criteria"), Printable(header.acceptance)},
-      {QStringLiteral("Operator"), Printable(header.operatorName)},
-      {QStringLiteral("Qualification"), Printable(header.qualification)},
-      {QStringLiteral("Place"), Printable(header.place)},
-      {QStringLiteral("Instrument"), Printable(header.instrumentModel)},
-      {QStringLiteral("Instrument serial"), Printable(header.instrumentSerial)},
-      {QStringLiteral("Calibration date"), Printable(header.calibrationDate)},
-      {QStringLiteral("Remarks"), Printable(header.freeText)},
+      field("Object or part", header.object),
+      field("Serial or drawing number", header.partNumber),
+      field("Material", header.material),
+      field("Method", header.method),
+      field("Procedure", header.procedure),
+      field("Acceptance criteria", header.acceptance),
+      field("Operator", header.operatorName),
+      field("Qualification", header.qualification),
+      field("Place", header.place),
+      field("Instrument", header.instrumentModel),
+      field("Instrument serial", header.instrumentSerial),
+      field("Calibration date", header.calibrationDate),
+      field("Remarks", header.freeText),
   };
 }
 
-QString HeaderChangedText() {
-  return QStringLiteral("The header above was changed after the journal was signed.");
+QString HeaderChangedText(ReportLanguage language) {
+  return ReportWord(language, "The header above was changed after the journal was signed.");
 }
 
-QString EntryTitle(const journal::Entry& entry) { return QStringLiteral("Entry %1").arg(entry.number); }
+QString EntryTitle(ReportLanguage language, const journal::Entry& entry) {
+  return ReportWord(language, "Entry %1").arg(entry.number);
+}
 
-QString EntryVersionText(const journal::Entry& entry) {
+QString EntryVersionText(ReportLanguage language, const journal::Entry& entry) {
   if (entry.version <= 1 && !entry.afterSignature) return {};
-  QString text = QStringLiteral("Version %1, written %2").arg(entry.version).arg(TimeText(entry.changedAt));
-  if (entry.afterSignature) text += QStringLiteral(", after the journal was signed");
+  QString text =
+      ReportWord(language, "Version %1, written %2").arg(entry.version).arg(TimeText(language, entry.changedAt));
+  if (entry.afterSignature) text += ReportWord(language, ", after the journal was signed");
   return text;
 }
 
 namespace {
 
-QString UnitText(const journal::UnitIdentity& unit) {
+QString UnitText(ReportLanguage language, const journal::UnitIdentity& unit) {
   QStringList parts;
   if (!unit.name.isEmpty()) parts << Printable(unit.name);
-  if (!unit.serial.isEmpty()) parts << QStringLiteral("serial ") + Printable(unit.serial);
-  return parts.isEmpty() ? QStringLiteral("not known") : parts.join(QStringLiteral(", "));
+  if (!unit.serial.isEmpty()) parts << ReportWord(language, "serial %1").arg(Printable(unit.serial));
+  return parts.isEmpty() ? ReportWord(language, "not known") : parts.join(QStringLiteral(", "));
 }
 
 }  // namespace
 
-std::vector<Field> EntryFields(const journal::Entry& entry) {
+std::vector<Field> EntryFields(ReportLanguage language, const journal::Entry& entry) {
   const journal::EntryContent& content = entry.content;
+  const auto word = [language](const char* english) { return ReportWord(language, english); };
   std::vector<Field> fields;
-  fields.push_back({QStringLiteral("Time"), TimeText(content.time)});
-  if (!content.replayFile.isEmpty())
-    fields.push_back({QStringLiteral("Replay of"), Printable(content.replayFile), true});
-  fields.push_back({QStringLiteral("Unit"), UnitText(content.unit)});
-  if (!content.unit.properties.isEmpty())
-    fields.push_back({QStringLiteral("Unit reports"), Printable(content.unit.properties)});
-  fields.push_back({QStringLiteral("Note"), Printable(content.note)});
-  fields.push_back({QStringLiteral("Place on the part"), Printable(content.location)});
-  fields.push_back({QStringLiteral("Indication"), Printable(content.indication)});
-  fields.push_back({QStringLiteral("Verdict"), VerdictLabel(content.verdict)});
-  fields.push_back({QStringLiteral("Picture"), QStringLiteral("%1 x %2 pixels")
-                                                   .arg(content.picture.width())
-                                                   .arg(content.picture.height())});
+  fields.push_back({word("Time"), TimeText(language, content.time)});
+  if (!content.replayFile.isEmpty()) fields.push_back({word("Replay of"), Printable(content.replayFile), true});
+  fields.push_back({word("Unit"), UnitText(language, content.unit)});
+  if (!content.unit.properties.isEmpty()) fields.push_back({word("Unit reports"), Printable(content.unit.properties)});
+  fields.push_back({word("Note"), Printable(content.note)});
+  fields.push_back({word("Place on the part"), Printable(content.location)});
+  fields.push_back({word("Indication"), Printable(content.indication)});
+  fields.push_back({word("Verdict"), VerdictLabel(language, content.verdict)});
+  fields.push_back(
+      {word("Picture"), word("%1 x %2 pixels").arg(content.picture.width()).arg(content.picture.height())});
   fields.push_back({QStringLiteral("SHA-256"), QString::fromLatin1(entry.digest), true});
   return fields;
 }
 
-std::vector<Field> SignatureFields(const std::vector<journal::Signature>& signatures) {
-  if (signatures.empty()) return {{QStringLiteral("Signatures"), QStringLiteral("The journal is not signed.")}};
+std::vector<Field> SignatureFields(ReportLanguage language, const std::vector<journal::Signature>& signatures) {
+  if (signatures.empty())
+    return {{ReportWord(language, "Signatures"), ReportWord(language, "The journal is not signed.")}};
   std::vector<Field> fields;
   for (const journal::Signature& signature : signatures) {
-    fields.push_back({RoleLabel(signature.role),
-                      QStringLiteral("%1, dated %2 (written %3)")
-                          .arg(Printable(signature.name), DateText(signature.date), TimeText(signature.signedAt))});
-    fields.push_back({QStringLiteral("Signed digest"), QString::fromLatin1(signature.digest), true});
+    fields.push_back({RoleLabel(language, signature.role),
+                      ReportWord(language, "%1, dated %2 (written %3)")
+                          .arg(Printable(signature.name), DateText(language, signature.date),
+                               TimeText(language, signature.signedAt))});
+    fields.push_back({ReportWord(language, "Signed digest"), QString::fromLatin1(signature.digest), true});
   }
   return fields;
 }
 
-QString VerificationText(const journal::Verification& verification) {
+QString VerificationText(ReportLanguage language, const journal::Verification& verification) {
   if (verification.intact)
-    return QStringLiteral("Intact: every record matches its SHA-256 and its place in the chain.");
-  if (verification.text.isEmpty()) return QStringLiteral("Not intact.");
-  return QStringLiteral("Not intact: ") + Printable(verification.text) + u'.';
+    return ReportWord(language, "Intact: every record matches its SHA-256 and its place in the chain.");
+  if (verification.text.isEmpty()) return ReportWord(language, "Not intact.");
+  return ReportWord(language, "Not intact: %1.").arg(Printable(verification.text));
 }
 
-std::vector<Field> SummaryRows(const ReportSummary& summary) {
+std::vector<Field> SummaryRows(ReportLanguage language, const ReportSummary& summary) {
   std::vector<Field> rows;
   for (std::size_t i = 0; i < std::size(kVerdictsInOrder); ++i)
-    rows.push_back({VerdictLabel(kVerdictsInOrder[i]), QString::number(summary.byVerdict[i])});
-  rows.push_back({QStringLiteral("Entries shown"), QString::number(summary.shown)});
-  rows.push_back({QStringLiteral("Entries removed (not shown)"), QString::number(summary.removed)});
-  rows.push_back({QStringLiteral("Entries changed after a signature"), QString::number(summary.changedAfterSignature)});
+    rows.push_back({VerdictLabel(language, kVerdictsInOrder[i]), QString::number(summary.byVerdict[i])});
+  rows.push_back({ReportWord(language, "Entries shown"), QString::number(summary.shown)});
+  rows.push_back({ReportWord(language, "Entries removed (not shown)"), QString::number(summary.removed)});
+  rows.push_back(
+      {ReportWord(language, "Entries changed after a signature"), QString::number(summary.changedAfterSignature)});
   return rows;
 }
 

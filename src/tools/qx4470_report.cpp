@@ -24,6 +24,7 @@
 #include "report/journal_report.h"
 #include "report/report_html.h"
 #include "report/report_input.h"
+#include "report/report_language.h"
 #include "report/report_pdf.h"
 #include "tool_signals.h"
 
@@ -35,7 +36,7 @@ constexpr int kUsageError = 2;
 
 void printUsage(std::FILE* to) {
   std::fputs(
-      "Usage: qx4470-report JOURNAL OUT.pdf|OUT.html\n"
+      "Usage: qx4470-report [--language en|ru] JOURNAL OUT.pdf|OUT.html\n"
       "       qx4470-report JOURNAL --clip N OUT.gif|OUT.mp4|OUT.qxcap\n"
       "       qx4470-report --verify JOURNAL\n"
       "       qx4470-report --version | --help\n"
@@ -51,6 +52,8 @@ void printUsage(std::FILE* to) {
       "                             script, nothing fetched\n"
       "Entries removed from the journal are counted in the summary, not shown; a\n"
       "version written after a signature is shown as such.\n"
+      "--language en|ru writes the report's own words in English (the default) or\n"
+      "Russian; the journal's texts are shown as written.\n"
       "\n"
       "--clip N writes the clip of entry N (the screens from 10 s before its mark to\n"
       "5 s after): *.qxcap the capture as the journal keeps it, *.gif an animated GIF,\n"
@@ -88,6 +91,7 @@ int stoppedBySignal() {
 struct Arguments {
   bool verify = false;
   std::optional<int> clip;
+  std::optional<qx::report::ReportLanguage> language;
   QString journal;
   QString out;
 };
@@ -118,18 +122,30 @@ std::optional<Arguments> parseArguments(const QStringList& args) {
         return std::nullopt;
       }
       parsed.clip = number;
+    } else if (arg == QLatin1String("--language")) {
+      const std::optional<qx::report::ReportLanguage> language =
+          i + 1 < args.size() ? qx::report::ReportLanguageNamed(args[++i]) : std::nullopt;
+      if (!language || parsed.language) {
+        complain(QStringLiteral("--language takes one language: en or ru"));
+        return std::nullopt;
+      }
+      parsed.language = language;
     } else {
       complain(QStringLiteral("unknown option ") + arg);
       return std::nullopt;
     }
   }
   if (parsed.verify) {
-    if (parsed.clip || positional.size() != 1) {
+    if (parsed.clip || parsed.language || positional.size() != 1) {
       complain(QStringLiteral("--verify takes one journal and nothing else"));
       return std::nullopt;
     }
     parsed.journal = positional.first();
     return parsed;
+  }
+  if (parsed.clip && parsed.language) {
+    complain(QStringLiteral("--language is for a report; a clip has no words"));
+    return std::nullopt;
   }
   if (positional.size() != 2) {
     complain(parsed.clip ? QStringLiteral("--clip needs a journal and an output file")
@@ -184,7 +200,8 @@ bool nothingReadable(const QString& path, const qx::journal::Verification& check
 }
 
 int writeReport(const Arguments& arguments, const qx::journal::Journal& journal) {
-  const qx::report::ReportInput input = qx::report::ReadReportInput(journal);
+  const qx::report::ReportInput input =
+      qx::report::ReadReportInput(journal, arguments.language.value_or(qx::report::ReportLanguage::English));
   if (nothingReadable(arguments.journal, input.verification)) return kUsageError;
   const QByteArray report = *qx::report::ReportFormatOf(arguments.out) == qx::report::ReportFormat::Pdf
                                 ? qx::report::PdfReport(input)

@@ -17,6 +17,8 @@
 // themselves, the F-key captions, the tool-bar hints, the status bar, the copy item, the
 // save dialog's title and the link window keep their one text. Qt's own texts (its
 // dialogs and standard buttons) follow the language through Qt's own translations.
+// The journal's report keeps its own words (report/report_language.h): the report tool
+// writes them without widgets.
 
 #include <QString>
 #include <functional>
