@@ -31,13 +31,16 @@ class FileSink : public CaptureSink {
   FileSink(int fd, int folderFd, std::string path, bool created)
       : fd_(fd), folderFd_(folderFd), path_(std::move(path)), first_(path_), created_(created) {
     inUse_.emplace(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) device_ = info.st_dev;
   }
   ~FileSink() override { release(); }
 
   // The recording's first name and this file's number among its continuations.
-  void continues(std::string first, int number) {
+  void continues(std::string first, int number, dev_t device) {
     first_ = std::move(first);
     number_ = number;
+    device_ = device;
   }
 
   bool write(std::span<const std::uint8_t> bytes) override {
@@ -139,6 +142,7 @@ class FileSink : public CaptureSink {
   std::string path_;
   std::string first_;  // the name the recording started under
   int number_ = 1;     // 2 and on for its continuations
+  dev_t device_ = 0;   // the file system the recording started on
   bool created_;       // by this sink, not replaced
   int lastErrno_ = 0;
   std::string error_;
@@ -202,6 +206,13 @@ std::string lockHolder(int fd) {
 namespace {
 
 std::unique_ptr<CaptureSink> FileSink::continuation(std::string* error) {
+  // Between the unmount and the mount again the name leads to the bare mount point: a
+  // file made there would hide under the repaired file system, or fill another.
+  struct stat folder {};
+  if (::stat(folderOf(first_).c_str(), &folder) != 0 || folder.st_dev != device_) {
+    if (error) *error = "the folder is not on the file system the recording started on; it is not mounted again yet";
+    return nullptr;
+  }
   std::string why;
   for (int number = number_ + 1; number <= kMostContinuations; ++number) {
     const std::string path = numberedName(first_, number);
@@ -213,7 +224,7 @@ std::unique_ptr<CaptureSink> FileSink::continuation(std::string* error) {
       if (error) *error = path + ": " + why;
       return nullptr;
     }
-    static_cast<FileSink&>(*sink).continues(first_, number);
+    static_cast<FileSink&>(*sink).continues(first_, number, device_);
     return sink;
   }
   if (error) *error = "no free numbered name beside " + first_;
