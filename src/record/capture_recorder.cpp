@@ -318,7 +318,9 @@ void CaptureRecorder::Run::loop() {
       if (stopWanted && lastTryDone) break;
       lastTryDone = stopWanted;
       if (letGo) {
-        if (!goOnInAContinuation(lock, tellNotice)) continue;
+        const bool goesOn = goOnInAContinuation(lock, tellNotice);
+        if (abandoned) return;
+        if (!goesOn) continue;
       } else {
         lock.unlock();
         const bool resumed = writer->retry();
