@@ -644,7 +644,8 @@ TEST(Recorder, AReadOnlyDiskIsLetGoAndTheRecordingGoesOnInANumberedFile) {
   EXPECT_GT(summary.screensLost, 0u);
 
   CaptureError error;
-  auto reader = CaptureReader::fromMemory(volume.copy(1), &error);
+  const std::vector<std::uint8_t> continuation = volume.copy(1);  // the reader reads it in place
+  auto reader = CaptureReader::fromMemory(continuation, &error);
   ASSERT_TRUE(reader) << error.text();
   EXPECT_EQ(reader->header().unitName, "unit 7") << "the continuation has the unit's header";
   CaptureEvent first;
