@@ -1,6 +1,8 @@
 // The recorder's bounded queue: the data thread never waits for the disk. A disk that
 // falls behind ends the recording with a properly closed file of what was queued; a disk
-// that fills up ends it with a file readable up to its last chunk; an unplug ends it.
+// that fills up ends it with a file readable up to its last chunk; an unplug ends it. An
+// unattended recording rides such trouble out, and goes on in a numbered file when its
+// storage turned read-only.
 
 #include <gtest/gtest.h>
 
@@ -506,3 +508,179 @@ TEST(Recorder, AHeaderTheDiskRefusesLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Storage that turns read-only under the recording and is repaired later: while it is
+// read-only every write fails as the kernel's EROFS does, and no new file can be made.
+struct Volume {
+  std::mutex mutex;
+  bool readOnly = false;
+  std::vector<std::vector<std::uint8_t>> files;  // the first one, then its continuations
+  std::vector<bool> open;
+  std::vector<std::uint8_t> copy(std::size_t index) {
+    std::lock_guard lock(mutex);
+    return index < files.size() ? files[index] : std::vector<std::uint8_t>{};
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return files.size();
+  }
+  bool isOpen(std::size_t index) {
+    std::lock_guard lock(mutex);
+    return open.at(index);
+  }
+  void setReadOnly(bool on) {
+    std::lock_guard lock(mutex);
+    readOnly = on;
+  }
+};
+
+class VolumeSink : public CaptureSink {
+ public:
+  VolumeSink(Volume& volume, std::size_t index) : volume_(volume), index_(index) {}
+  static std::unique_ptr<CaptureSink> create(Volume& volume) {
+    std::lock_guard lock(volume.mutex);
+    volume.files.emplace_back();
+    volume.open.push_back(true);
+    return std::make_unique<VolumeSink>(volume, volume.files.size() - 1);
+  }
+  bool write(std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(volume_.mutex);
+    if (volume_.readOnly || !volume_.open[index_]) return false;
+    auto& file = volume_.files[index_];
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool sync() override {
+    std::lock_guard lock(volume_.mutex);
+    return !volume_.readOnly && volume_.open[index_];
+  }
+  std::string errorText() const override { return "Read-only file system"; }
+  bool storageGone() const override {
+    std::lock_guard lock(volume_.mutex);
+    return volume_.readOnly;
+  }
+  bool rewindTo(std::uint64_t size) override {
+    std::lock_guard lock(volume_.mutex);
+    if (volume_.readOnly || size > volume_.files[index_].size()) return false;
+    volume_.files[index_].resize(size);
+    return true;
+  }
+  void release() override {
+    std::lock_guard lock(volume_.mutex);
+    volume_.open[index_] = false;
+  }
+  std::unique_ptr<CaptureSink> continuation(std::string* error) override {
+    {
+      std::lock_guard lock(volume_.mutex);
+      if (volume_.readOnly) {
+        *error = "Read-only file system";
+        return nullptr;
+      }
+    }
+    return create(volume_);
+  }
+  std::string name() const override { return index_ == 0 ? "r.qxcap" : "r-" + std::to_string(index_ + 1) + ".qxcap"; }
+
+ private:
+  Volume& volume_;
+  std::size_t index_;
+};
+
+}  // namespace
+
+// Storage that turns read-only does not come back while the file is open: the recorder
+// closes the file (it ends after its last whole chunk) and goes on in a numbered
+// continuation once one can be made, which starts with the gap's line; the two files hold
+// every screen kept, in order, and the summary names both and counts what was lost.
+TEST(Recorder, AReadOnlyDiskIsLetGoAndTheRecordingGoesOnInANumberedFile) {
+  CaptureRecorder::Options options = smallQueue();
+  options.retryInterval = std::chrono::milliseconds(20);
+  CaptureRecorder recorder(options);
+  Notices notices;
+  recorder.setNoticeListener(notices.listener());
+  Volume volume;
+  std::uint8_t fill = 0;
+  const auto feed = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const auto s = screen(++fill);
+      recorder.transferCompleted(qx::TransferEnd::Ok, qx::screen::kTransferBytes, s);
+    }
+  };
+  CaptureHeader header;
+  header.unitName = "unit 7";
+  ASSERT_TRUE(recorder.start(VolumeSink::create(volume), header, nullptr, AtUnplug::GoOn, OnTrouble::RideOut));
+  feed(3);
+  ASSERT_TRUE(waitUntil([&] { return readBack(volume.copy(0)).first.size() == 3; }));
+
+  volume.setReadOnly(true);
+  feed(20);
+  ASSERT_TRUE(waitUntil([&] { return notices.saw("r.qxcap is on storage that refuses writes (Read-only file system)"); }));
+  ASSERT_TRUE(waitUntil([&] { return !volume.isOpen(0); })) << "the file is let go, so the disk can be repaired";
+  ASSERT_TRUE(waitUntil([&] { return notices.saw("no numbered file to go on in yet (Read-only file system)"); }));
+  EXPECT_TRUE(recorder.recording());
+  EXPECT_EQ(volume.count(), 1u) << "no continuation while the disk refuses";
+
+  volume.setReadOnly(false);  // unmounted, repaired, mounted again
+  ASSERT_TRUE(waitUntil([&] { return notices.saw("; recording goes on in r-2.qxcap"); }));
+  feed(4);
+  const RecordingSummary summary = recorder.stop();
+
+  EXPECT_TRUE(summary.closedProperly) << summary.error;
+  EXPECT_EQ(summary.files, (std::vector<std::string>{"r.qxcap", "r-2.qxcap"}));
+  ASSERT_EQ(volume.count(), 2u);
+  const auto [before, firstEnd] = readBack(volume.copy(0));
+  const auto [after, secondEnd] = readBack(volume.copy(1));
+  EXPECT_EQ(firstEnd, CaptureEnd::CutShort) << "the first file ends after its last whole chunk";
+  EXPECT_EQ(before, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(secondEnd, CaptureEnd::Complete);
+  ASSERT_FALSE(after.empty());
+  EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+  EXPECT_GT(after.front(), 3);
+  EXPECT_EQ(after.back(), 27) << "the newest screens are kept";
+  EXPECT_EQ(before.size() + after.size(), summary.screens);
+  EXPECT_EQ(summary.screens + summary.screensLost, 27u);
+  EXPECT_GT(summary.screensLost, 0u);
+
+  CaptureError error;
+  const std::vector<std::uint8_t> continuation = volume.copy(1);  // the reader reads it in place
+  auto reader = CaptureReader::fromMemory(continuation, &error);
+  ASSERT_TRUE(reader) << error.text();
+  EXPECT_EQ(reader->header().unitName, "unit 7") << "the continuation has the unit's header";
+  CaptureEvent first;
+  ASSERT_TRUE(reader->next(first));
+  ASSERT_EQ(first.kind, EventKind::Command) << "the gap's line comes first";
+  EXPECT_NE(first.command.logLine.find("while writing failed (Read-only file system); recording goes on in r-2.qxcap"),
+            std::string::npos) << first.command.logLine;
+  EXPECT_TRUE(gapMarks(volume.copy(0)).empty());
+}
+
+// Continuations are named beside the first file and never replace a file that is there.
+TEST(Recorder, AContinuationTakesTheNextFreeNumberedName) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = dir.path().toStdString();
+  std::string error;
+  auto sink = createFileSink(folder + "/r.qxcap", &error, ExistingFile::Refuse);
+  ASSERT_TRUE(sink) << error;
+  {
+    std::FILE* taken = std::fopen((folder + "/r-2.qxcap").c_str(), "w");
+    ASSERT_TRUE(taken);
+    std::fputs("keep", taken);
+    std::fclose(taken);
+  }
+  auto next = sink->continuation(&error);
+  ASSERT_TRUE(next) << error;
+  EXPECT_EQ(next->name(), folder + "/r-3.qxcap");
+  EXPECT_EQ(QFileInfo(QString::fromStdString(folder + "/r-2.qxcap")).size(), 4) << "the file there is kept";
+  auto third = next->continuation(&error);
+  ASSERT_TRUE(third) << error;
+  EXPECT_EQ(third->name(), folder + "/r-4.qxcap") << "numbered from the first name, not the continuation's";
+
+  auto plain = createFileSink(folder + "/log", &error, ExistingFile::Refuse);
+  ASSERT_TRUE(plain) << error;
+  auto plainNext = plain->continuation(&error);
+  ASSERT_TRUE(plainNext) << error;
+  EXPECT_EQ(plainNext->name(), folder + "/log-2");
+}

@@ -48,9 +48,11 @@ struct CaptureRecorder::Run {
   };
 
   Run(std::size_t slotCount, std::unique_ptr<CaptureWriter> w, AtUnplug unplug, OnTrouble trouble,
-      std::chrono::milliseconds retry, std::int64_t started)
+      std::chrono::milliseconds retry, std::int64_t started, CaptureHeader h, WriterOptions options)
       : queue(slotCount), writer(std::move(w)), atUnplug(unplug), onTrouble(trouble), retryInterval(retry),
-        startNs(started) {}
+        startNs(started), header(std::move(h)), writerOptions(options) {
+    if (const std::string name = writer->sink().name(); !name.empty()) files.push_back(name);
+  }
 
   std::uint64_t nowUs() const { return static_cast<std::uint64_t>(steadyNs() - startNs) / 1000; }
 
@@ -104,7 +106,9 @@ struct CaptureRecorder::Run {
     std::string line = "Recording gap of " + std::string(seconds) + " s: " + std::to_string(droppedInGap + alsoLost) +
                        " events dropped while ";
     line += troubleWhy.empty() ? "the disk could not keep up" : "writing failed (" + troubleWhy + ")";
-    line += lastedToTheStop ? "; the recording was stopped then" : "; recording goes on in the same file";
+    line += lastedToTheStop        ? "; the recording was stopped then"
+            : continuedIn.empty() ? "; recording goes on in the same file"
+                                  : "; recording goes on in " + continuedIn;
     return line;
   }
 
@@ -136,9 +140,23 @@ struct CaptureRecorder::Run {
 
   // After the writer's own work, for a stop() that may have to give up on it.
   void publishCounts() {
-    screensInFile = writer->screensWritten();
-    commandsInFile = writer->commandsWritten();
-    bytesInFile = writer->bytesWritten();
+    screensInFile = earlierScreens + writer->screensWritten();
+    commandsInFile = earlierCommands + writer->commandsWritten();
+    bytesInFile = earlierBytes + writer->bytesWritten();
+  }
+
+  // On the writer's thread, without the lock: a writer on the next numbered file, its
+  // header written, or null while none can be made.
+  std::unique_ptr<CaptureWriter> continuationWriter(std::string* error) {
+    auto sink = writer->sink().continuation(error);
+    if (!sink) return nullptr;
+    auto next = std::make_unique<CaptureWriter>(std::move(sink), writerOptions);
+    if (!next->begin(header)) {
+      if (error) *error = next->errorText();
+      next->discardNew();
+      return nullptr;
+    }
+    return next;
   }
 
   bool writeSlot(const Slot& slot) {
@@ -153,6 +171,11 @@ struct CaptureRecorder::Run {
   // On the writer's thread, after a write: the file's name checked against the file.
   // True when the file was deleted, which ends the recording.
   bool fileDeletedAfterCheck(std::unique_lock<std::mutex>& lock);
+
+  // On the writer's thread, with the lock, after the file was let go: the recording goes
+  // on in the next numbered file when one can be made. True when it does.
+  template <typename Tell>
+  bool goOnInAContinuation(std::unique_lock<std::mutex>& lock, Tell& tellNotice);
 
   void loop();
 
@@ -184,12 +207,22 @@ struct CaptureRecorder::Run {
   bool behindToTell = false;
   bool gapToMark = false;
   std::uint64_t bytesChecked = 0;
+  bool letGo = false;        // the file was closed for its file system to be repaired
+  std::string continuedIn;   // the file the recording went on in, for the gap's line
+  std::string continuationTrouble;  // why the last try at one failed, said once
+  std::vector<std::string> files;
+  // What the files before the current one hold.
+  std::uint64_t earlierScreens = 0;
+  std::uint64_t earlierCommands = 0;
+  std::uint64_t earlierBytes = 0;
 
   std::unique_ptr<CaptureWriter> writer;  // the writer thread's alone once it runs
   const AtUnplug atUnplug;
   const OnTrouble onTrouble;
   const std::chrono::milliseconds retryInterval;
   const std::int64_t startNs;
+  const CaptureHeader header;  // for a continuation
+  const WriterOptions writerOptions;
   std::atomic<std::uint64_t> screensInFile{0};
   std::atomic<std::uint64_t> commandsInFile{0};
   std::atomic<std::uint64_t> bytesInFile{0};
@@ -211,6 +244,42 @@ bool CaptureRecorder::Run::fileDeletedAfterCheck(std::unique_lock<std::mutex>& l
   if (listener) listener(now);
   lock.lock();
   return now.deleted;
+}
+
+template <typename Tell>
+bool CaptureRecorder::Run::goOnInAContinuation(std::unique_lock<std::mutex>& lock, Tell& tellNotice) {
+  lock.unlock();
+  std::string error;
+  std::unique_ptr<CaptureWriter> next = continuationWriter(&error);
+  std::uint64_t lost = 0;
+  const bool found = next != nullptr;
+  if (found) {
+    // The chunk the old file refused is lost with the gap.
+    lost = writer->screensAdded() + writer->commandsAdded() - writer->screensWritten() - writer->commandsWritten();
+    earlierScreens += writer->screensWritten();
+    earlierCommands += writer->commandsWritten();
+    earlierBytes += writer->bytesWritten();
+    writer = std::move(next);
+  }
+  publishCounts();
+  lock.lock();
+  if (abandoned) return false;
+  if (!found) {
+    // Said when the reason changes, not every second.
+    if (error != continuationTrouble) {
+      continuationTrouble = error;
+      tellNotice("Recording: no numbered file to go on in yet (" + error + "); trying again every second");
+    }
+    return false;
+  }
+  continuationTrouble.clear();
+  droppedInGap += lost;
+  letGo = false;
+  continuedIn = writer->sink().name();
+  files.push_back(continuedIn);
+  bytesChecked = 0;
+  whereabouts = {};
+  return true;
 }
 
 void CaptureRecorder::Run::loop() {
@@ -248,12 +317,29 @@ void CaptureRecorder::Run::loop() {
       // the disk takes data again by now.
       if (stopWanted && lastTryDone) break;
       lastTryDone = stopWanted;
-      lock.unlock();
-      const bool resumed = writer->retry();
-      publishCounts();
-      lock.lock();
-      if (abandoned) return;
-      if (!resumed) continue;
+      if (letGo) {
+        const bool goesOn = goOnInAContinuation(lock, tellNotice);
+        if (abandoned) return;
+        if (!goesOn) continue;
+      } else {
+        lock.unlock();
+        const bool resumed = writer->retry();
+        const bool gone = !resumed && writer->storageGone();
+        const std::string name = writer->sink().name();
+        if (gone) writer->letGo();
+        publishCounts();
+        lock.lock();
+        if (abandoned) return;
+        if (gone) {
+          letGo = true;
+          troubleWhy = writer->errorText();
+          tellNotice("Recording: " + name + " is on storage that refuses writes (" + troubleWhy +
+                     "); the file is closed, ending after its last whole chunk, so the disk can be repaired; "
+                     "keeping the newest screens and trying every second to go on in a numbered file beside it");
+          if (abandoned) return;
+        }
+        if (!resumed) continue;
+      }
       troubled = false;
       gapToMark = true;
       continue;
@@ -272,6 +358,7 @@ void CaptureRecorder::Run::loop() {
       gapStartUs = 0;
       troubleWhy.clear();
       troubleSinceUs = 0;
+      continuedIn.clear();
       lock.unlock();
       const bool marked = writer->addCommand(at, mark);
       publishCounts();
@@ -325,9 +412,9 @@ void CaptureRecorder::Run::loop() {
   outcome.end = end;
   outcome.closedProperly = writer->finish();
   // A chunk the disk refused is not in the file, though its events were added.
-  outcome.screens = writer->screensWritten();
-  outcome.commands = writer->commandsWritten();
-  outcome.bytes = writer->bytesWritten();
+  outcome.screens = earlierScreens + writer->screensWritten();
+  outcome.commands = earlierCommands + writer->commandsWritten();
+  outcome.bytes = earlierBytes + writer->bytesWritten();
   outcome.durationUs = duration;
   outcome.error = writer->errorText();
   publishCounts();
@@ -348,6 +435,7 @@ void CaptureRecorder::Run::loop() {
     if (abandoned) return;
   }
   outcome.whereabouts = whereabouts;
+  outcome.files = files;
   if (!outcome.closedProperly) qCWarning(lcRecord, "capture not closed properly: %s", outcome.error.c_str());
   summary = outcome;
   done = true;
@@ -416,7 +504,7 @@ bool CaptureRecorder::start(std::unique_ptr<CaptureSink> sink, CaptureHeader hea
   std::lock_guard lock(mutex_);
   const std::int64_t started = steadyNs();
   auto run = std::make_shared<Run>(options_.queueSlots, std::move(writer), atUnplug, onTrouble,
-                                   options_.retryInterval, started);
+                                   options_.retryInterval, started, header, options_.writer);
   run->endListener = endListener_;
   run->endingListener = endingListener_;
   run->fileListener = fileListener_;
@@ -554,6 +642,7 @@ RecordingSummary CaptureRecorder::stop(std::chrono::milliseconds patience) {
     summary.durationUs = run->nowUs();
     summary.writerGivenUp = true;
     summary.whereabouts = run->whereabouts;
+    summary.files = run->files;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(patience.count()) / 1000.0);
     summary.error = std::string("the disk took no data for ") + seconds + " s";

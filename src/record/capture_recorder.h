@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/link_tap.h"
 #include "record/capture_writer.h"
@@ -52,7 +53,11 @@ enum class OnTrouble {
   RideOut, // the newest screens wait in the queue (the oldest waiting ones dropped when it
            // is full), a failed chunk is written again every retryInterval, and the
            // recording goes on in the same file once the disk takes data again; each gap
-           // is a "Recording gap ..." line in the file and in the log
+           // is a "Recording gap ..." line in the file and in the log. A file system
+           // that refuses writes until it is repaired (read-only after an error, a failing
+           // device) makes the recorder close its file, so it can be unmounted, and go on
+           // in a numbered continuation beside it (NAME-2.EXT, -3, ...) once one can be
+           // made: a new header, then the gap's line, then the newest screens
 };
 
 struct RecordingSummary {
@@ -72,6 +77,9 @@ struct RecordingSummary {
   // Where the file is now when it was renamed or deleted while it was written (what is
   // really on disk): the counts above are in that file, or in no file when it was deleted.
   FileWhereabouts whereabouts;
+  // Every file the recording wrote, in order (names as the file system has them): more
+  // than one after it went on in a continuation. The counts above are their sums.
+  std::vector<std::string> files;
 };
 
 class CaptureRecorder : public LinkTap {

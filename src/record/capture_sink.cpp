@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "record/files_in_use.h"
 
@@ -28,10 +29,18 @@ std::string folderOf(const std::string& path) {
 class FileSink : public CaptureSink {
  public:
   FileSink(int fd, int folderFd, std::string path, bool created)
-      : fd_(fd), folderFd_(folderFd), inUse_(fd), path_(std::move(path)), created_(created) {}
-  ~FileSink() override {
-    ::close(fd_);
-    if (folderFd_ >= 0) ::close(folderFd_);
+      : fd_(fd), folderFd_(folderFd), path_(std::move(path)), first_(path_), created_(created) {
+    inUse_.emplace(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) device_ = info.st_dev;
+  }
+  ~FileSink() override { release(); }
+
+  // The recording's first name and this file's number among its continuations.
+  void continues(std::string first, int number, dev_t device) {
+    first_ = std::move(first);
+    number_ = number;
+    device_ = device;
   }
 
   bool write(std::span<const std::uint8_t> bytes) override {
@@ -40,6 +49,7 @@ class FileSink : public CaptureSink {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        lastErrno_ = n < 0 ? errno : 0;
         error_ = n < 0 ? std::strerror(errno) : "nothing written";
         return false;
       }
@@ -77,6 +87,20 @@ class FileSink : public CaptureSink {
     if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(path_.c_str());
   }
 
+  bool storageGone() const override { return lastErrno_ == EROFS || lastErrno_ == EIO; }
+
+  void release() override {
+    inUse_.reset();
+    if (fd_ >= 0) ::close(fd_);  // the flock goes with the last descriptor
+    fd_ = -1;
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
+  }
+
+  std::unique_ptr<CaptureSink> continuation(std::string* error) override;
+
+  std::string name() const override { return path_; }
+
   FileWhereabouts whereabouts() override {
     struct stat open {};
     struct stat named {};
@@ -106,17 +130,35 @@ class FileSink : public CaptureSink {
   }
 
   bool failed() {
+    lastErrno_ = errno;
     error_ = std::strerror(errno);
     return false;
   }
 
   int fd_;
   int folderFd_;
-  FileInUse inUse_;  // an export of this program must not replace the file being recorded
+  // An export of this program must not replace the file being recorded.
+  std::optional<FileInUse> inUse_;
   std::string path_;
-  bool created_;  // by this sink, not replaced
+  std::string first_;  // the name the recording started under
+  int number_ = 1;     // 2 and on for its continuations
+  dev_t device_ = 0;   // the file system the recording started on
+  bool created_;       // by this sink, not replaced
+  int lastErrno_ = 0;
   std::string error_;
 };
+
+// NAME-N.EXT beside `first` (NAME.EXT); a name without an extension gets -N at its end.
+std::string numberedName(const std::string& first, int number) {
+  const std::size_t slash = first.find_last_of('/');
+  const std::size_t dot = first.find_last_of('.');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const bool hasExtension = dot != std::string::npos && dot > base;
+  const std::size_t cut = hasExtension ? dot : first.size();
+  return first.substr(0, cut) + "-" + std::to_string(number) + first.substr(cut);
+}
+
+constexpr int kMostContinuations = 9999;
 
 // Who holds the flock on the open file `fd`, as "NAME (process PID)", from the kernel's
 // list of locks; "another program" when the list does not say (another PID namespace).
@@ -157,6 +199,36 @@ std::string lockHolder(int fd) {
     std::fclose(comm);
   }
   return name + " (process " + std::to_string(pid) + ")";
+}
+
+}  // namespace
+
+namespace {
+
+std::unique_ptr<CaptureSink> FileSink::continuation(std::string* error) {
+  // Between the unmount and the mount again the name leads to the bare mount point: a
+  // file made there would hide under the repaired file system, or fill another.
+  struct stat folder {};
+  if (::stat(folderOf(first_).c_str(), &folder) != 0 || folder.st_dev != device_) {
+    if (error) *error = "the folder is not on the file system the recording started on; it is not mounted again yet";
+    return nullptr;
+  }
+  std::string why;
+  for (int number = number_ + 1; number <= kMostContinuations; ++number) {
+    const std::string path = numberedName(first_, number);
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0) continue;  // kept, whatever it is
+    auto sink = createFileSink(path, &why, ExistingFile::Refuse);
+    if (!sink) {
+      if (why == "the file exists already") continue;  // made meanwhile by someone else
+      if (error) *error = path + ": " + why;
+      return nullptr;
+    }
+    static_cast<FileSink&>(*sink).continues(first_, number, device_);
+    return sink;
+  }
+  if (error) *error = "no free numbered name beside " + first_;
+  return nullptr;
 }
 
 }  // namespace

@@ -39,6 +39,21 @@ class CaptureSink {
   // Removes the file again when this sink created it and nothing of use is in it (the
   // header could not be written), so a retry finds the name free.
   virtual void discardNew() {}
+  // The last failure came from a file system that refuses writes until it is repaired
+  // (mounted read-only after an error, a failing device): retrying this file cannot help.
+  virtual bool storageGone() const { return false; }
+  // Closes the file and lets go of its lock, so the file system can be unmounted and
+  // repaired; every later write fails.
+  virtual void release() {}
+  // A new file for the recording to go on in, beside this one's first name: NAME-2.EXT,
+  // then -3 and on, never a file that exists. Null with `error` set when none can be made
+  // now (or the sink has no name).
+  virtual std::unique_ptr<CaptureSink> continuation(std::string* error) {
+    if (error) *error = "no file to go on in";
+    return nullptr;
+  }
+  // The file's name (8-bit, as the file system has it), "" for a sink without one.
+  virtual std::string name() const { return {}; }
 };
 
 // What to do when the file to record into exists already.

@@ -93,6 +93,14 @@ bool CaptureWriter::retry() {
   return true;
 }
 
+void CaptureWriter::letGo() {
+  if (chunkPending_) sink_->rewindTo(pendingAt_);
+  sink_->release();
+  failed_ = true;
+  finished_ = true;
+  chunkPending_ = false;
+}
+
 bool CaptureWriter::begin(const CaptureHeader& header) {
   const std::vector<std::uint8_t> body = encodeHeaderBody(header);
   std::vector<std::uint8_t> out(fmt::kFileHeaderFixedSize);

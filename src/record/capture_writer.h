@@ -56,6 +56,14 @@ class CaptureWriter {
   // The header could not be written: the file this writer's sink created goes again.
   void discardNew() { sink_->discardNew(); }
 
+  // Writing failed where retrying this file cannot help (record/capture_sink.h).
+  bool storageGone() const { return failed_ && sink_->storageGone(); }
+  // Gives the file up after such a failure: what failed half-written is cut off where the
+  // disk allows, and the file is closed, ending after its last whole chunk. The writer
+  // takes nothing more.
+  void letGo();
+  CaptureSink& sink() { return *sink_; }
+
   bool failed() const { return failed_; }
   const std::string& errorText() const { return error_; }
   std::uint64_t screensAdded() const { return screens_; }

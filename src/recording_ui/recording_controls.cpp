@@ -360,6 +360,12 @@ void RecordingControls::logEnd(const record::RecordingSummary& summary) {
                             .arg(summary.screens)
                             .arg(QString::number(double(summary.durationUs) / 1e6, 'f', 1), size, files::ShownName(path_));
   if (!summary.error.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(summary.error));
+  // Storage repaired under the recording: it went on in numbered files beside the first.
+  if (summary.files.size() > 1) {
+    QStringList names;
+    for (const std::string& file : summary.files) names << files::ShownName(files::NameFromBytes(QByteArrayView(file)));
+    line += QStringLiteral("; written to %1 files: %2").arg(summary.files.size()).arg(names.join(QStringLiteral(", ")));
+  }
   if (summary.screensLost > 0) line += QStringLiteral("; %1 screens lost").arg(summary.screensLost);
   // The disk refused even the gap's own line: the log is the only place that says it.
   if (!summary.unwrittenGap.empty())
