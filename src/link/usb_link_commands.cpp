@@ -40,13 +40,13 @@ void UsbLink::ExplainOpenFailure(const QString& devicePath, OpenFailure failure)
   switch (failure) {
     case OpenFailure::PermissionDenied:
       emit PlainLine(QStringLiteral("No permission to open %1: install the udev rule for the unit "
-                                        "(man qx4470, section ACCESS TO THE UNIT), then plug it in again.")
-                             .arg(devicePath));
+                                    "(man qx4470, section ACCESS TO THE UNIT), then plug it in again.")
+                         .arg(devicePath));
       return;
     case OpenFailure::Busy:
       emit PlainLine(QStringLiteral("Another program holds the interface of the unit at %1: close that "
-                                        "program, then plug the unit in again.")
-                             .arg(devicePath));
+                                    "program, then plug the unit in again.")
+                         .arg(devicePath));
       return;
     default:
       return;
@@ -83,8 +83,8 @@ void UsbLink::QueueCommand(std::uint16_t command, std::uint16_t data, CommandTic
   job.ticket = std::move(ticket);
   if (commands_->Push(job)) return;
   emit PlainLine(QStringLiteral("Command = %1h Data %2h not sent: %3 commands are waiting for the unit")
-                         .arg(hex4(command), hex4(data))
-                         .arg(CommandQueue::kMaxWaiting));
+                     .arg(hex4(command), hex4(data))
+                     .arg(CommandQueue::kMaxWaiting));
 }
 
 void UsbLink::SetQXMessage(std::int32_t time, const QByteArray& mess) {

@@ -24,7 +24,7 @@ void UsbLink::WMDeviceChange(std::uint32_t eventType) {
     return;
   }
   emit MessLine(OpenCommandHandle(SelectedDevicePath_) ? QStringLiteral("Command Handle Good")
-                                                           : QStringLiteral("Command Handle Invalid"));
+                                                      : QStringLiteral("Command Handle Invalid"));
   SetQXCommand(wire::kCommandConnect, 0);
   CreateUSBThread(SelectedDevicePath_);
   emit ConnectionChanged(LinkConnection::UnitConnected, SelectedUnitName());

@@ -47,7 +47,7 @@ void UsbLink::CancelUSBThread() {
   DataThread_->Terminate();
   DataThread_->WaitFor();  // serves the thread's pending drawing meanwhile
   emit MessLine(DataThread_->CancelAndCloseFile() ? QStringLiteral("USB data thread Destroed!")
-                                                      : QStringLiteral("Can not close thread!"));
+                                                 : QStringLiteral("Can not close thread!"));
   SetThreadState(DataThreadState::None);
   emit ConnectionChanged(LinkConnection::DataThreadEnded, SelectedUnitName());
 }

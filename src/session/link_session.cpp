@@ -88,7 +88,7 @@ void LinkSession::LockInstrumentKeys(bool locked, CommandTicket ticket) {
 
 LinkPulse LinkSession::Pulse() const { return link_ ? link_->Pulse() : LinkPulse{}; }
 
-// ---- what the link reports -------------------------------------------------------------
+// ---- the log -------------------------------------------------------------------------
 
 void LinkSession::AddMessLine(const QString& line) { emit MessLineAdded(line); }
 
