@@ -101,7 +101,7 @@ class UsbLink : public QObject {
   TUSB_Thread* DataThread() const { return DataThread_.get(); }
   DataThreadState ThreadState() const { return threadState_; }
 
- signals:
+ Q_SIGNALS:
   void MessLine(const QString& line);   // a numbered log line
   void PlainLine(const QString& line);  // a log line without a number
   void UnitsListed(const QStringList& names);  // the list rebuilt; nothing selected yet

@@ -4,6 +4,7 @@
 
 #include "link/usb_link.h"
 #include "monitor/throughput_format.h"
+#include "session/stale_picture.h"
 #include "ui/interface_language.h"
 
 namespace qx::monitor {

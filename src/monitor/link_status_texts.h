@@ -7,7 +7,6 @@
 #include <QString>
 
 #include "link/link_state.h"
-#include "session/stale_picture.h"
 
 namespace qx {
 
@@ -19,6 +18,10 @@ inline constexpr int kStatusDataRate = 1;
 inline constexpr int kStatusFrameRate = 2;
 
 }  // namespace qx
+
+namespace qx::session {
+class StalePicture;
+}
 
 namespace qx::monitor {
 
@@ -32,7 +35,7 @@ class LinkStatusTexts : public QObject {
   // `staleness` (may be null: rates are then always shown) must outlive this object.
   LinkStatusTexts(UsbLink& link, const session::StalePicture* staleness, QObject* parent = nullptr);
 
- signals:
+ Q_SIGNALS:
   void StatusTextChanged(int panel, const QString& text);
 
  private:
