@@ -18,7 +18,7 @@
 #include "app/program.h"
 #include "link/protocol.h"
 #include "drawing/dx_draw.h"
-#include "link/link_view.h"
+#include "monitor/link_status_texts.h"
 #include "panel/main_form.h"
 #include "panel_test_support.h"
 #include "record/capture_playback.h"

@@ -49,7 +49,8 @@ class ConnectSequence : public ::testing::Test {
 
   // What the link window does when it is created.
   void createLinkWindow() {
-    link = std::make_unique<qx::UsbLink>(driver, source, view, [this](std::span<const std::uint8_t>) { ++frames; });
+    link = std::make_unique<qx::UsbLink>(driver, source, [this](std::span<const std::uint8_t>) { ++frames; });
+    view.Watch(*link);
     view.AddMessLine(QStringLiteral(" "));
     link->WMDeviceChange(qx::kDevNodesChanged);
   }
@@ -244,7 +245,7 @@ TEST_F(ConnectSequence, TheUsersChoiceIsResetToTheFirstUnit) {
   auto second = addUnit();
   createLinkWindow();
 
-  view.SetSelectedUnit(1);  // the user picks the second unit: the link does not follow
+  link->SelectUnit(1);  // the user picks the second unit: the link does not follow
   EXPECT_EQ(link->SelectedDevicePath(), QString::fromStdString(first->devicePath()));
 
   link->WMDeviceChange(qx::kDevNodesChanged);

@@ -1,40 +1,42 @@
 #pragma once
-// A link view that keeps everything the link shows: the log as the window numbers it
-// ("001  text"; plain lines as they are), the status panels, the unit list and the timer.
+// A recorder that keeps everything the link publishes: the log as the window numbers it
+// ("001  text"; plain lines as they are), the connection's status panel, the unit list
+// and the throughput measure.
 
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <ostream>
 
-#include "link/link_view.h"
+#include "link/usb_link.h"
+#include "monitor/link_status_texts.h"
 
 // Readable texts in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace qx::test {
 
-class RecordingView : public LinkView {
+class RecordingView {
  public:
-  void AddMessLine(const QString& line) override {
+  void Watch(UsbLink& link) {
+    QObject::connect(&link, &UsbLink::MessLine, [this](const QString& line) { AddMessLine(line); });
+    QObject::connect(&link, &UsbLink::PlainLine, [this](const QString& line) { log << line; });
+    QObject::connect(&link, &UsbLink::ConnectionChanged, [this](LinkConnection connection, const QString& unit) {
+      status[kStatusConnection] = monitor::ConnectionText(connection, unit);
+    });
+    QObject::connect(&link, &UsbLink::UnitsListed, [this](const QStringList& names) {
+      units = names;
+      selected = -1;
+    });
+    QObject::connect(&link, &UsbLink::UnitSelected, [this](int index) { selected = index; });
+    QObject::connect(&link, &UsbLink::ThroughputMeasuring, [this](bool on) { timerEnabled = on; });
+  }
+  int UnitItemCount() const { return static_cast<int>(units.size()); }
+  int SelectedUnit() const { return selected; }
+  void AddMessLine(const QString& line) {
     ++counter;
     log << QStringLiteral("%1  ").arg(counter, 3, 10, QLatin1Char('0')) + line;
   }
-  void AddPlainLine(const QString& line) override { log << line; }
-  void SetStatusText(int panel, const QString& text) override { status[panel] = text; }
-
-  void ClearUnitItems() override {
-    units.clear();
-    selected = -1;
-  }
-  void AddUnitItem(const QString& text) override { units << text; }
-  int UnitItemCount() const override { return static_cast<int>(units.size()); }
-  void SetSelectedUnit(int index) override { selected = index; }
-  int SelectedUnit() const override { return selected; }
-  QString SelectedUnitText() const override {
-    return selected >= 0 && selected < units.size() ? units[selected] : QString();
-  }
-  void SetTimerEnabled(bool enabled) override { timerEnabled = enabled; }
 
   // The log lines written since `mark` (a size of `log` taken earlier).
   QStringList since(qsizetype mark) const { return log.mid(mark); }

@@ -137,8 +137,9 @@ TEST(DemoPlatform, ConnectsAndStreamsWithoutItsKeepAlive) {
 
   qx::test::RecordingView view;
   int frames = 0;
-  auto link = std::make_unique<qx::UsbLink>(*platform.driver, *platform.source, view,
+  auto link = std::make_unique<qx::UsbLink>(*platform.driver, *platform.source,
                                             [&](std::span<const std::uint8_t>) { ++frames; });
+  view.Watch(*link);
   ASSERT_TRUE(platform.watcher->start([&](std::uint32_t type) { link->WMDeviceChange(type); }));
   view.AddMessLine(QStringLiteral(" "));
   link->WMDeviceChange(qx::kDevNodesChanged);

@@ -56,6 +56,7 @@ std::set<int> blockIndices(std::span<const std::uint8_t> in) {
 class SimStreamTest : public ::testing::Test {
  protected:
   SimStreamTest() {
+    view.Watch(link);
     unit->setFrameRate(0);  // unpaced: as fast as the link takes screens
     renderer.DXDrawInitialize(control);
   }
@@ -77,7 +78,7 @@ class SimStreamTest : public ::testing::Test {
   qx::view::OffscreenDrawControl control;
   int drawings = 0;
   int wholeScreensDrawn = 0;
-  qx::UsbLink link{driver, source, view, [this](std::span<const std::uint8_t> in) {
+  qx::UsbLink link{driver, source, [this](std::span<const std::uint8_t> in) {
                      ++drawings;
                      if (blockIndices(in).size() == static_cast<std::size_t>(qx::screen::kBlockCount))
                        ++wholeScreensDrawn;

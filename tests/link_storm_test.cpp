@@ -80,6 +80,7 @@ bool isLineTheLinkWrites(const QString& event) {
 class StormTest : public ::testing::Test {
  protected:
   StormTest() {
+    view.Watch(link);
     unit->setFrameRate(200);
     renderer.DXDrawInitialize(control);
     watcher.start([this](std::uint32_t eventType) {
@@ -120,8 +121,7 @@ class StormTest : public ::testing::Test {
   qx::view::TileRenderer renderer;
   qx::view::OffscreenDrawControl control;
   std::atomic<int> noticesHandled{0};
-  qx::UsbLink link{driver, source, view,
-                   [this](std::span<const std::uint8_t> in) { renderer.DrawVideoData(in, control); }};
+  qx::UsbLink link{driver, source, [this](std::span<const std::uint8_t> in) { renderer.DrawVideoData(in, control); }};
 };
 
 TEST_F(StormTest, ComesThroughConnectedWritingOnlyItsOwnLines) {

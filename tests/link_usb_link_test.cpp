@@ -27,6 +27,8 @@ const QString kUnitName = QString::fromLatin1(qx::test::FakeUnitSource::kName);
 
 class UsbLinkTest : public ::testing::Test {
  protected:
+  UsbLinkTest() { view.Watch(link); }
+
   // Connects the fake unit the way the program does at start, then forgets the log and
   // the requests of the connect.
   void connect() {
@@ -46,9 +48,12 @@ class UsbLinkTest : public ::testing::Test {
     })) << "the data thread never set the transfer size";
     return unit.takeSent();
   }
+  // Lists the fake unit and selects it, as discovery does, then forgets the log of it.
   void selectUnit() {
-    view.units = {kUnitName};
-    view.selected = 0;
+    link.RefreshDeviceList();
+    ASSERT_EQ(view.units, QStringList{kUnitName});
+    ASSERT_EQ(view.selected, 0);
+    view.take();
   }
   bool threadStreaming() {
     return waitUntil([&] { return unit.bulkInSubmits > 2; });
@@ -59,7 +64,7 @@ class UsbLinkTest : public ::testing::Test {
   qx::test::FakeUnitSource source{unit};
   qx::test::RecordingLinkView view;
   std::vector<std::uint8_t> drawn;  // byte 0 of each drawn buffer, on the main thread
-  qx::UsbLink link{driver, source, view, [this](std::span<const std::uint8_t> in) { drawn.push_back(in[0]); }};
+  qx::UsbLink link{driver, source, [this](std::span<const std::uint8_t> in) { drawn.push_back(in[0]); }};
 };
 
 TEST_F(UsbLinkTest, StartWithOneUnitConnectsIt) {
@@ -315,7 +320,8 @@ TEST_F(UsbLinkTest, CommandThatNeverEndsIsCancelledAndLoggedAsFailed) {
 }
 
 TEST_F(UsbLinkTest, DestructionStopsARunningThreadSilently) {
-  auto local = std::make_unique<qx::UsbLink>(driver, source, view, [](std::span<const std::uint8_t>) {});
+  auto local = std::make_unique<qx::UsbLink>(driver, source, [](std::span<const std::uint8_t>) {});
+  view.Watch(*local);
   local->WMDeviceChange(qx::kDevNodesChanged);
   ASSERT_TRUE(threadStreaming());
   view.take();

@@ -29,6 +29,7 @@
 #include "link/device_watcher.h"
 #include "link/usb_thread.h"
 #include "monitor/link_form.h"
+#include "monitor/link_status_texts.h"
 #include "support/monitor_fakes.h"
 #include "support/session_fixtures.h"
 #include "support/wait_until.h"
@@ -48,7 +49,9 @@ class LinkFormTest : public ::testing::Test {
     sessions.push_back(qx::testing::MakeSession(driver, source));
     qx::session::LinkSession& session = *sessions.back();
     session.AddScreenConsumer([this](std::span<const std::uint8_t>) { ++drawings; });
-    QObject::connect(&session, &qx::session::LinkSession::StatusTextChanged,
+    // The status bar's texts, as the program makes them of the link's events.
+    auto* texts = new qx::monitor::LinkStatusTexts(session.Link(), &session.Staleness(), &session);
+    QObject::connect(texts, &qx::monitor::LinkStatusTexts::StatusTextChanged,
                      [this](int panel, const QString& text) { status[panel] = text; });
     return session;
   }
@@ -60,6 +63,10 @@ class LinkFormTest : public ::testing::Test {
     return form;
   }
   std::unique_ptr<TLinkForm> MakeForm() { return MakeForm(driver); }
+
+  // The link's once-a-second throughput measure, and one tick of it.
+  const QTimer* LinkTimer() const { return &sessions.back()->Link().ThroughputTimer(); }
+  void Tick() { sessions.back()->Link().MeasureThroughput(); }
 
   template <typename T>
   static T* Child(TLinkForm& form, const char* name) {
@@ -144,7 +151,7 @@ TEST_F(LinkFormTest, ThreadButtonsAndTimerAtStart) {
   EXPECT_TRUE(Child<QPushButton>(*form, "BitBtn2")->isEnabled());
   EXPECT_FALSE(Child<QPushButton>(*form, "DestroyThreadButton")->isEnabled());
 
-  auto* timer = Child<QTimer>(*form, "Timer");
+  auto* timer = LinkTimer();
   EXPECT_EQ(timer->interval(), 1000);
   EXPECT_FALSE(timer->isActive());  // no unit: never switched on
   EXPECT_TRUE(status.find(qx::kStatusDataRate) == status.end());
@@ -203,7 +210,7 @@ TEST_F(LinkFormTest, CreationWithAUnitListsSelectsAndNamesIt) {
   EXPECT_TRUE(lines.contains(QStringLiteral("005  String=  QXC2207 #1"))) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("009  Command Handle Invalid")));
   EXPECT_EQ(lines.last(), QStringLiteral("011  Unknown Handle!"));
-  EXPECT_FALSE(Child<QTimer>(*form, "Timer")->isActive());
+  EXPECT_FALSE(LinkTimer()->isActive());
 }
 
 TEST_F(LinkFormTest, StartedThreadSwitchesTheTimerOnAndItRunsHidden) {
@@ -212,7 +219,7 @@ TEST_F(LinkFormTest, StartedThreadSwitchesTheTimerOnAndItRunsHidden) {
   auto form = MakeForm(refusing);
   EXPECT_EQ(form->LogLines().last(), QStringLiteral("011  Start USB Data Thread!"));
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(Child<QTimer>(*form, "Timer")->isActive());
+  EXPECT_TRUE(LinkTimer()->isActive());
 
   // Stop pauses the running thread; pressed again, it says so.
   auto* stop = Child<QPushButton>(*form, "BitBtn2");
@@ -254,14 +261,14 @@ TEST_F(LinkFormTest, RatesAreClearedWhenTheTimerStops) {
   source.AddInterfaceUnit(1, "/dev/bus/usb/001/002", "QXC2207 #1");
   RefusingDriver refusing;
   auto form = MakeForm(refusing);
-  ASSERT_TRUE(Child<QTimer>(*form, "Timer")->isActive());
-  form->TimerTimer();
+  ASSERT_TRUE(LinkTimer()->isActive());
+  Tick();
   ASSERT_FALSE(status[qx::kStatusDataRate].isEmpty());
 
   source.units.clear();
   sessions.back()->Link().WMDeviceChange(qx::kDevNodesChanged);
   sessions.back()->Link().CreateUSBThread(QStringLiteral("/dev/bus/usb/001/002"));  // no unit: no thread
-  EXPECT_FALSE(Child<QTimer>(*form, "Timer")->isActive());
+  EXPECT_FALSE(LinkTimer()->isActive());
   const QString point = QLocale::system().decimalPoint();
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
   EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  00") + point + QStringLiteral("0 cadr/s"));
@@ -281,7 +288,7 @@ TEST_F(LinkFormTest, RatesReadZeroTheMomentTheBannerComes) {
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
   EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  00") + point + QStringLiteral("0 cadr/s"));
   link.DataThread()->SummCount = 39936;
-  form->TimerTimer();
+  Tick();
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
 }
 
@@ -293,10 +300,10 @@ TEST_F(LinkFormTest, TickShowsTheCountSinceTheLastTickThenZero) {
   link.DataThread()->SummCount = 30 * 39936;
 
   const QString point = QLocale::system().decimalPoint();
-  form->TimerTimer();
+  Tick();
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("1 198 080 byte/s"));
   EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  30") + point + QStringLiteral("0 cadr/s"));
-  form->TimerTimer();
+  Tick();
   EXPECT_EQ(status[qx::kStatusDataRate], QStringLiteral("0 000 000 byte/s"));
   EXPECT_EQ(status[qx::kStatusFrameRate], QStringLiteral("  00") + point + QStringLiteral("0 cadr/s"));
 }

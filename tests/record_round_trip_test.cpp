@@ -107,7 +107,8 @@ TEST(RecordRoundTrip, ReplayPresentsTheLivePicturesInOrder) {
     qx::sim::SimulatedDriver driver(*bus);
     qx::sim::SimDeviceSource source(bus);
     qx::test::RecordingLinkView view;
-    qx::UsbLink link(driver, source, view, live.sink());
+    qx::UsbLink link(driver, source, live.sink());
+    view.Watch(link);
     link.SetLinkTap(&tap);
 
     const auto devices = source.listDevices();
@@ -162,7 +163,8 @@ TEST(RecordRoundTrip, ReplayPresentsTheLivePicturesInOrder) {
     ReplayDriver driver(playback, "replay");
     ReplayDeviceSource source(playback->header(), "replay", "capture.qxcap");
     qx::test::RecordingLinkView view;
-    qx::UsbLink link(driver, source, view, replay.sink());
+    qx::UsbLink link(driver, source, replay.sink());
+    view.Watch(link);
     link.WMDeviceChange(qx::kDevNodesChanged);
     ASSERT_EQ(view.units, liveUnits) << "the replay lists the recorded unit";
     // The link window's Stop holds the replay; Continue goes on from where it stopped.

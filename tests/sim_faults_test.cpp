@@ -35,6 +35,8 @@ const QString kNoUnit = QStringLiteral("No connection with QXC2207!!!");
 
 class SimFaultsTest : public ::testing::Test {
  protected:
+  SimFaultsTest() { view.Watch(link); }
+
   void SetUp() override {
     unit->setFrameRate(100);
     watcher.start([this](std::uint32_t eventType) { link.WMDeviceChange(eventType); });
@@ -71,7 +73,7 @@ class SimFaultsTest : public ::testing::Test {
   qx::sim::SimDeviceSource source{bus};
   qx::sim::SimDeviceWatcher watcher{bus};
   qx::test::RecordingLinkView view;
-  qx::UsbLink link{driver, source, view, {}};
+  qx::UsbLink link{driver, source, {}};
   qx::sim::SimFaultInjector injector{bus};
   qx::app::SimFaultMenu menu{injector};
 };

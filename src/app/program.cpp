@@ -10,6 +10,7 @@
 #include "files/file_name.h"
 #include "journal_ui/journal_controls.h"
 #include "link/device_watcher.h"
+#include "monitor/link_status_texts.h"
 #include "monitor/property_report.h"
 #include "monitor/link_form.h"
 #include "panel/frozen_picture_mark.h"
@@ -36,6 +37,7 @@ Program::Program(session::Platform platform, const CommandLine& options)
   showScreensInThePanel();
   markStalePictures();
   sendWhatThePanelPresses();
+  showTheLinkOnTheStatusBar();
   createLinkWindow();
   connectToTheFirstUnit();
   placeLinkWindowAsKept();
@@ -107,9 +109,8 @@ void Program::showScreensInThePanel() {
     if (journal_ && journal_->HoldsThePicture()) return;
     panel->DrawVideoData(inData);
   });
-  QObject::connect(session_.get(), &session::LinkSession::StatusTextChanged, panel, &TMainForm::SetStatusText);
-  session::LinkSession* session = session_.get();
-  panel->SetPictureUnit([session] { return session->SelectedUnitText(); });
+  const UsbLink* link = &session_->Link();
+  panel->SetPictureUnit([link] { return link->SelectedUnitName(); });
 }
 
 void Program::markStalePictures() {
@@ -124,6 +125,12 @@ void Program::sendWhatThePanelPresses() {
   QObject::connect(panel, &TMainForm::KeyLockPressed, session, &session::LinkSession::LockInstrumentKeys);
   QObject::connect(panel, &TMainForm::FormClosing, session, [session] { session->Link().CancelUSBThread(); });
   QObject::connect(panel, &TMainForm::Notice, session, &session::LinkSession::AddPlainLine);
+}
+
+void Program::showTheLinkOnTheStatusBar() {
+  // The texts live as long as the link they are made from.
+  auto* texts = new monitor::LinkStatusTexts(session_->Link(), &session_->Staleness(), session_.get());
+  QObject::connect(texts, &monitor::LinkStatusTexts::StatusTextChanged, mainForm_.get(), &TMainForm::SetStatusText);
 }
 
 void Program::createLinkWindow() {
@@ -147,7 +154,7 @@ void Program::addRecordingAndExport(const CommandLine& options) {
       [session] {
         return record::makeCaptureHeader(QX4470_VERSION, session->platform().source.get(),
                                          session->Link().SelectedDevicePath().toStdString(),
-                                         session->SelectedUnitText().toStdString());
+                                         session->Link().SelectedUnitName().toStdString());
       },
       [session](const QString& line) { session->AddPlainLine(line); });
   RecordingControls* recording = recording_;
@@ -224,11 +231,11 @@ void Program::addJournal(const CommandLine& options) {
       options.replayPath.isEmpty() ? QString() : files::ShownName(QFileInfo(options.replayPath).absoluteFilePath());
   sources.unit = [session] {
     journal::UnitIdentity unit;
-    unit.name = session->SelectedUnitText();
+    unit.name = session->Link().SelectedUnitName();
     // What the property report says of the unit, as the "USB events" window shows it.
-    if (session->SelectedUnit() >= 0) {
+    if (session->Link().SelectedUnit() >= 0) {
       QStringList lines;
-      monitor::ReportDeviceProperties(session->SelectedUnit(), session->Link().Devices(),
+      monitor::ReportDeviceProperties(session->Link().SelectedUnit(), session->Link().Devices(),
                                       [&lines](const QString& line) { lines << line; });
       unit.properties = lines.join(QLatin1Char('\n')).trimmed();
     }
@@ -237,7 +244,7 @@ void Program::addJournal(const CommandLine& options) {
   sources.clipHeader = [session] {
     return record::makeCaptureHeader(QX4470_VERSION, session->platform().source.get(),
                                      session->Link().SelectedDevicePath().toStdString(),
-                                     session->SelectedUnitText().toStdString());
+                                     session->Link().SelectedUnitName().toStdString());
   };
   sources.drawOnPanel = [panel](std::span<const std::uint8_t> screen) { panel->DrawVideoData(screen); };
   sources.log = [session](const QString& line) { session->AddPlainLine(line); };

@@ -55,6 +55,8 @@ class Program {
   void showScreensInThePanel();
   void markStalePictures();
   void sendWhatThePanelPresses();
+  // The connection and the rates in the main window's status bar.
+  void showTheLinkOnTheStatusBar();
   void createLinkWindow();
   void connectToTheFirstUnit();
   void addRecordingAndExport(const CommandLine& options);

@@ -4,8 +4,16 @@
 
 namespace qx {
 
-UsbLink::UsbLink(Driver& driver, DeviceSource& source, LinkView& view, FrameSink drawVideoData)
-    : driver_(driver), source_(source), view_(view), drawVideoData_(std::move(drawVideoData)) {}
+namespace {
+constexpr int kThroughputIntervalMs = 1000;
+}
+
+UsbLink::UsbLink(Driver& driver, DeviceSource& source, FrameSink drawVideoData, QObject* parent)
+    : QObject(parent), driver_(driver), source_(source), drawVideoData_(std::move(drawVideoData)) {
+  throughputTimer_.setObjectName(QStringLiteral("Timer"));
+  throughputTimer_.setInterval(kThroughputIntervalMs);
+  connect(&throughputTimer_, &QTimer::timeout, this, &UsbLink::MeasureThroughput);
+}
 
 UsbLink::~UsbLink() {
   // Shutdown is silent: the windows that would show a log line are going away. Commands

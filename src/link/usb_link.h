@@ -1,10 +1,14 @@
 #pragma once
-// The device link: the link's state (unit list, selected path, command handle, data
-// thread, command queue) and every operation on it. The link session owns one; nothing in
-// this class knows a widget.
+// The device link: the link's state (unit list and selection, selected path, command
+// handle, data thread, command queue, throughput) and every operation on it. It publishes
+// what happens as events (below); the windows make their own texts of them. The link
+// session owns one; nothing in this class knows a widget. It lives on the main thread.
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,7 +18,7 @@
 #include "link/device_source.h"
 #include "link/driver.h"
 #include "link/link_tap.h"
-#include "link/link_view.h"
+#include "link/link_state.h"
 #include "link/usb_pnp_info.h"
 
 namespace qx {
@@ -34,10 +38,12 @@ struct LinkPulse {
 // waits for it.
 using FrameSink = std::function<void(std::span<const std::uint8_t> inData)>;
 
-class UsbLink {
+class UsbLink : public QObject {
+  Q_OBJECT
+
  public:
-  UsbLink(Driver& driver, DeviceSource& source, LinkView& view, FrameSink drawVideoData);
-  ~UsbLink();  // stops the data thread (without logging) and closes the handles
+  UsbLink(Driver& driver, DeviceSource& source, FrameSink drawVideoData, QObject* parent = nullptr);
+  ~UsbLink() override;  // stops the data thread (without logging) and closes the handles
 
   UsbLink(const UsbLink&) = delete;
   UsbLink& operator=(const UsbLink&) = delete;
@@ -70,6 +76,19 @@ class UsbLink {
   // Takes the data thread's byte count and resets it, in one atomic exchange (0 without
   // a data thread).
   std::int32_t TakeSummCount();
+  // The once-a-second measure: runs while a data thread the link started may stream.
+  const QTimer& ThroughputTimer() const { return throughputTimer_; }
+  // Takes the byte count of the second gone by and publishes it (the timer's tick).
+  void MeasureThroughput();
+
+  // The unit list as the last discovery built it (one physical device object name a
+  // unit), and the unit picked in it (-1: none).
+  const QStringList& UnitNames() const { return unitNames_; }
+  int SelectedUnit() const { return selectedUnit_; }
+  QString SelectedUnitName() const;
+  // The operator picks another unit of the list (-1 or out of the list: none). The path
+  // the next connect uses stays the discovered first unit's, as it always was.
+  void SelectUnit(int index);
 
   LinkPulse Pulse() const;
   // Hands every completed transfer and every sent record to `tap` from now on (null:
@@ -80,8 +99,24 @@ class UsbLink {
   const QString& SelectedDevicePath() const { return SelectedDevicePath_; }
   bool CommandHandleValid() const { return CommandHandle_ != nullptr; }
   TUSB_Thread* DataThread() const { return DataThread_.get(); }
+  DataThreadState ThreadState() const { return threadState_; }
+
+ Q_SIGNALS:
+  void MessLine(const QString& line);   // a numbered log line
+  void PlainLine(const QString& line);  // a log line without a number
+  void UnitsListed(const QStringList& names);  // the list rebuilt; nothing selected yet
+  void UnitSelected(int index);                // -1: none
+  void ConnectionChanged(qx::LinkConnection connection, const QString& unitName);
+  void DataThreadStateChanged(qx::DataThreadState state);
+  // The measure switched on or off (at every start of a data thread, and whenever one
+  // ends or cannot start). Switched off, no rate is measured.
+  void ThroughputMeasuring(bool on);
+  void ThroughputMeasured(qx::Throughput throughput);  // once a second while measuring
 
  private:
+  void SetMeasuring(bool on);
+  void SetThreadState(DataThreadState state);
+  void SelectFirstUnit();
   bool OpenCommandHandle(const QString& devicePath);
   // Logs the one plain line that explains an open refused for lack of rights or because
   // another program holds the unit.
@@ -94,8 +129,11 @@ class UsbLink {
 
   Driver& driver_;
   DeviceSource& source_;
-  LinkView& view_;
   FrameSink drawVideoData_;
+  QStringList unitNames_;
+  int selectedUnit_ = -1;
+  DataThreadState threadState_ = DataThreadState::None;
+  QTimer throughputTimer_;
 
   std::unique_ptr<DeviceList> DeviceList_;  // null until the first enumeration
   QString SelectedDevicePath_;

@@ -39,14 +39,14 @@ void UsbLink::ExplainOpenFailure(const QString& devicePath, OpenFailure failure)
   // numbered lines alone would read like a broken unit. Every other failure is said by them.
   switch (failure) {
     case OpenFailure::PermissionDenied:
-      view_.AddPlainLine(QStringLiteral("No permission to open %1: install the udev rule for the unit "
-                                        "(man qx4470, section ACCESS TO THE UNIT), then plug it in again.")
-                             .arg(devicePath));
+      emit PlainLine(QStringLiteral("No permission to open %1: install the udev rule for the unit "
+                                    "(man qx4470, section ACCESS TO THE UNIT), then plug it in again.")
+                         .arg(devicePath));
       return;
     case OpenFailure::Busy:
-      view_.AddPlainLine(QStringLiteral("Another program holds the interface of the unit at %1: close that "
-                                        "program, then plug the unit in again.")
-                             .arg(devicePath));
+      emit PlainLine(QStringLiteral("Another program holds the interface of the unit at %1: close that "
+                                    "program, then plug the unit in again.")
+                         .arg(devicePath));
       return;
     default:
       return;
@@ -67,7 +67,7 @@ void UsbLink::SetQXCommand(std::uint16_t command, std::uint16_t data) {
 void UsbLink::TellCommandEnd(std::uint16_t command, std::uint16_t data, std::span<std::uint8_t> record, bool ok) {
   const QString line = QStringLiteral("Command = ") + hex4(command) + QStringLiteral("h Data ") + hex4(data) +
                        (ok ? QStringLiteral("h OK") : QStringLiteral("h Bad"));
-  view_.AddMessLine(line);
+  emit MessLine(line);
   if (tap_) tap_->recordSent(SentRecord::Command, record, ok, 0, line);
 }
 
@@ -82,9 +82,9 @@ void UsbLink::QueueCommand(std::uint16_t command, std::uint16_t data, CommandTic
   };
   job.ticket = std::move(ticket);
   if (commands_->Push(job)) return;
-  view_.AddPlainLine(QStringLiteral("Command = %1h Data %2h not sent: %3 commands are waiting for the unit")
-                         .arg(hex4(command), hex4(data))
-                         .arg(CommandQueue::kMaxWaiting));
+  emit PlainLine(QStringLiteral("Command = %1h Data %2h not sent: %3 commands are waiting for the unit")
+                     .arg(hex4(command), hex4(data))
+                     .arg(CommandQueue::kMaxWaiting));
 }
 
 void UsbLink::SetQXMessage(std::int32_t time, const QByteArray& mess) {
@@ -98,7 +98,7 @@ void UsbLink::SetQXMessage(std::int32_t time, const QByteArray& mess) {
   const QString text = QString::fromLocal8Bit(sent);
   const QString line = ok ? QStringLiteral("Message = ") + text + QStringLiteral("  OK ") + QString::number(bytes)
                           : QStringLiteral("Message = ") + text + QStringLiteral("  Bad");
-  view_.AddMessLine(line);
+  emit MessLine(line);
   if (tap_) tap_->recordSent(SentRecord::Message, record, ok, bytes, line);
 }
 
@@ -115,7 +115,7 @@ void UsbLink::WriteQXNumber(std::int32_t x, std::int32_t y, std::int32_t time, c
   std::uint32_t bytes = 0;
   const bool ok = SendOnCommandHandle(wire::kIoctlSendNonEp0Transfer, record, &bytes);
   const QString line = QStringLiteral("Device Number = ") + text + (ok ? QStringLiteral("  OK") : QStringLiteral("  Bad"));
-  view_.AddMessLine(line);
+  emit MessLine(line);
   if (tap_) tap_->recordSent(SentRecord::Number, record, ok, bytes, line);
 }
 

@@ -10,42 +10,53 @@ namespace qx {
 void UsbLink::WMDeviceChange(std::uint32_t eventType) {
   if (eventType != kDevNodesChanged) {
     const QString hex = QStringLiteral("%1").arg(eventType, 8, 16, QLatin1Char('0')).toUpper();
-    view_.AddPlainLine(QStringLiteral("Other event ") + hex + QLatin1Char('h'));
+    emit PlainLine(QStringLiteral("Other event ") + hex + QLatin1Char('h'));
     return;
   }
-  view_.AddMessLine(QStringLiteral(" "));
-  view_.AddMessLine(QStringLiteral("USB event DBT_DEVNODES_CHANGED"));
+  emit MessLine(QStringLiteral(" "));
+  emit MessLine(QStringLiteral("USB event DBT_DEVNODES_CHANGED"));
   ResumeUSBThread();  // a thread paused by hand must run to see its stop flag
   CancelUSBThread();
   RefreshDeviceList();
-  if (view_.UnitItemCount() == 0) {
-    view_.SetStatusText(kStatusConnection, QStringLiteral("No connection with QXC2207!!!"));
+  if (unitNames_.isEmpty()) {
+    emit ConnectionChanged(LinkConnection::NoUnit, QString());
     if (tap_) tap_->unitsGone();
     return;
   }
-  view_.AddMessLine(OpenCommandHandle(SelectedDevicePath_) ? QStringLiteral("Command Handle Good")
-                                                           : QStringLiteral("Command Handle Invalid"));
+  emit MessLine(OpenCommandHandle(SelectedDevicePath_) ? QStringLiteral("Command Handle Good")
+                                                      : QStringLiteral("Command Handle Invalid"));
   SetQXCommand(wire::kCommandConnect, 0);
   CreateUSBThread(SelectedDevicePath_);
-  view_.SetStatusText(kStatusConnection, view_.SelectedUnitText());
+  emit ConnectionChanged(LinkConnection::UnitConnected, SelectedUnitName());
 }
 
 void UsbLink::RefreshDeviceList() {
   EnumerateDevices(DeviceList_, source_);
-  view_.ClearUnitItems();
+  unitNames_.clear();
+  selectedUnit_ = -1;
   for (const auto& record : *DeviceList_) {
-    view_.AddMessLine(QStringLiteral("String=  ") + record->PhysDevObjName());
-    view_.AddUnitItem(record->PhysDevObjName());
+    emit MessLine(QStringLiteral("String=  ") + record->PhysDevObjName());
+    unitNames_.append(record->PhysDevObjName());
   }
-  // The path is read from record 0 itself: the window's item count alone does not prove
-  // that the record exists.
-  if (view_.UnitItemCount() > 0 && !DeviceList_->empty()) {
-    view_.SetSelectedUnit(0);
-    SelectedDevicePath_ = DeviceList_->front()->DevicePath();
-  }
-  view_.AddMessLine(QString());
-  view_.AddMessLine(QStringLiteral("Connected %1 QXC2207 devices").arg(view_.UnitItemCount()));
-  view_.AddMessLine(QString());
+  emit UnitsListed(unitNames_);
+  SelectFirstUnit();
+  emit MessLine(QString());
+  emit MessLine(QStringLiteral("Connected %1 QXC2207 devices").arg(unitNames_.size()));
+  emit MessLine(QString());
 }
+
+void UsbLink::SelectFirstUnit() {
+  if (unitNames_.isEmpty()) return;
+  selectedUnit_ = 0;
+  SelectedDevicePath_ = DeviceList_->front()->DevicePath();
+  emit UnitSelected(selectedUnit_);
+}
+
+void UsbLink::SelectUnit(int index) {
+  selectedUnit_ = index >= 0 && index < unitNames_.size() ? index : -1;
+  emit UnitSelected(selectedUnit_);
+}
+
+QString UsbLink::SelectedUnitName() const { return selectedUnit_ >= 0 ? unitNames_.value(selectedUnit_) : QString(); }
 
 }  // namespace qx

@@ -1,15 +1,17 @@
-// The data thread's life as the link window manages it: create, cancel, pause, continue.
+// The data thread's life as the link window manages it: create, cancel, pause, continue;
+// and the once-a-second measure of what it receives.
 
 #include "link/usb_link.h"
 #include "link/usb_thread.h"
+#include "view/screen_format.h"
 
 namespace qx {
 
 void UsbLink::CreateUSBThread(const QString& devicePath) {
   if (DataThread_) CancelUSBThread();
-  if (view_.SelectedUnit() < 0) {
-    view_.AddMessLine(QStringLiteral("No connected devices, No USB data thread!"));
-    view_.SetTimerEnabled(false);
+  if (selectedUnit_ < 0) {
+    emit MessLine(QStringLiteral("No connected devices, No USB data thread!"));
+    SetMeasuring(false);
     return;
   }
   // The replaced object has ended (cancelled above); freeing it closes its handle.
@@ -17,59 +19,59 @@ void UsbLink::CreateUSBThread(const QString& devicePath) {
   DataThread_ = std::make_unique<TUSB_Thread>(driver_, drawVideoData_);
   OpenFailure failure = OpenFailure::None;
   if (!DataThread_->CreateHandle(devicePath, &failure)) {
-    view_.AddMessLine(QStringLiteral("Unknown Handle!"));
+    emit MessLine(QStringLiteral("Unknown Handle!"));
     // The connect sequence opened the command handle on the same node just before and
     // has explained a refusal already; say it once.
     if (!(lastCommandOpenFailure_ == failure && lastCommandOpenPath_ == devicePath))
       ExplainOpenFailure(devicePath, failure);
-    view_.SetTimerEnabled(false);
+    SetMeasuring(false);
     return;
   }
   DataThread_->SleepTime = kDataThreadSleepTimeMs;
   DataThread_->Tap = tap_;
-  DataThread_->SetReport([this](const QString& line) { view_.AddPlainLine(line); });
+  DataThread_->SetReport([this](const QString& line) { emit PlainLine(line); });
   DataThread_->SetPriorityBelowNormal();
   DataThread_->Start();
-  view_.SetStatusText(kStatusConnection, QStringLiteral("QX4470 connected!!!"));
-  view_.AddMessLine(QStringLiteral("Start USB Data Thread!"));
-  view_.SetTimerEnabled(true);
-  view_.SetDataThreadState(DataThreadState::Running);
+  emit ConnectionChanged(LinkConnection::DataThreadStarted, SelectedUnitName());
+  emit MessLine(QStringLiteral("Start USB Data Thread!"));
+  SetMeasuring(true);
+  SetThreadState(DataThreadState::Running);
 }
 
 void UsbLink::CancelUSBThread() {
   if (!DataThread_) {
-    view_.AddMessLine(QStringLiteral("No data thread!"));
+    emit MessLine(QStringLiteral("No data thread!"));
     return;
   }
   DataThread_->Resume();  // a paused or never-started loop must run to see the stop flag
   DataThread_->Terminate();
   DataThread_->WaitFor();  // serves the thread's pending drawing meanwhile
-  view_.AddMessLine(DataThread_->CancelAndCloseFile() ? QStringLiteral("USB data thread Destroed!")
-                                                      : QStringLiteral("Can not close thread!"));
-  view_.SetDataThreadState(DataThreadState::None);
-  view_.SetStatusText(kStatusConnection, QStringLiteral("QX4470 not connected!!!"));
+  emit MessLine(DataThread_->CancelAndCloseFile() ? QStringLiteral("USB data thread Destroed!")
+                                                 : QStringLiteral("Can not close thread!"));
+  SetThreadState(DataThreadState::None);
+  emit ConnectionChanged(LinkConnection::DataThreadEnded, SelectedUnitName());
 }
 
 void UsbLink::SuspendUSBThread() {
   if (!DataThread_) return;
   if (DataThread_->Suspended()) {
-    view_.AddMessLine(QStringLiteral("USB data thread had stopped!"));
+    emit MessLine(QStringLiteral("USB data thread had stopped!"));
     return;
   }
   DataThread_->Suspend();
-  view_.AddMessLine(QStringLiteral("USB data thread stopped!"));
-  view_.SetDataThreadState(DataThreadState::Paused);
+  emit MessLine(QStringLiteral("USB data thread stopped!"));
+  SetThreadState(DataThreadState::Paused);
 }
 
 void UsbLink::ResumeUSBThread() {
   if (!DataThread_) return;
   if (DataThread_->Suspended()) {
     DataThread_->Resume();
-    view_.AddMessLine(QStringLiteral("USB data thread continued!"));
-    view_.SetDataThreadState(DataThreadState::Running);
+    emit MessLine(QStringLiteral("USB data thread continued!"));
+    SetThreadState(DataThreadState::Running);
     return;
   }
-  view_.AddMessLine(QStringLiteral("USB data thread had work!"));
+  emit MessLine(QStringLiteral("USB data thread had work!"));
 }
 
 void UsbLink::SetLinkTap(LinkTap* tap) {
@@ -79,6 +81,24 @@ void UsbLink::SetLinkTap(LinkTap* tap) {
 
 std::int32_t UsbLink::TakeSummCount() {
   return DataThread_ ? DataThread_->SummCount.exchange(0) : 0;
+}
+
+void UsbLink::SetMeasuring(bool on) {
+  // Switching on a running measure leaves its rhythm alone.
+  if (!on) throughputTimer_.stop();
+  else if (!throughputTimer_.isActive()) throughputTimer_.start();
+  emit ThroughputMeasuring(on);
+}
+
+void UsbLink::SetThreadState(DataThreadState state) {
+  threadState_ = state;
+  emit DataThreadStateChanged(state);
+}
+
+void UsbLink::MeasureThroughput() {
+  const std::int32_t bytes = TakeSummCount();
+  // One division, so a rate that is a decimal half reads back as that half.
+  emit ThroughputMeasured({bytes, bytes / static_cast<double>(screen::kTransferBytes)});
 }
 
 LinkPulse UsbLink::Pulse() const {

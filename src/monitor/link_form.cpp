@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -22,13 +21,11 @@
 #include <QShowEvent>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "link/device_watcher.h"
 #include "monitor/property_report.h"
-#include "monitor/throughput_format.h"
 #include "record/whole_file.h"
 #include "ui/file_dialogs.h"
 #include "ui/interface_language.h"
@@ -38,7 +35,6 @@ namespace {
 
 constexpr QSize kClientSize(324, 457);
 constexpr int kFontPixels = 11;  // fixed in pixels: the layout is not rescaled
-constexpr int kTimerIntervalMs = 1000;
 
 // Items the unit list is built with; the first connect sequence replaces them before
 // the window can be shown.
@@ -113,7 +109,6 @@ TLinkForm::TLinkForm(qx::session::LinkSession& session, QWidget* parent)
   createTopPanel();
   createLog();
   createBottomPanel();
-  createTimer();
   arrangeTabOrder();
   observeSession();
   FormCreate();
@@ -125,17 +120,12 @@ void TLinkForm::observeSession() {
   using qx::session::LinkSession;
   connect(&session_, &LinkSession::MessLineAdded, this, &TLinkForm::AddMessLine);
   connect(&session_, &LinkSession::PlainLineAdded, this, &TLinkForm::AddPlainLine);
-  connect(&session_, &LinkSession::UnitItemsCleared, this, &TLinkForm::ClearUnitItems);
-  connect(&session_, &LinkSession::UnitItemAdded, this, &TLinkForm::AddUnitItem);
-  connect(&session_, &LinkSession::SelectedUnitChanged, this, &TLinkForm::SetSelectedUnit);
-  connect(&session_, &LinkSession::TimerEnabledChanged, this, &TLinkForm::SetTimerEnabled);
-  connect(&session_, &LinkSession::DataThreadStateChanged, this, &TLinkForm::ShowDataThreadState);
-  // The rates go to zero the moment the picture's banner comes, not at the next tick.
-  connect(&session_.Staleness(), &qx::session::StalePicture::Changed, this, [this] {
-    if (session_.Staleness().Frozen()) ClearRates();
-  });
+  qx::UsbLink& link = session_.Link();
+  connect(&link, &qx::UsbLink::UnitsListed, this, &TLinkForm::ShowUnits);
+  connect(&link, &qx::UsbLink::UnitSelected, this, &TLinkForm::SetSelectedUnit);
+  connect(&link, &qx::UsbLink::DataThreadStateChanged, this, &TLinkForm::ShowDataThreadState);
   // The operator's pick in the list is the link's selected unit.
-  connect(unitButtons_, &QButtonGroup::idClicked, &session_, &LinkSession::SelectUnit);
+  connect(unitButtons_, &QButtonGroup::idClicked, &link, &qx::UsbLink::SelectUnit);
 }
 
 void TLinkForm::createTopPanel() {
@@ -244,13 +234,6 @@ void TLinkForm::createBottomPanel() {
   connect(SpeedButton, &QToolButton::clicked, this, &TLinkForm::SpeedButtonClick);
 }
 
-void TLinkForm::createTimer() {
-  Timer = new QTimer(this);
-  Timer->setObjectName(QStringLiteral("Timer"));
-  Timer->setInterval(kTimerIntervalMs);
-  connect(Timer, &QTimer::timeout, this, &TLinkForm::TimerTimer);
-}
-
 // The log, then the bottom panel, then the top panel: unit list, Create, Destroy,
 // Continue, Stop. The unit list's buttons change with every refresh.
 void TLinkForm::arrangeTabOrder() {
@@ -323,7 +306,12 @@ QStringList TLinkForm::LogLines() const {
 
 void TLinkForm::SetTrace(bool on) { qx::monitor::MessageLog::SetTrace(on); }
 
-// ---- unit list, timer ------------------------------------------------------------------
+// ---- unit list, data thread --------------------------------------------------------------
+
+void TLinkForm::ShowUnits(const QStringList& names) {
+  ClearUnitItems();
+  for (const QString& name : names) AddUnitItem(name);
+}
 
 void TLinkForm::ClearUnitItems() {
   for (QAbstractButton* unit : unitButtons_->buttons()) {
@@ -366,45 +354,8 @@ QString TLinkForm::SelectedUnitText() const {
   return index >= 0 ? unitTexts_.value(index) : QString();
 }
 
-void TLinkForm::SetTimerEnabled(bool enabled) {
-  // Enabling a running timer leaves its rhythm alone.
-  if (!enabled) {
-    // Rates that are no longer measured read zero: left standing they would look live.
-    ClearRates();
-    Timer->stop();
-  } else if (!Timer->isActive()) {
-    Timer->start();
-  }
-}
-
 void TLinkForm::ShowDataThreadState(qx::DataThreadState state) {
   BitBtn1->setEnabled(state == qx::DataThreadState::Paused);
-}
-
-void TLinkForm::ClearRates() {
-  const QLocale locale = QLocale::system();
-  session_.SetStatusText(qx::kStatusDataRate, qx::monitor::FormatDataRate(0, locale));
-  // A replay played to its end has no rate to come: the panel says why it has none.
-  const bool ended = session_.Staleness().Frozen() && session_.Staleness().Ended();
-  session_.SetStatusText(qx::kStatusFrameRate, ended ? qx::app::InterfaceText("Replay finished")
-                                                     : qx::monitor::FormatFrameRate(0, locale));
-}
-
-void TLinkForm::TimerTimer() {
-  const std::int32_t bytes = session_.Link().TakeSummCount();
-  // Under the banner of a picture that is not live, the bytes of a screen or two before
-  // it are no rate: the figures stay at zero whatever the reason, as the banner came.
-  if (session_.Staleness().Frozen()) {
-    ClearRates();
-    return;
-  }
-  const QLocale locale = QLocale::system();
-  session_.SetStatusText(qx::kStatusDataRate, qx::monitor::FormatDataRate(bytes, locale));
-  session_.SetStatusText(qx::kStatusFrameRate, qx::monitor::FormatFrameRate(bytes, locale));
-  // The new texts are painted as soon as this handler returns to the event loop. Pending
-  // events are deliberately not processed here: the data thread may be waiting in its
-  // synchronous drawing call, and a nested event loop could start the connect sequence or
-  // a thread button inside that call and wait on the data thread from within it.
 }
 
 // ---- buttons ---------------------------------------------------------------------------
@@ -433,7 +384,7 @@ void TLinkForm::BitBtn1Click() {
     BusyButton busy(BitBtn1);
     session_.Link().ResumeUSBThread();
   }
-  ShowDataThreadState(session_.ThreadState());  // the busy button came back enabled
+  ShowDataThreadState(session_.Link().ThreadState());  // the busy button came back enabled
 }
 
 void TLinkForm::BitBtn2Click() {

@@ -1,9 +1,9 @@
 #pragma once
 // The "USB events" window: the list of attached interface units, the numbered log of
-// everything the device link does, the data-thread buttons, the once-a-second throughput
-// texts and the property report. It observes the program's link session, which owns the
-// link: the log, the unit list and the timer follow what the session publishes, and the
-// buttons call the link's operations. Made before the first connect (which the composition
+// everything the device link does, the data-thread buttons and the property report. It
+// observes the program's link session and the link it owns: the log follows the
+// session's lines, the unit list and the buttons the link's events, and the buttons call
+// the link's operations. Made before the first connect (which the composition
 // root starts), it shows that connect's lines; closing it only hides it, and it works the
 // same shown or hidden.
 //
@@ -31,7 +31,6 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -78,16 +77,13 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   void DestroyThreadButtonClick();
   void BitBtn1Click();            // "Continue"
   void BitBtn2Click();            // "Stop"
-  void TimerTimer();
-  // Both rates at zero, in the patterns of the status bar.
-  void ClearRates();
 
  public slots:
-  // What the session publishes about the unit list and the timer.
+  // The unit list as the link publishes it.
+  void ShowUnits(const QStringList& names);
   void ClearUnitItems();
   void AddUnitItem(const QString& text);
   void SetSelectedUnit(int index);
-  void SetTimerEnabled(bool enabled);
   // Continue can be pressed while the data thread is paused, and only then.
   void ShowDataThreadState(qx::DataThreadState state);
 
@@ -102,7 +98,6 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   void createTopPanel();
   void createLog();
   void createBottomPanel();
-  void createTimer();
   void arrangeTabOrder();
   void observeSession();
   void FormCreate();
@@ -130,7 +125,6 @@ class TLinkForm : public QDialog, private qx::monitor::MessageLog::Sink {
   QToolButton* SpeedButton1 = nullptr;
   QPushButton* ClearMemoBitBtn = nullptr;
   QToolButton* SpeedButton = nullptr;
-  QTimer* Timer = nullptr;
   QMenuBar* menuBar_ = nullptr;  // only when a menu was added
   int menuBarHeight_ = 0;
 

@@ -132,7 +132,11 @@ double FramesFromBytes(std::int32_t bytes) {
 }
 
 QString FormatFrameRate(std::int32_t bytesPerSecond, const QLocale& locale) {
-  return FormatByPattern(FramesFromBytes(bytesPerSecond), kFrameRatePattern, locale);
+  return FormatScreenRate(FramesFromBytes(bytesPerSecond), locale);
+}
+
+QString FormatScreenRate(double screensPerSecond, const QLocale& locale) {
+  return FormatByPattern(screensPerSecond, kFrameRatePattern, locale);
 }
 
 }  // namespace qx::monitor

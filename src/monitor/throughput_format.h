@@ -27,5 +27,6 @@ QString FormatDataRate(std::int32_t bytesPerSecond, const QLocale& locale = QLoc
 // Screens received in the last second: one whole screen a transfer of 39936 bytes.
 double FramesFromBytes(std::int32_t bytes);
 QString FormatFrameRate(std::int32_t bytesPerSecond, const QLocale& locale = QLocale::system());
+QString FormatScreenRate(double screensPerSecond, const QLocale& locale = QLocale::system());
 
 }  // namespace qx::monitor

@@ -9,8 +9,10 @@ namespace qx::session {
 
 LinkSession::LinkSession(Platform platform, LinkTap* tap, QObject* parent)
     : QObject(parent), platform_(std::move(platform)) {
-  link_ = std::make_unique<UsbLink>(*platform_.driver, *platform_.source, static_cast<LinkView&>(*this),
+  link_ = std::make_unique<UsbLink>(*platform_.driver, *platform_.source,
                                     [this](std::span<const std::uint8_t> inData) { DeliverScreen(inData); });
+  connect(link_.get(), &UsbLink::MessLine, this, &LinkSession::MessLineAdded);
+  connect(link_.get(), &UsbLink::PlainLine, this, &LinkSession::PlainLineAdded);
   link_->SetLinkTap(tap);
   ForwardReplayNotices();
   stale_ = std::make_unique<StalePicture>([this] { return Pulse(); });
@@ -86,42 +88,10 @@ void LinkSession::LockInstrumentKeys(bool locked, CommandTicket ticket) {
 
 LinkPulse LinkSession::Pulse() const { return link_ ? link_->Pulse() : LinkPulse{}; }
 
-// ---- what the link reports -------------------------------------------------------------
+// ---- the log -------------------------------------------------------------------------
 
 void LinkSession::AddMessLine(const QString& line) { emit MessLineAdded(line); }
 
 void LinkSession::AddPlainLine(const QString& line) { emit PlainLineAdded(line); }
-
-void LinkSession::SetStatusText(int panel, const QString& text) { emit StatusTextChanged(panel, text); }
-
-void LinkSession::ClearUnitItems() {
-  units_.clear();
-  selected_ = -1;
-  emit UnitItemsCleared();
-}
-
-void LinkSession::AddUnitItem(const QString& text) {
-  units_.append(text);
-  emit UnitItemAdded(text);
-}
-
-void LinkSession::SetSelectedUnit(int index) {
-  selected_ = index >= 0 && index < units_.size() ? index : -1;
-  emit SelectedUnitChanged(selected_);
-}
-
-void LinkSession::SelectUnit(int index) { SetSelectedUnit(index); }
-
-QString LinkSession::SelectedUnitText() const { return selected_ >= 0 ? units_.value(selected_) : QString(); }
-
-void LinkSession::SetTimerEnabled(bool enabled) {
-  timerEnabled_ = enabled;
-  emit TimerEnabledChanged(enabled);
-}
-
-void LinkSession::SetDataThreadState(DataThreadState state) {
-  threadState_ = state;
-  emit DataThreadStateChanged(state);
-}
 
 }  // namespace qx::session

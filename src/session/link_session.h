@@ -1,9 +1,10 @@
 #pragma once
 // The link the program owns. Made once by the composition root with the platform it runs
-// on, it holds the device link and its unit list, and publishes what happens: log lines,
-// status texts, the unit list, the throughput timer's state, and every screen, which goes
-// from the data thread straight to the consumers added here (the picture, the stale-
-// picture mark, viewers). Windows observe it and call its operations; none owns it.
+// on, it holds the device link, gives every screen, which goes from the data thread
+// straight to the consumers added here (the picture, viewers, the ring of recent
+// screens), judges a picture that is no longer live, and carries the log: the link's
+// lines and those from beyond it. The link's own state (units, selection, connection,
+// data thread, throughput) is the link's: windows observe `Link()` and call it.
 //
 // Everything runs on the main thread but the link tap's transfer calls (see LinkTap).
 
@@ -17,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "link/link_view.h"
 #include "link/usb_link.h"
 #include "session/platform.h"
 #include "session/stale_picture.h"
@@ -28,7 +28,7 @@ namespace qx::session {
 // buffer while the data thread waits, so it must not keep the span.
 using ScreenConsumer = std::function<void(std::span<const std::uint8_t> inData)>;
 
-class LinkSession : public QObject, private LinkView {
+class LinkSession : public QObject {
   Q_OBJECT
 
  public:
@@ -64,42 +64,20 @@ class LinkSession : public QObject, private LinkView {
   LinkPulse Pulse() const;
 
   // Lines for the log from beyond the link (snapshots, recordings, replays).
-  void AddMessLine(const QString& line) override;
-  void AddPlainLine(const QString& line) override;
-  // A status-bar text from beyond the link (the throughput timer).
-  void SetStatusText(int panel, const QString& text) override;
+  void AddMessLine(const QString& line);
+  void AddPlainLine(const QString& line);
 
-  // The unit list, as the link last built it, and the unit picked in it.
-  const QStringList& UnitTexts() const { return units_; }
-  int SelectedUnit() const override { return selected_; }
-  QString SelectedUnitText() const override;
-  // The operator picks another unit of the list (-1: none).
-  void SelectUnit(int index);
-  bool TimerEnabled() const { return timerEnabled_; }
-  DataThreadState ThreadState() const { return threadState_; }
-  // The link itself: its operations are called on it (the session keeps no copies).
+  // The link itself: its state is read and its operations are called on it (the session
+  // keeps no copies).
   UsbLink& Link() { return *link_; }
   const UsbLink& Link() const { return *link_; }
 
  signals:
+  // The log: the link's lines and those from beyond it, in the order they come.
   void MessLineAdded(const QString& line);   // a numbered log line
   void PlainLineAdded(const QString& line);  // a log line without a number
-  void StatusTextChanged(int panel, const QString& text);
-  void UnitItemsCleared();
-  void UnitItemAdded(const QString& text);
-  void SelectedUnitChanged(int index);
-  void TimerEnabledChanged(bool enabled);
-  void DataThreadStateChanged(qx::DataThreadState state);
 
  private:
-  // LinkView: the link reports here, and the session publishes it.
-  void ClearUnitItems() override;
-  void AddUnitItem(const QString& text) override;
-  int UnitItemCount() const override { return static_cast<int>(units_.size()); }
-  void SetSelectedUnit(int index) override;
-  void SetTimerEnabled(bool enabled) override;
-  void SetDataThreadState(DataThreadState state) override;
-
   void DeliverScreen(std::span<const std::uint8_t> inData);
   void ForwardReplayNotices();
 
@@ -108,10 +86,6 @@ class LinkSession : public QObject, private LinkView {
   ScreenConsumerId lastConsumerId_ = 0;
   bool delivering_ = false;
   std::unique_ptr<StalePicture> stale_;
-  QStringList units_;
-  int selected_ = -1;
-  bool timerEnabled_ = false;
-  DataThreadState threadState_ = DataThreadState::None;
   std::unique_ptr<UsbLink> link_;  // last: it stops its data thread before the rest goes
 };
 

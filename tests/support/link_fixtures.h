@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/wait_until.h"
-// Fixtures of the link tests: a LinkView that records what the link shows, in order,
+// Fixtures of the link tests: a recorder of what the link publishes, in order,
 // and a small in-process unit behind the driver seam whose faults the test drives
 // (serve, stall, refuse, unplug, refused permission). It checks one rule of the seam
 // that matters most to the data thread: no request on a handle while the previous
@@ -22,33 +22,36 @@
 
 #include "link/device_source.h"
 #include "link/driver.h"
-#include "link/link_view.h"
+#include "link/usb_link.h"
+#include "monitor/link_status_texts.h"
 #include "link/protocol.h"
 
 namespace qx::test {
 
-// Everything the link shows, in the order it shows it: "N:" numbered lines, "P:" plain
-// lines, "S<panel>:" status texts, "T:on"/"T:off" timer switches.
-class RecordingLinkView : public LinkView {
+// Everything the link publishes, in the order it does: "N:" numbered lines, "P:" plain
+// lines, "S<panel>:" status texts (the connection's, as the main window's status bar
+// shows it), "T:on"/"T:off" throughput measure switches.
+class RecordingLinkView {
  public:
-  void AddMessLine(const QString& line) override { events.append(QStringLiteral("N:") + line); }
-  void AddPlainLine(const QString& line) override { events.append(QStringLiteral("P:") + line); }
-  void SetStatusText(int panel, const QString& text) override {
+  void Watch(UsbLink& link) {
+    QObject::connect(&link, &UsbLink::MessLine, [this](const QString& line) { events.append(QStringLiteral("N:") + line); });
+    QObject::connect(&link, &UsbLink::PlainLine, [this](const QString& line) { events.append(QStringLiteral("P:") + line); });
+    QObject::connect(&link, &UsbLink::ConnectionChanged, [this](LinkConnection connection, const QString& unit) {
+      SetStatusText(kStatusConnection, monitor::ConnectionText(connection, unit));
+    });
+    QObject::connect(&link, &UsbLink::UnitsListed, [this](const QStringList& names) {
+      units = names;
+      selected = -1;
+    });
+    QObject::connect(&link, &UsbLink::UnitSelected, [this](int index) { selected = index; });
+    QObject::connect(&link, &UsbLink::ThroughputMeasuring, [this](bool on) {
+      timerEnabled = on;
+      events.append(on ? QStringLiteral("T:on") : QStringLiteral("T:off"));
+    });
+  }
+  void SetStatusText(int panel, const QString& text) {
     events.append(QStringLiteral("S%1:").arg(panel) + text);
     status[panel] = text;
-  }
-  void ClearUnitItems() override {
-    units.clear();
-    selected = -1;
-  }
-  void AddUnitItem(const QString& text) override { units.append(text); }
-  int UnitItemCount() const override { return static_cast<int>(units.size()); }
-  void SetSelectedUnit(int index) override { selected = index; }
-  int SelectedUnit() const override { return selected; }
-  QString SelectedUnitText() const override { return selected >= 0 ? units.at(selected) : QString(); }
-  void SetTimerEnabled(bool enabled) override {
-    timerEnabled = enabled;
-    events.append(enabled ? QStringLiteral("T:on") : QStringLiteral("T:off"));
   }
 
   QStringList take() {

@@ -424,7 +424,8 @@ TEST(UdevConnect, APluggedUnitIsListedByItsKernelNameEvenWhenItCannotBeOpened) {
   qx::UdevDeviceSource source;
   qx::UdevDeviceWatcher watcher;
   qx::test::RecordingView view;
-  qx::UsbLink link(driver, source, view, [](std::span<const std::uint8_t>) {});
+  qx::UsbLink link(driver, source, [](std::span<const std::uint8_t>) {});
+  view.Watch(link);
   int notices = 0;
   ASSERT_TRUE(watcher.start([&](std::uint32_t type) {
     ++notices;

@@ -48,7 +48,8 @@ class EmulatedConnect : public ::testing::Test {
   void SetUp() override {
     driver = std::make_unique<qx::LibusbDriver>();
     source = std::make_unique<qx::UdevDeviceSource>();
-    link = std::make_unique<qx::UsbLink>(*driver, *source, view, [this](std::span<const std::uint8_t>) { ++drawings; });
+    link = std::make_unique<qx::UsbLink>(*driver, *source, [this](std::span<const std::uint8_t>) { ++drawings; });
+    view.Watch(*link);
   }
 
   void TearDown() override {

@@ -54,6 +54,8 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 class EmulatedLink : public ::testing::Test {
  protected:
+  EmulatedLink() { view.Watch(link); }
+
   void SetUp() override {
     ASSERT_TRUE(bed.ok());
     link.WMDeviceChange(qx::kDevNodesChanged);
@@ -93,7 +95,7 @@ class EmulatedLink : public ::testing::Test {
   qx::UdevDeviceSource source;
   qx::test::RecordingLinkView view;
   int lastDrawn = 0;
-  qx::UsbLink link{driver, source, view, [this](std::span<const std::uint8_t> in) { lastDrawn = in[0]; }};
+  qx::UsbLink link{driver, source, [this](std::span<const std::uint8_t> in) { lastDrawn = in[0]; }};
 };
 
 struct ErrorRun {
